@@ -1,0 +1,69 @@
+// The programmer's three actions (Uart Burn, get_info, SYNC) and what they
+// share: the loaded image and the start address from the last burn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "com_link.h"
+#include "image.h"
+#include "profile.h"
+#include "ui_sink.h"
+
+namespace quell::uart {
+
+// How an action ended, for front ends that need more than the log.
+enum class ActionResult {
+    Completed,        // a burn that reached "Total elapsed time"; info shown
+    PortNotOpened,    // 20 attempts failed; message box shown
+    InfoFailed,       // get-information command failed
+    InfoUnparsable,   // information text without two words and a number
+    CommandFailed,    // an erase, program or read command failed (ABORT)
+    VerifyMismatch,   // read-back differed (END without finish)
+};
+
+const char* to_string(ActionResult result);
+
+struct Chunk {
+    int offset;
+    int length;
+};
+
+// Image offsets from 8 to n in chunks of at most 32 that end on multiples
+// of 32; the 8-byte head is left for last.
+std::vector<Chunk> plan_chunks(int n);
+
+// Flash addresses of the pages erased from start_addr to the end of flash.
+std::vector<std::uint32_t> plan_page_erase(std::int32_t start_addr);
+
+class UartProgrammer {
+public:
+    UartProgrammer(const PartProfile& part, ComLink& link, UiSink& sink);
+
+    bool load_image(const char* path);
+
+    ActionResult bt_uart_burnClick(const std::string& port_name);
+    ActionResult bt_get_infoClick(const std::string& port_name);
+    ActionResult bt_syncClick(const std::string& port_name);
+
+    bool open_selected_port(const std::string& port_name);
+    void end_action();
+    // 0 and start_addr set, or 1 and start_addr unchanged.
+    int parse_info(const char* text);
+
+    const Image& image() const { return image_; }
+    std::int32_t start_addr() const { return start_addr_; }
+    const PartProfile& part() const { return part_; }
+
+private:
+    ActionResult show_info(std::uint8_t* info);
+
+    PartProfile part_;
+    ComLink& link_;
+    UiSink& sink_;
+    Image image_;
+    std::int32_t start_addr_ = 0;
+};
+
+}  // namespace quell::uart

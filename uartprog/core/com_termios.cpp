@@ -1,0 +1,134 @@
+// The serial link on POSIX termios. The port is opened non-blocking so that
+// reads return at once with whatever has arrived; waits for input sleep in
+// poll() instead of spinning.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "clock.h"
+#include "com_link.h"
+
+namespace quell::uart {
+
+namespace {
+
+class TermiosLink final : public ComLink {
+public:
+    ~TermiosLink() override { TermiosLink::com_close(); }
+
+    bool com_open(const std::string& name) override {
+        // The name goes to open() unchanged; it is the path of the port.
+        const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            fd_ = -1;
+            return false;
+        }
+        if (!isatty(fd)) {
+            // A regular file or a directory is no serial port.
+            ::close(fd);
+            fd_ = -1;
+            return false;
+        }
+        fd_ = fd;
+        hung_up_ = false;
+        // No other program may open the port while a burn holds it.
+        (void)ioctl(fd_, TIOCEXCL);
+        configure();
+        return true;
+    }
+
+    void com_close() override {
+        if (fd_ < 0) return;
+        // The exclusive flag belongs to the terminal, not to this descriptor:
+        // clear it, or the next open by a normal user fails while anyone
+        // else (a simulator) still holds the port.
+        (void)ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    void com_write(const std::uint8_t* bytes, std::size_t count) override {
+        if (fd_ < 0) return;
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fd_, bytes + done, count - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                // Output buffer full: wait until it drains a little, never
+                // longer than a short while so a dead port cannot hang us.
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0 || (p.revents & (POLLHUP | POLLERR)) != 0) return;
+            } else {
+                return;  // the port is gone; the missing reply will tell
+            }
+        }
+        // Like waiting for the transmit buffer to empty: the reply clock
+        // starts only once the request is on its way.
+        (void)tcdrain(fd_);
+    }
+
+    int com_read(std::uint8_t* buffer, std::size_t count) override {
+        if (fd_ < 0 || count == 0) return 0;
+        ssize_t n = 0;
+        do {
+            n = ::read(fd_, buffer, count);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN) hung_up_ = true;
+        return n > 0 ? static_cast<int>(n) : 0;
+    }
+
+    void com_purge_rx() override {
+        if (fd_ >= 0) (void)tcflush(fd_, TCIFLUSH);
+    }
+
+    void com_wait_rx(std::int32_t timeout_us) override {
+        if (timeout_us <= 0) return;
+        if (fd_ >= 0 && !hung_up_) {
+            pollfd p{fd_, POLLIN, 0};
+            const timespec ts{timeout_us / 1'000'000, (timeout_us % 1'000'000) * 1000L};
+            const int r = ::ppoll(&p, 1, &ts, nullptr);
+            if (r <= 0 || (p.revents & POLLIN) != 0) return;
+            // POLLHUP or POLLERR without data: the line is dead and poll
+            // would return at once forever. Sleep out the time instead.
+            hung_up_ = true;
+        }
+        delay_us(timeout_us);
+    }
+
+private:
+    void configure() {
+        termios tio{};
+        if (tcgetattr(fd_, &tio) != 0) return;
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B115200);
+        cfsetospeed(&tio, B115200);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | CRTSCTS);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        (void)tcsetattr(fd_, TCSANOW, &tio);
+        // Hold DTR and RTS inactive: on many adapters they drive the chip's
+        // reset and boot pins. A pseudo-terminal has no modem lines (ENOTTY).
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        (void)ioctl(fd_, TIOCMBIC, &lines);
+    }
+
+    int fd_ = -1;
+    bool hung_up_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ComLink> make_termios_link() { return std::make_unique<TermiosLink>(); }
+
+}  // namespace quell::uart

@@ -1,0 +1,63 @@
+#include "image.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "crc16.h"
+#include "log.h"
+
+namespace quell::uart {
+
+namespace {
+
+// fopen() opens a directory for reading here; it is never an image.
+std::FILE* open_image_file(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return nullptr;
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
+bool load_image(Image& image, const PartProfile& part, const char* path, UiSink& sink) {
+    sink.set_field(Field::File, path);
+    std::FILE* file = open_image_file(path);
+    if (file == nullptr) {
+        sink.message_box(std::string("Cannot open file: ") + path, "Load Error");
+        return false;
+    }
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    // A size that cannot be told is treated as too large: nothing would be
+    // known about what gets burned.
+    if (size < 0 || size > part.max_file_size) {
+        sink.set_field(Field::File, "");
+        log_append(sink, "File size error !!");
+        std::fclose(file);
+        return false;
+    }
+    image.image_buf.fill(0xFF);
+    const std::size_t n = std::fread(image.image_buf.data(), 1, image.image_buf.size(), file);
+    sink.set_field(Field::Size, std::to_string(n));
+    const std::uint16_t crc =
+        ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", static_cast<unsigned>(crc));
+    sink.set_field(Field::Sum, sum);
+    image.image_len = static_cast<std::int32_t>(n);
+    log_printf(sink, "read file: %s\r\n", path);
+    log_printf(sink, "  read size = %5d, CRC16 = %04X\n", image.image_len,
+               static_cast<unsigned>(crc));
+    std::fclose(file);
+    return true;
+}
+
+}  // namespace quell::uart

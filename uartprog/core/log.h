@@ -1,0 +1,14 @@
+// The log routines every part of the programmer writes through.
+#pragma once
+
+#include "ui_sink.h"
+
+namespace quell::uart {
+
+// printf-style formatting into the log; no length limit.
+void log_printf(UiSink& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A finished text, placed at the very end of the log exactly as passed.
+void log_append(UiSink& sink, const char* text);
+
+}  // namespace quell::uart
