@@ -1,0 +1,325 @@
+// Whole burns of the simulated chip: the log compared text for text, the
+// commands the chip received, and the flash it was left with.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "isp.h"
+#include "sim_fixture.h"
+#include "temp_dir.h"
+
+namespace quell::uart {
+namespace {
+
+using test::fault;
+using test::SimulatedChip;
+using test::TempDir;
+using test::without_times;
+using uartsim::FaultKind;
+
+const std::string kSep = "-------------------------------------------\r\n";
+const std::string kAbort = "\r\n*** ERROR, Abort! ***\r\n";
+
+std::string opening(int file_size, const std::string& info) {
+    return kSep + "file size= " + std::to_string(file_size) + "\r\nget_info: " + info + "\r\n";
+}
+std::string erase(bool whole_chip) {
+    return std::string(whole_chip ? "Begin erase chip data.............\r\n"
+                                  : "Begin erase chip page data.............\r\n") +
+           "erase chip elapsed time : #\r\n";
+}
+const std::string kProgram =
+    "Begin programming.............\r\nprogram successful, elapsed time : #\r\n";
+const std::string kVerify = "Begin verifying........\r\nVerify successful, elapsed time : #\r\n";
+const std::string kHead = "Finalize prog & verify first 8 bytes ....\r\n OK!\r\n";
+const std::string kTotal = "Total elapsed time : #\r\n" + kSep;
+
+std::string image_bytes(std::size_t n) {
+    std::string bytes(n, '\0');
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
+struct Burn {
+    ActionResult result{};
+    std::string log;
+    std::vector<uartsim::ReceivedCommand> commands;
+    std::vector<std::uint8_t> flash;
+    std::vector<Lamp> lamps;
+};
+
+// Loads the image (none when bytes is null), then burns it.
+Burn burn(const std::string* bytes, const std::string& info,
+          std::vector<uartsim::Fault> faults = {}, const PartProfile& part = QUELLARD) {
+    uartsim::SimConfig config;
+    config.info_text = info;
+    config.faults = std::move(faults);
+    SimulatedChip chip(config);
+    EXPECT_TRUE(chip.started()) << chip.sim().error();
+    test::RecordingSink sink;
+    UartProgrammer programmer(part, chip.link(), sink);
+    TempDir dir;
+    if (bytes != nullptr) {
+        EXPECT_TRUE(programmer.load_image(dir.write("fw.bin", *bytes).c_str()));
+    }
+    sink.log.clear();
+    Burn b;
+    b.result = programmer.bt_uart_burnClick(chip.port());
+    b.log = without_times(sink.log);
+    b.commands = chip.sim().commands();
+    b.flash = chip.sim().flash();
+    b.lamps = sink.lamps;
+    return b;
+}
+
+std::vector<std::uint8_t> codes(const Burn& b) {
+    std::vector<std::uint8_t> c;
+    for (const auto& cmd : b.commands) c.push_back(cmd.code);
+    return c;
+}
+
+std::vector<std::pair<std::uint32_t, int>> addressed(const Burn& b, std::uint8_t code) {
+    std::vector<std::pair<std::uint32_t, int>> out;
+    for (const auto& cmd : b.commands) {
+        if (cmd.code == code) out.emplace_back(cmd.address, cmd.count);
+    }
+    return out;
+}
+
+bool flash_holds(const Burn& b, std::uint32_t at, const std::string& bytes) {
+    return std::equal(bytes.begin(), bytes.end(), b.flash.begin() + at,
+                      [](char x, std::uint8_t y) { return static_cast<std::uint8_t>(x) == y; });
+}
+
+bool erased(const Burn& b, std::uint32_t from, std::uint32_t to) {
+    return std::all_of(b.flash.begin() + from, b.flash.begin() + to,
+                       [](std::uint8_t x) { return x == 0xFF; });
+}
+
+class BurnInEachPart : public ::testing::TestWithParam<const PartProfile*> {};
+
+TEST_P(BurnInEachPart, AtAddressZeroErasesTheChipOnceAndWritesTheHeadLast) {
+    const std::string image = image_bytes(100);
+    const Burn b = burn(&image, "QUELLARD ISP-V1.0 0000", {}, *GetParam());
+    EXPECT_EQ(b.result, ActionResult::Completed);
+    EXPECT_EQ(b.log, opening(100, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram + kVerify +
+                         kHead + kTotal);
+    EXPECT_EQ(codes(b), (std::vector<std::uint8_t>{0xAF, 0xA7, 0xA8, 0xA8, 0xA8, 0xA8, 0xAA, 0xAA,
+                                                   0xAA, 0xAA, 0xA8, 0xAA, 0xA9}));
+    using Frames = std::vector<std::pair<std::uint32_t, int>>;
+    EXPECT_EQ(addressed(b, ISP_CMD_PROGRAM), (Frames{{8, 24}, {32, 32}, {64, 32}, {96, 4}, {0, 8}}));
+    EXPECT_EQ(addressed(b, ISP_CMD_READ), (Frames{{8, 24}, {32, 32}, {64, 32}, {96, 4}, {0, 8}}));
+    EXPECT_TRUE(flash_holds(b, 0, image));
+    EXPECT_TRUE(erased(b, 100, 65536));
+    EXPECT_EQ(b.lamps, (std::vector<Lamp>{Lamp::Lime, Lamp::Silver}));
+}
+
+TEST_P(BurnInEachPart, AboveAddressZeroErasesEveryPageToTheEndOfFlash) {
+    const std::string image = image_bytes(20);
+    const Burn b = burn(&image, "QUELLARD ISP 2345", {}, *GetParam());
+    EXPECT_EQ(b.result, ActionResult::Completed);
+    EXPECT_EQ(b.log, opening(20, "QUELLARD ISP 2345") + erase(false) + kProgram + kVerify + kHead +
+                         kTotal);
+    const auto pages = addressed(b, ISP_CMD_ERASE_PAGE);
+    ASSERT_EQ(pages.size(), 28u);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].first, 0x2000u + 0x800u * i);
+    }
+    using Frames = std::vector<std::pair<std::uint32_t, int>>;
+    EXPECT_EQ(addressed(b, ISP_CMD_PROGRAM), (Frames{{0x2008, 12}, {0x2000, 8}}));
+    EXPECT_TRUE(flash_holds(b, 0x2000, image));
+    EXPECT_TRUE(erased(b, 0x2000 + 20, 65536));
+}
+
+TEST_P(BurnInEachPart, ClipsAnImageThatRunsPastTheEndOfFlash) {
+    // Bigger than QUELLINE accepts, so that part gets a 16 KB image that
+    // fits at 0xC000 and the clip is only seen with QUELLARD.
+    const bool large = GetParam()->max_file_size >= 20000 + 0;
+    const std::string image = image_bytes(large ? 20000 : 16384);
+    const Burn b = burn(&image, "QUELLARD ISP C000", {}, *GetParam());
+    EXPECT_EQ(b.result, ActionResult::Completed);
+    const std::string warning =
+        large ? "!!! Warning: only programmiing 16384 bytes instead of 20000 bytes!!!\n" : "";
+    EXPECT_EQ(b.log, opening(static_cast<int>(image.size()), "QUELLARD ISP C000") + warning +
+                         erase(false) + kProgram + kVerify + kHead + kTotal);
+    EXPECT_EQ(addressed(b, ISP_CMD_ERASE_PAGE).size(), 8u);
+    EXPECT_TRUE(flash_holds(b, 0xC000, image.substr(0, 16384)));
+    for (const auto& cmd : b.commands) {
+        if (cmd.code == ISP_CMD_PROGRAM) {
+            EXPECT_LE(cmd.address + static_cast<std::uint32_t>(cmd.count), 0x10000u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, BurnInEachPart, ::testing::Values(&QUELLARD, &QUELLINE),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST(Burn, WithoutAHeadOnlyErasesThenFinishes) {
+    const std::string tiny = image_bytes(5);
+    for (const std::string* image : {&tiny, static_cast<const std::string*>(nullptr)}) {
+        const int size = image != nullptr ? 5 : 0;
+        SCOPED_TRACE(::testing::Message() << size << " bytes");
+        const Burn b = burn(image, "QUELLARD ISP-V1.0 0000");
+        EXPECT_EQ(b.result, ActionResult::Completed);
+        EXPECT_EQ(b.log,
+                  opening(size, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram + kVerify +
+                      kTotal);
+        EXPECT_EQ(codes(b), (std::vector<std::uint8_t>{0xAF, 0xA7, 0xA9}));
+        EXPECT_TRUE(erased(b, 0, 65536));
+    }
+}
+
+TEST(Burn, StopsAtTheFirstReadBackMismatchWithoutFinishing) {
+    const std::string image = image_bytes(100);
+    struct Case {
+        std::uint32_t address;
+        std::string tail;
+    };
+    auto mismatch = [&](std::uint32_t at) {
+        char line[80];
+        std::snprintf(line, sizeof line, "**** Mismatch !!! addr=%04X exp=%02X got=%02X\r\n", at,
+                      static_cast<std::uint8_t>(image[at]),
+                      static_cast<std::uint8_t>(~static_cast<std::uint8_t>(image[at])));
+        return std::string(line);
+    };
+    const std::vector<Case> cases = {
+        {0x40, "Begin verifying........\r\n" + mismatch(0x40)},
+        {0x03, kVerify + "Finalize prog & verify first 8 bytes ....\r\n" + mismatch(0x03)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "corrupt at " << c.address);
+        const Burn b = burn(&image, "QUELLARD ISP-V1.0 0000",
+                            {fault(FaultKind::CorruptReadBack, -1, 0, 0, c.address)});
+        EXPECT_EQ(b.result, ActionResult::VerifyMismatch);
+        EXPECT_EQ(b.log, opening(100, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram +
+                             c.tail + kSep);
+        EXPECT_EQ(std::count(codes(b).begin(), codes(b).end(), ISP_CMD_FINISH), 0);
+    }
+}
+
+TEST(Burn, AbortsOnEveryFailingCommand) {
+    const std::string image = image_bytes(100);
+    const std::string start = opening(100, "QUELLARD ISP-V1.0 0000");
+    const std::string start_paged = opening(100, "QUELLARD ISP 2000");
+    struct Case {
+        const char* name;
+        const char* info;
+        uartsim::Fault fault;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"get_info times out", "QUELLARD ISP-V1.0 0000", fault(FaultKind::NoReply, 0xAF),
+         kSep + "file size= 100\r\n*** get_info: ERROR -1\r\n" + kAbort + kSep},
+        {"get_info header", "QUELLARD ISP-V1.0 0000", fault(FaultKind::WrongHeader, 0xAF),
+         kSep + "file size= 100\r\n*** get_info: ERROR -3\r\n" + kAbort + kSep},
+        {"get_info checksum", "QUELLARD ISP-V1.0 0000", fault(FaultKind::WrongChecksum, 0xAF),
+         kSep + "file size= 100\r\n*** get_info: ERROR -4\r\n" + kAbort + kSep},
+        {"chip erase", "QUELLARD ISP-V1.0 0000", fault(FaultKind::NoReply, 0xA7),
+         start + "Begin erase chip data.............\r\n" + kAbort + kSep},
+        {"third page erase", "QUELLARD ISP 2000", fault(FaultKind::WrongChecksum, 0xAB, 3),
+         start_paged + "Begin erase chip page data.............\r\n" + kAbort + kSep},
+        {"second program", "QUELLARD ISP-V1.0 0000", fault(FaultKind::NoReply, 0xA8, 2),
+         start + erase(true) + "Begin programming.............\r\n" + kAbort + kSep},
+        {"last read", "QUELLARD ISP-V1.0 0000", fault(FaultKind::ShortReply, 0xAA, 4, 1),
+         start + erase(true) + kProgram + "Begin verifying........\r\n" + kAbort + kSep},
+        {"head program", "QUELLARD ISP-V1.0 0000", fault(FaultKind::WrongHeader, 0xA8, 5),
+         start + erase(true) + kProgram + kVerify +
+             "Finalize prog & verify first 8 bytes ....\r\n" + kAbort + kSep},
+        {"head read", "QUELLARD ISP-V1.0 0000", fault(FaultKind::NoReply, 0xAA, 5),
+         start + erase(true) + kProgram + kVerify +
+             "Finalize prog & verify first 8 bytes ....\r\n" + kAbort + kSep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Burn b = burn(&image, c.info, {c.fault});
+        EXPECT_EQ(b.log, c.log);
+        EXPECT_NE(b.result, ActionResult::Completed);
+        EXPECT_EQ(std::count(codes(b).begin(), codes(b).end(), ISP_CMD_FINISH), 0);
+        EXPECT_EQ(b.lamps, (std::vector<Lamp>{Lamp::Lime, Lamp::Silver}));
+        // The head is never written when the burn did not get past verify.
+        if (c.fault.command != 0xA8 || c.fault.occurrence != 5) {
+            EXPECT_TRUE(erased(b, 0, 8) || b.commands.size() < 2);
+        }
+    }
+}
+
+TEST(Burn, AFailedFinishIsNotReported) {
+    const std::string image = image_bytes(100);
+    const Burn b = burn(&image, "QUELLARD ISP-V1.0 0000", {fault(FaultKind::NoReply, 0xA9)});
+    EXPECT_EQ(b.result, ActionResult::Completed);
+    EXPECT_EQ(b.log, opening(100, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram + kVerify +
+                         kHead + kTotal);
+}
+
+TEST(Burn, AnInformationTextWithoutThreeItemsAborts) {
+    const std::string image = image_bytes(100);
+    for (const char* info : {"QUELLARD ISP", "QUELLARD", "", "QUELLARD ISP xyz"}) {
+        SCOPED_TRACE(info);
+        const Burn b = burn(&image, info);
+        EXPECT_EQ(b.result, ActionResult::InfoUnparsable);
+        EXPECT_EQ(b.log, opening(100, info) + kAbort + kSep);
+        EXPECT_EQ(codes(b), std::vector<std::uint8_t>{0xAF});
+    }
+}
+
+TEST(Burn, TheInformationTextIsCutAtThirtyTwoBytes) {
+    const std::string image = image_bytes(20);
+    const std::string info = "QUELLARD BOOTLOADER-VERSION-1 2000 and more";
+    const Burn b = burn(&image, info);
+    EXPECT_EQ(b.result, ActionResult::Completed);
+    EXPECT_EQ(b.log.substr(0, opening(20, info.substr(0, 32)).size()),
+              opening(20, info.substr(0, 32)));
+}
+
+TEST(Burn, TheHeadStaysErasedWhenTheLineDiesMidway) {
+    const std::string image = image_bytes(4096);
+    const Burn b = burn(&image, "QUELLARD ISP-V1.0 0000", {fault(FaultKind::HangUp, 0xA8, 40)});
+    EXPECT_EQ(b.result, ActionResult::CommandFailed);
+    EXPECT_EQ(b.log, opening(4096, "QUELLARD ISP-V1.0 0000") + erase(true) +
+                         "Begin programming.............\r\n" + kAbort + kSep);
+    EXPECT_TRUE(erased(b, 0, 8));
+}
+
+TEST(GetInfoAndSync, ShowTheTextOrTheErrorAndCloseAtOnce) {
+    struct Case {
+        bool sync;
+        std::vector<uartsim::Fault> faults;
+        std::string log;
+        ActionResult result;
+    };
+    const std::vector<Case> cases = {
+        {false, {}, "get_info: QUELLARD ISP 2345\r\n", ActionResult::Completed},
+        {true, {}, "get_info: QUELLARD ISP 2345\r\n", ActionResult::Completed},
+        {false, {fault(FaultKind::NoReply, 0xAF)}, "get_info: ERROR -1\r\n",
+         ActionResult::InfoFailed},
+        {true, {fault(FaultKind::WrongHeader, 0xAF)}, "get_info: ERROR -3\r\n",
+         ActionResult::InfoFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.sync ? "SYNC " : "get_info ") << c.log);
+        uartsim::SimConfig config;
+        config.info_text = "QUELLARD ISP 2345";
+        config.faults = c.faults;
+        SimulatedChip chip(config);
+        ASSERT_TRUE(chip.started());
+        test::RecordingSink sink;
+        UartProgrammer programmer(QUELLARD, chip.link(), sink);
+        const ActionResult r = c.sync ? programmer.bt_syncClick(chip.port())
+                                      : programmer.bt_get_infoClick(chip.port());
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(sink.log, c.log);
+        EXPECT_EQ(sink.lamps, (std::vector<Lamp>{Lamp::Lime, Lamp::Silver}));
+        // Neither action takes the start address from the text.
+        EXPECT_EQ(programmer.start_addr(), 0);
+        // The sync bytes are no request the boot loader could have taken.
+        EXPECT_EQ(chip.sim().commands().size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace quell::uart

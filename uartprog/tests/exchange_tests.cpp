@@ -1,0 +1,186 @@
+// isp_exchange and the commands over the real link, against the simulator.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "clock.h"
+#include "isp.h"
+#include "sim_fixture.h"
+
+namespace quell::uart {
+namespace {
+
+using test::fault;
+using test::SimulatedChip;
+using uartsim::FaultKind;
+
+std::string info_text_of(const std::uint8_t* info) {
+    return std::string(reinterpret_cast<const char*>(info), ISP_INFO_SIZE).c_str();
+}
+
+TEST(Exchange, GetInfoReturnsTheThirtyTwoBytesOfText) {
+    SimulatedChip chip;
+    ASSERT_TRUE(chip.started()) << chip.sim().error();
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+    std::uint8_t info[ISP_INFO_SIZE + 1] = {};
+    EXPECT_EQ(isp_get_info(chip.link(), info), 0);
+    EXPECT_EQ(info_text_of(info), "QUELLARD ISP-V1.0 0000");
+    chip.link().com_close();
+    chip.link().com_close();  // a second close does nothing
+}
+
+struct FaultCase {
+    const char* name;
+    uartsim::Fault fault;
+    int result;
+};
+
+TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
+    const std::vector<FaultCase> cases = {
+        {"reply in pieces", fault(FaultKind::SplitReply, -1, 0, 3), 0},
+        {"late reply within the time-out", fault(FaultKind::LateReply, -1, 0, 20'000), 0},
+        {"noise after the previous reply", fault(FaultKind::NoiseAfterReply, -1, 1, 7), 0},
+        {"wrong header", fault(FaultKind::WrongHeader, ISP_CMD_GET_INFO), ISP_ERR_HEADER},
+        {"wrong checksum", fault(FaultKind::WrongChecksum, ISP_CMD_GET_INFO), ISP_ERR_CHECKSUM},
+        {"one byte short", fault(FaultKind::ShortReply, ISP_CMD_GET_INFO, 0, 1), ISP_ERR_TIMEOUT},
+        {"no reply", fault(FaultKind::NoReply, ISP_CMD_GET_INFO), ISP_ERR_TIMEOUT},
+        {"reply too late", fault(FaultKind::LateReply, -1, 0, 80'000), ISP_ERR_TIMEOUT},
+        {"noise ahead of the reply", fault(FaultKind::NoiseBeforeReply, ISP_CMD_GET_INFO, 0, 2),
+         ISP_ERR_HEADER},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uartsim::SimConfig config;
+        config.faults = {c.fault};
+        SimulatedChip chip(config);
+        ASSERT_TRUE(chip.started()) << chip.sim().error();
+        ASSERT_TRUE(chip.link().com_open(chip.port()));
+        std::uint8_t info[ISP_INFO_SIZE] = {};
+        // Twice: the second exchange must not be disturbed by the first.
+        EXPECT_EQ(isp_get_info(chip.link(), info), c.result);
+        EXPECT_EQ(isp_get_info(chip.link(), info), c.result);
+        chip.link().com_close();
+    }
+}
+
+TEST(Exchange, AShortReplyTimesOutAfterFiftyMilliseconds) {
+    uartsim::SimConfig config;
+    config.faults = {fault(FaultKind::ShortReply, ISP_CMD_FINISH, 0, 1)};
+    SimulatedChip chip(config);
+    ASSERT_TRUE(chip.started());
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+    ClockSample t0 = 0;
+    ClockSample t1 = 0;
+    clock_now(t0);
+    EXPECT_EQ(isp_finish(chip.link()), ISP_ERR_TIMEOUT);
+    clock_now(t1);
+    // The time-out is a lower bound by definition; the upper end is not
+    // asserted, since a loaded machine may wake late.
+    EXPECT_GE(clock_elapsed_us(t0, t1), 50'000);
+}
+
+TEST(Exchange, NoiseReceivedBeforeTheRequestIsPurged) {
+    SimulatedChip chip;
+    ASSERT_TRUE(chip.started());
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+    chip.sim().set_info_text("QUELLARD ISP-V1.0 2000");
+    std::uint8_t info[ISP_INFO_SIZE] = {};
+    ASSERT_EQ(isp_get_info(chip.link(), info), 0);
+    // The simulator answers a get-info that nobody waits for; its reply sits
+    // unread in the port when the next request goes out.
+    IspBuffer stray{};
+    isp_frame_short(stray, ISP_CMD_GET_INFO, 0);
+    chip.link().com_write(stray.data(), 6);
+    usleep(20'000);
+    EXPECT_EQ(isp_get_info(chip.link(), info), 0);
+    EXPECT_EQ(info_text_of(info), "QUELLARD ISP-V1.0 2000");
+}
+
+TEST(Exchange, ReadAsksForWholeWordsAndReturnsTheCountWanted) {
+    SimulatedChip chip;
+    ASSERT_TRUE(chip.started());
+    std::vector<std::uint8_t> bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    chip.sim().set_flash(0x2000, bytes);
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+
+    std::uint8_t out[256];
+    std::fill(std::begin(out), std::end(out), 0xEE);
+    EXPECT_EQ(isp_read(chip.link(), 0, 0x2008, 5, out), 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6),
+              (std::vector<std::uint8_t>{8, 9, 10, 11, 12, 0xEE}));
+    EXPECT_EQ(isp_read(chip.link(), 0, 0x2000, 200, out), 128);
+    EXPECT_EQ(out[127], 127);
+    EXPECT_EQ(out[128], 0xEE);
+
+    const auto commands = chip.sim().commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].code, ISP_CMD_READ);
+    EXPECT_EQ(commands[0].address, 0x2008u);
+    EXPECT_EQ(commands[0].count, 8);
+    EXPECT_EQ(commands[1].count, 128);
+}
+
+TEST(Exchange, AFailedReadLeavesTheDestinationAlone) {
+    uartsim::SimConfig config;
+    config.faults = {fault(FaultKind::WrongChecksum, ISP_CMD_READ)};
+    SimulatedChip chip(config);
+    ASSERT_TRUE(chip.started());
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+    std::uint8_t out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(isp_read(chip.link(), 0, 0, 8, out), ISP_ERR_CHECKSUM);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(Link, ReadReturnsAtOnceWhenNothingIsWaiting) {
+    SimulatedChip chip;
+    ASSERT_TRUE(chip.started());
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+    std::uint8_t buffer[16];
+    EXPECT_EQ(chip.link().com_read(buffer, sizeof buffer), 0);
+}
+
+TEST(Link, CannotOpenWhatIsNoTerminal) {
+    auto link = make_termios_link();
+    EXPECT_FALSE(link->com_open("/nonexistent/tty"));
+    EXPECT_FALSE(link->com_open("/dev/null"));
+    EXPECT_FALSE(link->com_open(""));
+    link->com_close();
+    link->com_purge_rx();  // nothing open: does nothing
+}
+
+TEST(Link, TheSamePortOpensAgainAfterClose) {
+    SimulatedChip chip;
+    ASSERT_TRUE(chip.started());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(chip.link().com_open(chip.port())) << "attempt " << i;
+        std::uint8_t info[ISP_INFO_SIZE];
+        EXPECT_EQ(isp_get_info(chip.link(), info), 0);
+        chip.link().com_close();
+    }
+}
+
+TEST(Link, AHungUpPortTimesOutInsteadOfSpinning) {
+    uartsim::SimConfig config;
+    config.faults = {fault(FaultKind::HangUp, ISP_CMD_FINISH, 1)};
+    SimulatedChip chip(config);
+    ASSERT_TRUE(chip.started());
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+    std::uint8_t info[ISP_INFO_SIZE];
+    ASSERT_EQ(isp_get_info(chip.link(), info), 0);
+    EXPECT_EQ(isp_finish(chip.link()), ISP_ERR_TIMEOUT);
+    timespec cpu0{};
+    timespec cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const double cpu_ms = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) * 1e3 +
+                          static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+    // A spinning wait would burn the whole 50 ms time-out on the CPU.
+    EXPECT_LT(cpu_ms, 25.0);
+}
+
+}  // namespace
+}  // namespace quell::uart
