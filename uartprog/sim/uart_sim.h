@@ -3,9 +3,13 @@
 // command the way the chip does, with faults that can be switched on.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quell::uartsim {
@@ -23,6 +27,11 @@ enum class FaultKind {
     CorruptReadBack,   // a read covering `address` returns that byte inverted
 };
 
+// A request matches a fault when its command code is `command` (any code
+// for -1) and, for CorruptReadBack only, when it is a read whose range covers
+// `address`. Each fault counts its own matching requests. NoReply and HangUp
+// swallow the request: it is recorded but not carried out. The others shape
+// the reply of a request that is carried out as usual.
 struct Fault {
     FaultKind kind;
     int command = -1;     // command code it applies to; -1 for every command
@@ -30,6 +39,18 @@ struct Fault {
     int value = 0;
     std::uint32_t address = 0;
 };
+
+// Pieces of a SplitReply follow each other this far apart (at least).
+inline constexpr std::chrono::microseconds kSplitGap{200};
+
+// "KIND[:CMD[:N[:VALUE[:ADDR]]]]", as the uartsim program takes it: KIND one
+// of split, late, noise-before, noise-after, wrong-header, wrong-checksum,
+// short, no-reply, hang-up, corrupt-read; CMD a hexadecimal code (A8, 0xA8),
+// a name (erase-chip, program, finish, read, erase-page, get-info) or any;
+// N and VALUE decimal; ADDR hexadecimal. Empty fields keep their defaults.
+// nullopt, with `error` saying why, for a text that is none of these.
+std::optional<Fault> parse_fault(std::string_view text, std::string& error);
+const char* fault_kind_name(FaultKind kind);
 
 struct SimConfig {
     // The 32-byte information text: two words and a hexadecimal number whose
@@ -42,6 +63,17 @@ struct SimConfig {
     bool wire_timing = false;
     std::uint32_t turnaround_us = 100;
     std::vector<Fault> faults;
+    // Requests the simulator cannot serve (addresses beyond the flash, an
+    // unknown command, a frame of the wrong shape for its command) get no
+    // reply at all, so the host times out. With this set, a well-shaped
+    // request whose address lies beyond the flash is answered as if done
+    // (nothing is changed; reads return 0xFF there) instead.
+    bool acknowledge_out_of_range = false;
+    // A request whose bytes stop coming for this long before it is complete
+    // is given up: dropped, counted as bad, and the hunt for a header goes on
+    // from its second byte. It lets noise that looks like a header start
+    // (0F 01 and a length) give way to the next real request.
+    std::uint32_t frame_timeout_us = 15000;
 };
 
 // One request as the simulator parsed it.
@@ -75,8 +107,24 @@ public:
     // Every well-formed request received so far, in order.
     std::vector<ReceivedCommand> commands() const;
     // Requests that were malformed (bad header, length or checksum), dropped.
+    // Each stretch of unusable input counts once: a run of bytes that start
+    // no header, or a header whose length or checksum is wrong (the bytes
+    // skipped after it belong to it).
     int bad_requests() const;
     void set_info_text(const std::string& text);
+
+    // Well-formed requests that got no reply because they could not be
+    // served (see SimConfig::acknowledge_out_of_range).
+    int unserved_requests() const;
+    // Finish commands answered.
+    int finish_count() const;
+    // True once a HangUp fault has closed the line.
+    bool hung_up() const;
+    // Replaces the faults; every fault's count of matching requests starts again.
+    void set_faults(std::vector<Fault> faults);
+    // Waits until at least `count` well-formed requests have been handled
+    // (their reply, if any, is on its way). false on time-out.
+    bool wait_for_commands(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     struct Impl;

@@ -1,0 +1,307 @@
+// uartsim: the simulated serial boot loader as a program. It prints the
+// pseudo-terminal's path on the first line of standard output and answers on
+// it until SIGINT, SIGTERM or SIGHUP (or the end of standard input, when
+// asked), then optionally writes the flash to a file.
+#include "uart_sim.h"
+
+#include <getopt.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using quell::uartsim::Fault;
+using quell::uartsim::SimConfig;
+using quell::uartsim::UartSim;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void print_help(std::FILE* to) {
+    std::fputs(
+        "usage: uartsim [options]\n"
+        "\n"
+        "Simulates the chip's serial boot loader on a pseudo-terminal pair. The\n"
+        "first line of standard output is the port to open (e.g. /dev/pts/7).\n"
+        "Serves until SIGINT, SIGTERM or SIGHUP.\n"
+        "\n"
+        "  --part NAME          QUELLARD (64 KB flash, the default) or QUELLINE (32 KB);\n"
+        "                       sets the flash size and the information text\n"
+        "  --flash-size N       flash size in bytes (decimal or 0x hexadecimal)\n"
+        "  --info TEXT          the 32-byte information text: two words and a\n"
+        "                       hexadecimal number whose value AND 0xF800 is the\n"
+        "                       start address, e.g. \"QUELLARD ISP-V1.0 C000\"\n"
+        "  --load FILE[@ADDR]   put FILE into the flash at ADDR (hexadecimal, default 0)\n"
+        "  --dump FILE          write the whole flash to FILE on exit\n"
+        "  --wire               model the wire: 115200 baud 8N1 for every request and\n"
+        "                       reply byte (86.8 us each), plus the turnaround\n"
+        "  --turnaround US      time between a request and its reply with --wire (100)\n"
+        "  --ack-out-of-range   answer requests beyond the flash as done instead of\n"
+        "                       not at all\n"
+        "  --frame-timeout US   give up a request whose bytes stop coming (15000)\n"
+        "  --fault SPEC         inject a fault; may be repeated\n"
+        "  --exit-on-eof        stop at the end of standard input as well\n"
+        "  --stats              print what was received to standard error on exit\n"
+        "  --help               this text\n"
+        "\n"
+        "SPEC is KIND[:CMD[:N[:VALUE[:ADDR]]]]; empty fields keep their defaults.\n"
+        "  CMD    command it applies to: erase-chip, program, finish, read, erase-page,\n"
+        "         get-info, a hexadecimal code (A8) or any (the default)\n"
+        "  N      only the N-th matching request (from 1); 0, the default: every one\n"
+        "  VALUE  decimal, as the kind says\n"
+        "  ADDR   hexadecimal flash address, corrupt-read only\n"
+        "KIND is one of\n"
+        "  split           reply in pieces of VALUE bytes (1 when 0), 200 us apart\n"
+        "  late            reply VALUE microseconds late\n"
+        "  noise-before    VALUE junk bytes (1 when 0) ahead of the reply\n"
+        "  noise-after     VALUE junk bytes (1 when 0) after the reply\n"
+        "  wrong-header    reply starts 0F 01, with a checksum that matches it\n"
+        "  wrong-checksum  last reply byte off by one\n"
+        "  short           reply VALUE bytes short (1 when 0)\n"
+        "  no-reply        request swallowed: not carried out, nothing sent\n"
+        "  hang-up         request swallowed and the line closed for good\n"
+        "  corrupt-read    a read covering ADDR returns that byte inverted\n"
+        "                  (N counts the reads that cover ADDR)\n"
+        "\n"
+        "Examples:\n"
+        "  uartsim --info \"QUELLARD ISP-V1.0 2000\" --wire\n"
+        "  uartsim --fault corrupt-read:read:1:0:2010 --fault hang-up:program:300\n"
+        "\n"
+        "Requests it cannot serve (unknown commands, addresses beyond the flash)\n"
+        "get no reply. Programming ANDs the data into the flash, as real flash does.\n"
+        "Exit status: 0 done, 1 the port or a file failed, 2 bad switches.\n",
+        to);
+}
+
+[[noreturn]] void usage_error(const std::string& what) {
+    std::fprintf(stderr, "uartsim: %s\nTry 'uartsim --help'.\n", what.c_str());
+    std::exit(kExitUsage);
+}
+
+bool parse_unsigned(std::string_view text, unsigned long long limit, unsigned long long& value) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return false;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return ec == std::errc() && ptr == end && value <= limit;
+}
+
+struct Load {
+    std::string file;
+    std::uint32_t address = 0;
+};
+
+enum Option {
+    kPart = 1000,
+    kFlashSize,
+    kInfo,
+    kLoad,
+    kDump,
+    kWire,
+    kTurnaround,
+    kAckOutOfRange,
+    kFrameTimeout,
+    kFault,
+    kExitOnEof,
+    kStats,
+    kHelp,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const option kOptions[] = {
+        {"part", required_argument, nullptr, kPart},
+        {"flash-size", required_argument, nullptr, kFlashSize},
+        {"info", required_argument, nullptr, kInfo},
+        {"load", required_argument, nullptr, kLoad},
+        {"dump", required_argument, nullptr, kDump},
+        {"wire", no_argument, nullptr, kWire},
+        {"turnaround", required_argument, nullptr, kTurnaround},
+        {"ack-out-of-range", no_argument, nullptr, kAckOutOfRange},
+        {"frame-timeout", required_argument, nullptr, kFrameTimeout},
+        {"fault", required_argument, nullptr, kFault},
+        {"exit-on-eof", no_argument, nullptr, kExitOnEof},
+        {"stats", no_argument, nullptr, kStats},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    SimConfig config;
+    bool info_given = false;
+    bool size_given = false;
+    std::string part_name = "QUELLARD";
+    std::uint32_t part_size = 65536;
+    std::vector<Load> loads;
+    std::string dump_file;
+    bool exit_on_eof = false;
+    bool stats = false;
+
+    opterr = 0;
+    int opt = 0;
+    while ((opt = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+        const std::string arg = optarg != nullptr ? optarg : "";
+        unsigned long long number = 0;
+        switch (opt) {
+            case kPart:
+                if (arg == "QUELLARD") {
+                    part_size = 65536;
+                } else if (arg == "QUELLINE") {
+                    part_size = 32768;
+                } else {
+                    usage_error("unknown part '" + arg + "' (QUELLARD or QUELLINE)");
+                }
+                part_name = arg;
+                break;
+            case kFlashSize:
+                if (!parse_unsigned(arg, 1ULL << 24, number) || number == 0)
+                    usage_error("bad flash size '" + arg + "' (1 to 16777216 bytes)");
+                config.flash_size = static_cast<std::uint32_t>(number);
+                size_given = true;
+                break;
+            case kInfo:
+                config.info_text = arg;
+                info_given = true;
+                break;
+            case kLoad: {
+                Load load;
+                const std::size_t at = arg.rfind('@');
+                load.file = arg.substr(0, at);
+                if (at != std::string::npos) {
+                    std::string addr = arg.substr(at + 1);
+                    if (addr.rfind("0x", 0) != 0 && addr.rfind("0X", 0) != 0) addr = "0x" + addr;
+                    if (!parse_unsigned(addr, 0xFFFFFFFFULL, number))
+                        usage_error("bad load address in '" + arg + "' (hexadecimal)");
+                    load.address = static_cast<std::uint32_t>(number);
+                }
+                if (load.file.empty()) usage_error("--load needs a file name");
+                loads.push_back(load);
+                break;
+            }
+            case kDump:
+                if (arg.empty()) usage_error("--dump needs a file name");
+                dump_file = arg;
+                break;
+            case kWire: config.wire_timing = true; break;
+            case kTurnaround:
+                if (!parse_unsigned(arg, 10'000'000, number))
+                    usage_error("bad turnaround '" + arg + "' (microseconds, up to 10000000)");
+                config.turnaround_us = static_cast<std::uint32_t>(number);
+                break;
+            case kAckOutOfRange: config.acknowledge_out_of_range = true; break;
+            case kFrameTimeout:
+                if (!parse_unsigned(arg, 10'000'000, number) || number == 0)
+                    usage_error("bad frame timeout '" + arg + "' (1 to 10000000 microseconds)");
+                config.frame_timeout_us = static_cast<std::uint32_t>(number);
+                break;
+            case kFault: {
+                std::string why;
+                const auto fault = quell::uartsim::parse_fault(arg, why);
+                if (!fault) usage_error("bad --fault '" + arg + "': " + why);
+                config.faults.push_back(*fault);
+                break;
+            }
+            case kExitOnEof: exit_on_eof = true; break;
+            case kStats: stats = true; break;
+            case kHelp: print_help(stdout); return kExitOk;
+            case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
+            default: usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    if (!size_given) config.flash_size = part_size;
+    if (!info_given) config.info_text = part_name + " ISP-V1.0 0000";
+
+    // Signals are taken through a descriptor; block them before the serving
+    // thread starts so that it inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+        std::fprintf(stderr, "uartsim: cannot block signals\n");
+        return kExitFailure;
+    }
+    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signal_fd < 0) {
+        std::fprintf(stderr, "uartsim: signalfd: %s\n", std::strerror(errno));
+        return kExitFailure;
+    }
+
+    UartSim sim(config);
+    for (const Load& load : loads) {
+        std::ifstream in(load.file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "uartsim: cannot read %s\n", load.file.c_str());
+            return kExitFailure;
+        }
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (load.address >= config.flash_size || bytes.size() > config.flash_size - load.address) {
+            std::fprintf(stderr, "uartsim: %s does not fit in the flash at 0x%X\n", load.file.c_str(),
+                         static_cast<unsigned>(load.address));
+            return kExitFailure;
+        }
+        sim.set_flash(load.address, bytes);
+    }
+    if (!sim.start()) {
+        std::fprintf(stderr, "uartsim: %s\n", sim.error().c_str());
+        return kExitFailure;
+    }
+    std::printf("%s\n", sim.port_path().c_str());
+    std::fflush(stdout);
+
+    bool input_open = exit_on_eof;
+    for (bool running = true; running;) {
+        pollfd fds[2]{};
+        fds[0].fd = signal_fd;
+        fds[0].events = POLLIN;
+        fds[1].fd = input_open ? STDIN_FILENO : -1;
+        fds[1].events = POLLIN;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) running = false;
+        if (fds[1].revents != 0) {
+            char buf[256];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) running = false;
+        }
+    }
+    sim.stop();
+    ::close(signal_fd);
+
+    if (stats) {
+        std::fprintf(stderr, "uartsim: %zu requests, %d bad, %d unserved, %d finish%s\n", sim.commands().size(),
+                     sim.bad_requests(), sim.unserved_requests(), sim.finish_count(),
+                     sim.hung_up() ? ", line hung up" : "");
+    }
+    if (!dump_file.empty()) {
+        const std::vector<std::uint8_t> flash = sim.flash();
+        std::ofstream out(dump_file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "uartsim: cannot write %s\n", dump_file.c_str());
+            return kExitFailure;
+        }
+    }
+    return kExitOk;
+}
