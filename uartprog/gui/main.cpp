@@ -1,0 +1,503 @@
+#include "main.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyledItemDelegate>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <vector>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+using quell::uart::Field;
+using quell::uart::Lamp;
+using quell::uart::UartProgrammer;
+
+// The layout is drawn at 120 pixels per inch.
+constexpr double kLayoutDpi = 120.0;
+
+const QString kComNameKey = QStringLiteral("Form/ComName");
+const QString kComNameDefault = QStringLiteral("COM1");
+
+// "MS Sans Serif" and "Courier New" are rarely installed outside Windows;
+// the families after them are the nearest ones that are.
+QFont make_font(const QStringList& families, int pixel_size, bool bold = false,
+                bool fixed_pitch = false) {
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixel_size);
+    font.setBold(bold);
+    font.setFixedPitch(fixed_pitch);
+    font.setStyleHint(fixed_pitch ? QFont::TypeWriter : QFont::SansSerif);
+    return font;
+}
+
+const QStringList kSansFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("DejaVu Sans")};
+const QStringList kMonoFamilies{QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                                QStringLiteral("DejaVu Sans Mono")};
+
+// Rows of the drop-down list at a fixed height.
+class ItemHeightDelegate : public QStyledItemDelegate {
+public:
+    ItemHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+private:
+    int height_;
+};
+
+// Labels size themselves to their text; the layout's widths are those of
+// the original font, and a wider one here must not cut the text.
+int text_width(const QLabel* label) {
+    return label->fontMetrics().horizontalAdvance(label->text());
+}
+
+void fit_label(QLabel* label) {
+    label->resize(std::max(label->width(), text_width(label)), label->height());
+}
+
+QString from_core(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Control kinds
+
+TPanel::TPanel(QWidget* parent, const QString& caption) : QFrame(parent), caption_(caption) {
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(1);
+}
+
+void TPanel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (caption_.trimmed().isEmpty()) return;
+    QPainter painter(this);
+    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
+}
+
+TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
+    label_->setObjectName(QStringLiteral("EditLabel"));
+    label_->setBuddy(this);
+    setReadOnly(true);
+}
+
+void TLabeledEdit::place_label(int label_width, int label_height, int spacing) {
+    label_width = std::max(label_width, text_width(label_));
+    label_->setGeometry(x() - label_width - spacing, y() + (height() - label_height) / 2,
+                        label_width, label_height);
+}
+
+TShape::TShape(QWidget* parent) : QWidget(parent), brush_(kClSilver) {}
+
+void TShape::set_brush_color(const QColor& colour) {
+    if (colour == brush_) return;
+    brush_ = colour;
+    update();
+}
+
+void TShape::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(brush_);
+    const int diameter = std::min(width(), height());
+    const QRectF circle((width() - diameter) / 2.0 + 0.5, (height() - diameter) / 2.0 + 0.5,
+                        diameter - 1.0, diameter - 1.0);
+    painter.drawEllipse(circle);
+}
+
+// ---------------------------------------------------------------------------
+// TMainForm
+
+TMainForm::TMainForm(const quell::uart::PartProfile& part, Options options)
+    : QWidget(nullptr),
+      part_(part),
+      simulated_port_(options.simulated_port),
+      link_(quell::uart::make_termios_link()),
+      programmer_(part, *link_, *this) {
+    create_controls();
+    read_settings_and_ports(options);
+}
+
+TMainForm::~TMainForm() {
+    // The window can only go while an action runs when the application is
+    // torn down around it. Let the action finish (message boxes are
+    // answered at once from here on), then save the selection as always.
+    destroying_ = true;
+    while (worker_.joinable() && !worker_done_) {
+        QCoreApplication::sendPostedEvents(this);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (worker_.joinable()) worker_.join();
+    FormDestroy();
+    if (MainForm == this) MainForm = nullptr;
+}
+
+int TMainForm::px(int pixels_at_120dpi) const { return qRound(pixels_at_120dpi * scale_); }
+
+void TMainForm::create_controls() {
+    const int dpi = logicalDpiY();
+    scale_ = dpi > 0 ? dpi / kLayoutDpi : 1.0;
+
+    auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height) {
+        w->setObjectName(QString::fromLatin1(name));
+        w->setGeometry(px(left), px(top), px(width), px(height));
+    };
+
+    setObjectName(QStringLiteral("MainForm"));
+    const QString caption = from_core(part_.caption);
+    setWindowTitle(caption);
+    setFont(make_font(kSansFamilies, px(14)));
+    resize(px(935), px(692));
+
+    // Created in tab order: the focus chain follows creation order, and
+    // later siblings lie above earlier ones (bt_close over Panel1).
+    Panel2 = new TPanel(this);
+    place(Panel2, "Panel2", 551, 39, 149, 90);
+    Label1 = new QLabel(QStringLiteral("Select ComPort"), Panel2);
+    place(Label1, "Label1", 20, 20, 93, 16);
+    fit_label(Label1);
+    cb_com = new QComboBox(Panel2);
+    place(cb_com, "cb_com", 20, 44, 109, 24);
+    cb_com->setEditable(false);
+    cb_com->setItemDelegate(new ItemHeightDelegate(px(16), cb_com));
+
+    MemoLog = new QPlainTextEdit(this);
+    place(MemoLog, "MemoLog", 49, 226, 858, 376);
+    MemoLog->setReadOnly(true);
+    MemoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    MemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoLog->setFont(make_font(kMonoFamilies, px(15), false, true));
+
+    Button1 = new QPushButton(QStringLiteral("clr"), this);
+    place(Button1, "Button1", 49, 610, 41, 31);
+
+    Panel1 = new TPanel(this, QStringLiteral(" "));
+    place(Panel1, "Panel1", 49, 49, 454, 80);
+    bt_load_bin = new QPushButton(QStringLiteral("Load Bin"), Panel1);
+    place(bt_load_bin, "bt_load_bin", 20, 20, 90, 30);
+    bt_uart_burn = new QPushButton(QStringLiteral("Uart Burn"), Panel1);
+    place(bt_uart_burn, "bt_uart_burn", 158, 20, 89, 30);
+
+    bt_close = new QPushButton(QStringLiteral("Close"), this);
+    place(bt_close, "bt_close", 364, 69, 90, 31);
+    bt_get_info = new QPushButton(QStringLiteral("get_info"), this);
+    place(bt_get_info, "bt_get_info", 758, 89, 80, 30);
+
+    Panel3 = new TPanel(this, QStringLiteral(" "));
+    place(Panel3, "Panel3", 49, 138, 838, 80);
+    ed_file = new TLabeledEdit(Panel3);
+    place(ed_file, "ed_file", 39, 10, 730, 24);
+    ed_file->EditLabel()->setText(QStringLiteral("File:"));
+    ed_file->place_label(px(25), px(16), px(3));
+    ed_size = new TLabeledEdit(Panel3);
+    place(ed_size, "ed_size", 354, 44, 90, 24);
+    ed_size->EditLabel()->setText(QStringLiteral("Size:"));
+    ed_size->place_label(px(29), px(16), px(3));
+    ed_sum = new TLabeledEdit(Panel3);
+    place(ed_sum, "ed_sum", 542, 44, 89, 24);
+    ed_sum->EditLabel()->setText(QStringLiteral("CRC16: "));
+    ed_sum->place_label(px(48), px(16), px(3));
+
+    bt_sync = new QPushButton(QStringLiteral("SYNC"), this);
+    place(bt_sync, "bt_sync", 857, 89, 60, 30);
+
+    LED = new TShape(this);
+    place(LED, "LED", 719, 89, 21, 21);
+
+    const QFont title_font = make_font(kSansFamilies, px(17), true);
+    Label2 = new QLabel(caption, this);
+    place(Label2, "Label2", 551, 10, 184, 20);
+    Label2->setFont(title_font);
+    fit_label(Label2);
+    Label3 = new QLabel(QStringLiteral("V0.02"), this);
+    place(Label3, "Label3", 768, 10, 48, 20);
+    Label3->setFont(title_font);
+    fit_label(Label3);
+
+    // No file must exist: a name typed in that cannot be opened ends in the
+    // "Load Error" box, as on the system this program comes from.
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+
+    // Buttons keep the focus on this desktop's style too, so that the tab
+    // order is the same everywhere.
+    for (QPushButton* b : {Button1, bt_load_bin, bt_uart_burn, bt_close, bt_get_info, bt_sync}) {
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setAutoDefault(false);
+    }
+
+    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+    connect(bt_load_bin, &QPushButton::clicked, this, &TMainForm::bt_load_binClick);
+    connect(bt_uart_burn, &QPushButton::clicked, this, &TMainForm::bt_uart_burnClick);
+    connect(bt_close, &QPushButton::clicked, this, &TMainForm::bt_closeClick);
+    connect(bt_get_info, &QPushButton::clicked, this, &TMainForm::bt_get_infoClick);
+    connect(bt_sync, &QPushButton::clicked, this, &TMainForm::bt_syncClick);
+}
+
+QString TMainForm::settings_path_for(const QString& executable_path) {
+    const QFileInfo exe(executable_path);
+    QString name = exe.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    name += QStringLiteral(".INI");
+
+    const QString folder = exe.absolutePath();
+    const QString beside = QDir(folder).filePath(name);
+    const QFileInfo file(beside);
+    const bool usable = file.exists() ? file.isWritable() : QFileInfo(folder).isWritable();
+    if (usable) return beside;
+
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (config.isEmpty()) return beside;
+    return QDir(config).filePath(name);
+}
+
+void TMainForm::read_settings_and_ports(const Options& options) {
+    settings_path_ = options.settings_path.isEmpty()
+                         ? settings_path_for(QCoreApplication::applicationFilePath())
+                         : options.settings_path;
+
+    QString remembered;
+    {
+        const QSettings ini(settings_path_, QSettings::IniFormat);
+        remembered = ini.value(kComNameKey, kComNameDefault).toString();
+    }
+
+    QStringList ports;
+    if (options.ports) {
+        ports = *options.ports;
+    } else {
+        for (const std::string& name : quell::uart::com_list_ports()) {
+            ports.append(QString::fromStdString(name));
+        }
+    }
+    QStringList extra = options.extra_ports;
+    if (!simulated_port_.isEmpty()) extra.append(simulated_port_);
+    for (const QString& port : extra) {
+        if (!ports.contains(port)) ports.append(port);
+    }
+    cb_com->addItems(ports);
+
+    if (cb_com->count() > 0) cb_com->setCurrentIndex(0);
+    for (int i = 0; i < cb_com->count(); ++i) {
+        if (cb_com->itemText(i) == remembered) cb_com->setCurrentIndex(i);
+    }
+    // The simulated chip is what the user asked for on this run.
+    if (!simulated_port_.isEmpty()) {
+        cb_com->setCurrentIndex(cb_com->findText(simulated_port_, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+}
+
+void TMainForm::FormDestroy() {
+    QSettings ini(settings_path_, QSettings::IniFormat);
+    const QString stored = ini.value(kComNameKey, kComNameDefault).toString();
+    const QString current = cb_com->currentText();
+    // The simulated chip's port lives for one run only; remembering it
+    // would only lose the port the user had before.
+    if (!simulated_port_.isEmpty() && current == simulated_port_) return;
+    if (current != stored) {
+        ini.setValue(kComNameKey, current);
+        ini.sync();
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (outer_size_fitted_) return;
+    outer_size_fitted_ = true;
+    // The layout's size is the outer one, frame included; the frame is
+    // known once the window is on the screen.
+    auto fit = [this] {
+        const QSize outer(px(935), px(692));
+        const QSize frame = frameGeometry().size() - geometry().size();
+        resize(outer - frame);
+        if (const QScreen* s = screen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(s->geometry().center());
+            move(r.topLeft());
+        }
+    };
+    fit();
+    // Window managers add their frame a little later.
+    QTimer::singleShot(0, this, fit);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (action_running()) {
+        close_pending_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TMainForm::Button1Click() {
+    MemoLog->clear();
+    log_after_cr_ = false;
+}
+
+void TMainForm::bt_load_binClick() {
+    OpenDialog1->setNameFilter(QStringLiteral("Binary files (*.bin)"));
+    OpenDialog1->selectFile(QStringLiteral("*.bin"));
+    if (OpenDialog1->exec() != QDialog::Accepted) return;
+    const QStringList files = OpenDialog1->selectedFiles();
+    if (files.isEmpty()) return;
+    const QByteArray path = QFile::encodeName(files.first());
+    programmer_.load_image(path.constData());
+}
+
+void TMainForm::bt_uart_burnClick() { run_action(&UartProgrammer::bt_uart_burnClick); }
+void TMainForm::bt_get_infoClick() { run_action(&UartProgrammer::bt_get_infoClick); }
+void TMainForm::bt_syncClick() { run_action(&UartProgrammer::bt_syncClick); }
+
+void TMainForm::bt_closeClick() {
+    close();
+    QCoreApplication::quit();
+}
+
+// An action runs on a thread of its own so that the window keeps painting
+// and the log grows as the core writes it; until it ends the window takes
+// no input.
+void TMainForm::run_action(Action action) {
+    if (action_running()) return;
+    const std::string port = cb_com->currentText().toStdString();
+    set_busy(true);
+    worker_done_ = false;
+    worker_ = std::thread([this, action, port] {
+        try {
+            (programmer_.*action)(port);
+        } catch (const std::exception& e) {
+            message_box(e.what(), QCoreApplication::applicationName().toStdString());
+        } catch (...) {
+            message_box("", QCoreApplication::applicationName().toStdString());
+        }
+        worker_done_ = true;
+        on_gui_thread([this] { on_action_end(); }, false);
+    });
+}
+
+void TMainForm::on_action_end() {
+    if (worker_.joinable()) worker_.join();
+    if (destroying_) return;
+    set_busy(false);
+    emit action_finished();
+    if (close_pending_) {
+        close_pending_ = false;
+        close();
+    }
+}
+
+void TMainForm::set_busy(bool busy) {
+    if (busy) focus_before_action_ = focusWidget();
+    for (QWidget* w : std::initializer_list<QWidget*>{cb_com, bt_load_bin, bt_uart_burn, Button1,
+                                                      bt_close, bt_get_info, bt_sync}) {
+        w->setEnabled(!busy);
+    }
+    if (!busy && focus_before_action_) focus_before_action_->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// The sink
+
+void TMainForm::on_gui_thread(std::function<void()> f, bool wait) {
+    if (QThread::currentThread() == thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(f),
+                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void TMainForm::log_append(std::string_view text) {
+    on_gui_thread([this, t = from_core(text)] { append_to_log(t); }, false);
+}
+
+// The core ends its lines in CR LF, a few in LF alone; each becomes one line
+// break in the log (a lone CR too), and a CR LF split over two texts stays
+// one break.
+void TMainForm::append_to_log(const QString& text) {
+    QString lines;
+    lines.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch == u'\r') {
+            lines.append(u'\n');
+            log_after_cr_ = true;
+            continue;
+        }
+        if (ch != u'\n' || !log_after_cr_) lines.append(ch);
+        log_after_cr_ = false;
+    }
+    QTextCursor cursor(MemoLog->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(lines);
+    MemoLog->setTextCursor(cursor);
+    MemoLog->ensureCursorVisible();
+}
+
+void TMainForm::message_box(std::string_view text, std::string_view title) {
+    if (destroying_) return;
+    on_gui_thread(
+        [this, t = from_core(text), ti = from_core(title)] {
+            if (!destroying_) show_message_box(t, ti);
+        },
+        true);
+}
+
+void TMainForm::show_message_box(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TMainForm::set_field(Field field, std::string_view text) {
+    on_gui_thread(
+        [this, field, t = from_core(text)] {
+            switch (field) {
+                case Field::File: ed_file->setText(t); break;
+                case Field::Size: ed_size->setText(t); break;
+                case Field::Sum: ed_sum->setText(t); break;
+            }
+        },
+        false);
+}
+
+void TMainForm::set_lamp(Lamp colour) {
+    on_gui_thread([this, colour] { LED->set_brush_color(colour == Lamp::Lime ? kClLime : kClSilver); },
+                  false);
+}

@@ -1,0 +1,194 @@
+// The UART programmer's main window, TMainForm, and the few control kinds
+// it needs beyond Qt's own: a raised panel with a caption, an edit with its
+// label to the left, and a shape that draws the status lamp.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "burn.h"
+#include "com_link.h"
+#include "profile.h"
+#include "ui_sink.h"
+
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// A raised panel whose caption is drawn in its centre.
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent, const QString& caption = QString());
+    const QString& caption() const { return caption_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString caption_;
+};
+
+// A read-only line edit with its label on its left, a few pixels away.
+class TLabeledEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TLabeledEdit(QWidget* parent);
+    QLabel* EditLabel() const { return label_; }
+    // Places the label to the left of the box, spacing pixels away, centred
+    // on the box's height.
+    void place_label(int label_width, int label_height, int spacing);
+
+private:
+    QLabel* label_;
+};
+
+// A circle filled with one colour and outlined in black.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit TShape(QWidget* parent);
+    QColor brush_color() const { return brush_; }
+    void set_brush_color(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor brush_;
+};
+
+// The colours of the lamp, as the toolkit's clSilver and clLime.
+inline const QColor kClSilver{0xC0, 0xC0, 0xC0};
+inline const QColor kClLime{0x00, 0xFF, 0x00};
+
+// How the window finds its settings and ports; tests fill in their own.
+struct TMainFormOptions {
+    // The settings file; empty: beside the executable (see settings_path_for).
+    QString settings_path;
+    // The system's ports; nothing: ask com_list_ports().
+    std::optional<QStringList> ports;
+    // Ports named on the command line, listed after the system's.
+    QStringList extra_ports;
+    // A port to select after the remembered one has been looked for (the
+    // simulated chip's); it is never written to the settings file.
+    QString simulated_port;
+};
+
+class TMainForm : public QWidget, public quell::uart::UiSink {
+    Q_OBJECT
+public:
+    using Options = TMainFormOptions;
+
+    explicit TMainForm(const quell::uart::PartProfile& part, Options options = {});
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    // The settings file for an executable: its path with the extension
+    // replaced by ".INI" (appended when it has none), or, where the
+    // executable's folder cannot be written, the same name in the user's
+    // configuration folder.
+    static QString settings_path_for(const QString& executable_path);
+
+    const QString& settings_path() const { return settings_path_; }
+    const quell::uart::PartProfile& part() const { return part_; }
+    // True from an action's click until the action has ended.
+    bool action_running() const { return worker_.joinable(); }
+
+    // quell::uart::UiSink; callable from any thread.
+    void log_append(std::string_view text) override;
+    void message_box(std::string_view text, std::string_view title) override;
+    void set_field(quell::uart::Field field, std::string_view text) override;
+    void set_lamp(quell::uart::Lamp colour) override;
+
+    // The controls, named as on the form.
+    TPanel* Panel1;
+    TPanel* Panel2;
+    TPanel* Panel3;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QComboBox* cb_com;
+    QPlainTextEdit* MemoLog;
+    QPushButton* Button1;
+    QPushButton* bt_load_bin;
+    QPushButton* bt_uart_burn;
+    QPushButton* bt_close;
+    QPushButton* bt_get_info;
+    QPushButton* bt_sync;
+    TLabeledEdit* ed_file;
+    TLabeledEdit* ed_size;
+    TLabeledEdit* ed_sum;
+    TShape* LED;
+    QFileDialog* OpenDialog1;
+
+signals:
+    // After an action's end, once the window takes input again.
+    void action_finished();
+
+public slots:
+    void Button1Click();
+    void bt_load_binClick();
+    void bt_uart_burnClick();
+    void bt_closeClick();
+    void bt_get_infoClick();
+    void bt_syncClick();
+
+protected:
+    // Shows a modal box with an OK button only and returns once it is
+    // closed. Always called on the window's thread.
+    virtual void show_message_box(const QString& text, const QString& title);
+
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    using Action = quell::uart::ActionResult (quell::uart::UartProgrammer::*)(const std::string&);
+
+    int px(int pixels_at_120dpi) const;
+    void create_controls();
+    void read_settings_and_ports(const Options& options);
+    void FormDestroy();
+    void run_action(Action action);
+    void set_busy(bool busy);
+    void on_action_end();
+    void append_to_log(const QString& text);
+    // Runs f on the window's thread: at once when called there, otherwise
+    // queued behind everything sent before (blocking until it has run when
+    // wait is true).
+    void on_gui_thread(std::function<void()> f, bool wait);
+
+    quell::uart::PartProfile part_;
+    QString settings_path_;
+    QString simulated_port_;
+    double scale_ = 1.0;
+    bool outer_size_fitted_ = false;
+    QPointer<QWidget> focus_before_action_;
+
+    std::unique_ptr<quell::uart::ComLink> link_;
+    quell::uart::UartProgrammer programmer_;
+
+    std::thread worker_;
+    bool close_pending_ = false;
+    std::atomic<bool> worker_done_{false};
+    std::atomic<bool> destroying_{false};
+    // The previous text appended to the log ended in a lone CR.
+    bool log_after_cr_ = false;
+};
+
+// The application's one window.
+extern TMainForm* MainForm;
