@@ -82,6 +82,9 @@ public:
         do {
             n = ::read(fd_, buffer, count);
         } while (n < 0 && errno == EINTR);
+        // With VMIN and VTIME at 0 an empty read returns 0, the same as a
+        // hung-up line, so only errors are told apart here; com_wait_rx sees
+        // the hang-up itself.
         if (n < 0 && errno != EAGAIN) hung_up_ = true;
         return n > 0 ? static_cast<int>(n) : 0;
     }
@@ -96,9 +99,10 @@ public:
             pollfd p{fd_, POLLIN, 0};
             const timespec ts{timeout_us / 1'000'000, (timeout_us % 1'000'000) * 1000L};
             const int r = ::ppoll(&p, 1, &ts, nullptr);
-            if (r <= 0 || (p.revents & POLLIN) != 0) return;
-            // POLLHUP or POLLERR without data: the line is dead and poll
-            // would return at once forever. Sleep out the time instead.
+            if (r <= 0) return;
+            if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+            // The line is dead: poll would return at once from now on, with
+            // or without POLLIN. Sleep out the time instead.
             hung_up_ = true;
         }
         delay_us(timeout_us);

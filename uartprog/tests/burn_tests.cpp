@@ -83,6 +83,11 @@ std::vector<std::uint8_t> codes(const Burn& b) {
     return c;
 }
 
+long finish_count(const Burn& b) {
+    return std::count_if(b.commands.begin(), b.commands.end(),
+                         [](const auto& cmd) { return cmd.code == ISP_CMD_FINISH; });
+}
+
 std::vector<std::pair<std::uint32_t, int>> addressed(const Burn& b, std::uint8_t code) {
     std::vector<std::pair<std::uint32_t, int>> out;
     for (const auto& cmd : b.commands) {
@@ -157,7 +162,7 @@ TEST_P(BurnInEachPart, ClipsAnImageThatRunsPastTheEndOfFlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, BurnInEachPart, ::testing::Values(&QUELLARD, &QUELLINE),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& p) { return std::string(p.param->name); });
 
 TEST(Burn, WithoutAHeadOnlyErasesThenFinishes) {
     const std::string tiny = image_bytes(5);
@@ -198,7 +203,7 @@ TEST(Burn, StopsAtTheFirstReadBackMismatchWithoutFinishing) {
         EXPECT_EQ(b.result, ActionResult::VerifyMismatch);
         EXPECT_EQ(b.log, opening(100, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram +
                              c.tail + kSep);
-        EXPECT_EQ(std::count(codes(b).begin(), codes(b).end(), ISP_CMD_FINISH), 0);
+        EXPECT_EQ(finish_count(b), 0);
     }
 }
 
@@ -239,12 +244,14 @@ TEST(Burn, AbortsOnEveryFailingCommand) {
         const Burn b = burn(&image, c.info, {c.fault});
         EXPECT_EQ(b.log, c.log);
         EXPECT_NE(b.result, ActionResult::Completed);
-        EXPECT_EQ(std::count(codes(b).begin(), codes(b).end(), ISP_CMD_FINISH), 0);
+        EXPECT_EQ(finish_count(b), 0);
         EXPECT_EQ(b.lamps, (std::vector<Lamp>{Lamp::Lime, Lamp::Silver}));
-        // The head is never written when the burn did not get past verify.
-        if (c.fault.command != 0xA8 || c.fault.occurrence != 5) {
-            EXPECT_TRUE(erased(b, 0, 8) || b.commands.size() < 2);
-        }
+        // The head reaches the flash only through its own program command,
+        // which is sent after a complete verify.
+        const bool head_sent = std::any_of(b.commands.begin(), b.commands.end(), [](const auto& cmd) {
+            return cmd.code == ISP_CMD_PROGRAM && cmd.address == 0;
+        });
+        EXPECT_EQ(erased(b, 0, 8), !head_sent);
     }
 }
 

@@ -33,21 +33,26 @@ TEST(Exchange, GetInfoReturnsTheThirtyTwoBytesOfText) {
 struct FaultCase {
     const char* name;
     uartsim::Fault fault;
-    int result;
+    int result;         // of the exchange that meets the fault
+    int next_result;    // of the exchange after it
 };
 
 TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
     const std::vector<FaultCase> cases = {
-        {"reply in pieces", fault(FaultKind::SplitReply, -1, 0, 3), 0},
-        {"late reply within the time-out", fault(FaultKind::LateReply, -1, 0, 20'000), 0},
-        {"noise after the previous reply", fault(FaultKind::NoiseAfterReply, -1, 1, 7), 0},
-        {"wrong header", fault(FaultKind::WrongHeader, ISP_CMD_GET_INFO), ISP_ERR_HEADER},
-        {"wrong checksum", fault(FaultKind::WrongChecksum, ISP_CMD_GET_INFO), ISP_ERR_CHECKSUM},
-        {"one byte short", fault(FaultKind::ShortReply, ISP_CMD_GET_INFO, 0, 1), ISP_ERR_TIMEOUT},
-        {"no reply", fault(FaultKind::NoReply, ISP_CMD_GET_INFO), ISP_ERR_TIMEOUT},
-        {"reply too late", fault(FaultKind::LateReply, -1, 0, 80'000), ISP_ERR_TIMEOUT},
-        {"noise ahead of the reply", fault(FaultKind::NoiseBeforeReply, ISP_CMD_GET_INFO, 0, 2),
-         ISP_ERR_HEADER},
+        {"reply in pieces", fault(FaultKind::SplitReply, -1, 0, 3), 0, 0},
+        {"late reply within the time-out", fault(FaultKind::LateReply, -1, 1, 20'000), 0, 0},
+        {"noise after the reply", fault(FaultKind::NoiseAfterReply, -1, 1, 7), 0, 0},
+        {"wrong header", fault(FaultKind::WrongHeader, ISP_CMD_GET_INFO, 1), ISP_ERR_HEADER, 0},
+        {"wrong checksum", fault(FaultKind::WrongChecksum, ISP_CMD_GET_INFO, 1), ISP_ERR_CHECKSUM,
+         0},
+        {"one byte short", fault(FaultKind::ShortReply, ISP_CMD_GET_INFO, 1, 1), ISP_ERR_TIMEOUT,
+         0},
+        {"no reply", fault(FaultKind::NoReply, ISP_CMD_GET_INFO, 1), ISP_ERR_TIMEOUT, 0},
+        {"noise ahead of the reply", fault(FaultKind::NoiseBeforeReply, ISP_CMD_GET_INFO, 1, 2),
+         ISP_ERR_HEADER, 0},
+        // Replies carry no sequence number: one that comes after its time-out
+        // is taken as the answer to the next request of the same length.
+        {"reply too late", fault(FaultKind::LateReply, -1, 1, 80'000), ISP_ERR_TIMEOUT, 0},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,9 +62,9 @@ TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
         ASSERT_TRUE(chip.started()) << chip.sim().error();
         ASSERT_TRUE(chip.link().com_open(chip.port()));
         std::uint8_t info[ISP_INFO_SIZE] = {};
-        // Twice: the second exchange must not be disturbed by the first.
         EXPECT_EQ(isp_get_info(chip.link(), info), c.result);
-        EXPECT_EQ(isp_get_info(chip.link(), info), c.result);
+        EXPECT_EQ(isp_get_info(chip.link(), info), c.next_result);
+        EXPECT_EQ(info_text_of(info), "QUELLARD ISP-V1.0 0000");
         chip.link().com_close();
     }
 }
