@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <time.h>
@@ -53,9 +54,10 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // With wire timing a reply goes out in pieces of this many bytes, each
 // released when its last byte would have crossed the wire.
 constexpr std::size_t kWirePiece = 16;
-// Waits shorter than this are slept with clock_nanosleep; longer ones are
-// waited in poll() so that input and a stop request are seen meanwhile.
-constexpr std::int64_t kSleepThresholdNs = 2'000'000;
+// Waits for a reply piece shorter than this are slept with clock_nanosleep,
+// in one wake-up; longer ones (a late reply) are mostly waited in poll() so
+// that a stop request is seen meanwhile.
+constexpr std::int64_t kSleepThresholdNs = 20'000'000;
 
 std::int64_t wire_ns(std::size_t bytes) {
     // Rounded up: a byte is never delivered before it could have arrived.
@@ -239,6 +241,9 @@ bool UartSim::Impl::open_pair() {
 }
 
 void UartSim::Impl::serve() {
+    // Wake for a reply piece when it is due, not up to 50 us later: the
+    // pacing then costs the line no time beyond the bytes' own.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stopping.load()) {
         if (master < 0) {  // the line is dead: only a stop is left to wait for
             wait_for_stop();
@@ -255,22 +260,22 @@ void UartSim::Impl::serve() {
             if (!out.empty() || master < 0) continue;
         }
 
-        std::int64_t next = -1;
-        if (!out.empty() && !out_blocked) next = out.front().due_ns;
-        if (out.empty() && partial) {
-            const std::int64_t give_up = last_rx_ns + frame_timeout_ns;
-            if (next < 0 || give_up < next) next = give_up;
-        }
+        // Either a reply piece is waiting for its time, or an incomplete
+        // request for its next bytes (or its time-out), or nothing at all.
         now = now_ns();
-        if (next >= 0 && next - now < kSleepThresholdNs) {
-            if (next > now) sleep_until(next);
-            continue;
-        }
         int timeout_ms = -1;
-        if (next >= 0) {
-            // Wake a little early; the rest is slept precisely above.
-            timeout_ms = static_cast<int>((next - now - kSleepThresholdNs / 2) / 1'000'000);
-            if (timeout_ms < 0) timeout_ms = 0;
+        if (!out.empty() && !out_blocked) {
+            const std::int64_t due = out.front().due_ns;
+            if (due - now < kSleepThresholdNs) {
+                if (due > now) sleep_until(due);
+                continue;
+            }
+            // Wake well before it; the rest is slept precisely above.
+            timeout_ms = static_cast<int>((due - now - kSleepThresholdNs / 2) / 1'000'000);
+        } else if (out.empty() && partial) {
+            const std::int64_t give_up = last_rx_ns + frame_timeout_ns;
+            // Rounded up: never give up before the time.
+            timeout_ms = give_up <= now ? 0 : static_cast<int>((give_up - now + 999'999) / 1'000'000);
         }
         std::array<pollfd, 2> fds{};
         fds[0].fd = wake;
@@ -579,14 +584,17 @@ bool UartSim::Impl::write_front() {
 }
 
 void UartSim::Impl::hang_up_line() {
+    {
+        // Marked first, so that whoever sees the line drop sees hung_up() too.
+        std::lock_guard lock(mu);
+        dead = true;
+    }
     close_fd(master);
     close_fd(slave);
     out.clear();
     rx.clear();
     rx_end_ns.clear();
     partial = false;
-    std::lock_guard lock(mu);
-    dead = true;
 }
 
 UartSim::UartSim(SimConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
