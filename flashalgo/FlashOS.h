@@ -23,8 +23,8 @@
 #define EXT32BIT 4
 #define EXTSPI 5
 
-#define SECTOR_NUM 512   /* entries in the sector table, end mark and zero fill included */
-#define PAGE_MAX 65536   /* the largest page a descriptor may state */
+#define SECTOR_NUM 512 /* entries in the sector table, end mark and zero fill included */
+#define PAGE_MAX 65536 /* the largest page a descriptor may state */
 
 /* Function codes a host passes to Init and UnInit. */
 #define FNC_ERASE 1
@@ -37,20 +37,21 @@ struct FlashSectors {
 };
 
 /* Ends the sector table: an entry whose two fields are all ones. */
-#define SECTOR_END {0xFFFFFFFFu, 0xFFFFFFFFu}
+#define SECTOR_END \
+    { 0xFFFFFFFFu, 0xFFFFFFFFu }
 
 struct FlashDevice {
-    uint16_t Vers;      /* interface version, FLASH_DRV_VERS */
-    char DevName[128];  /* zero-terminated, zero-filled to the end */
-    uint16_t DevType;   /* one of the device-type codes */
-    uint32_t DevAdr;    /* start address of the device */
-    uint32_t szDev;     /* size of the device in bytes */
-    uint32_t szPage;    /* the most bytes one ProgramPage call receives */
-    uint32_t Res;       /* reserved, 0 */
-    uint8_t valEmpty;   /* byte value the host takes for erased memory */
+    uint16_t Vers;     /* interface version, FLASH_DRV_VERS */
+    char DevName[128]; /* zero-terminated, zero-filled to the end */
+    uint16_t DevType;  /* one of the device-type codes */
+    uint32_t DevAdr;   /* start address of the device */
+    uint32_t szDev;    /* size of the device in bytes */
+    uint32_t szPage;   /* the most bytes one ProgramPage call receives */
+    uint32_t Res;      /* reserved, 0 */
+    uint8_t valEmpty;  /* byte value the host takes for erased memory */
     /* Three bytes of natural alignment follow; a static initialiser leaves them zero. */
-    uint32_t toProg;    /* milliseconds the host allows one ProgramPage call */
-    uint32_t toErase;   /* milliseconds the host allows one erase call */
+    uint32_t toProg;  /* milliseconds the host allows one ProgramPage call */
+    uint32_t toErase; /* milliseconds the host allows one erase call */
     struct FlashSectors sectors[SECTOR_NUM];
 };
 

@@ -47,18 +47,17 @@ struct CallResult {
     uint64_t poll_instructions = 0;  // executed while SR still read BSY
     uint32_t stack_used = 0;         // bytes below the stack pointer the call wrote
     bool sp_restored = false;
-    bool callee_saved_kept = false;  // r4 to r11 as the host left them
+    bool callee_saved_kept = false;   // r4 to r11 as the host left them
     std::vector<std::string> faults;  // harness-level findings, such as code written to
 
     bool ok() const {
-        return error == UC_ERR_OK && returned && sp_restored && callee_saved_kept &&
-               faults.empty();
+        return error == UC_ERR_OK && returned && sp_restored && callee_saved_kept && faults.empty();
     }
     std::string Describe() const;
 };
 
 class EmulatedHost {
-public:
+  public:
     // Loads the image's first loadable segment (PrgCode and PrgData) at `load_base`.
     static std::unique_ptr<EmulatedHost> Create(const ElfFile& image, uint32_t load_base,
                                                 FlashModel& flash, std::string& error);
@@ -78,7 +77,7 @@ public:
     // Instructions one call may run before it counts as hung.
     uint64_t budget = 2'000'000;
 
-private:
+  private:
     struct Region {
         EmulatedHost* host;
         uint32_t base;

@@ -29,7 +29,8 @@ using part::kBsy;
 
 const ElfFile& Image(const std::string& path) {
     static std::map<std::string, ElfFile> cache;
-    if (auto it = cache.find(path); it != cache.end()) return it->second;
+    if (auto it = cache.find(path); it != cache.end())
+        return it->second;
     std::string error;
     auto file = ElfFile::Load(path, error);
     if (!file) {
@@ -63,7 +64,8 @@ void AppendBusyWait(std::vector<BusAccess>& trace, unsigned busy_reads) {
 std::vector<BusAccess> Writes(const std::vector<BusAccess>& trace) {
     std::vector<BusAccess> writes;
     for (const auto& a : trace) {
-        if (a.kind == BusAccess::Kind::kWrite) writes.push_back(a);
+        if (a.kind == BusAccess::Kind::kWrite)
+            writes.push_back(a);
     }
     return writes;
 }
@@ -75,7 +77,7 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 class FlashAlgoTest : public ::testing::TestWithParam<uint32_t> {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         host_ = EmulatedHost::Create(Image(FLASHALGO_ELF), GetParam(), flash_, error);
@@ -108,8 +110,7 @@ protected:
     CallResult last_;
 };
 
-INSTANTIATE_TEST_SUITE_P(LoadedAt, FlashAlgoTest, ::testing::ValuesIn(kLoadBases),
-LoadAddressName);
+INSTANTIATE_TEST_SUITE_P(LoadedAt, FlashAlgoTest, ::testing::ValuesIn(kLoadBases), LoadAddressName);
 
 // --- Init and UnInit --------------------------------------------------------------------------
 
@@ -125,7 +126,8 @@ TEST_P(FlashAlgoTest, InitClearsOnlyBit2OfTheClockControlRegister) {
         EXPECT_EQ(flash_.clock_reg(), c.after);
         std::vector<BusAccess> clock;
         for (const auto& a : flash_.trace()) {
-            if (a.address == part::kClockReg) clock.push_back(a);
+            if (a.address == part::kClockReg)
+                clock.push_back(a);
         }
         EXPECT_EQ(clock, (std::vector<BusAccess>{R(part::kClockReg, c.before),
                                                  W(part::kClockReg, c.after)}));
@@ -140,14 +142,15 @@ TEST_P(FlashAlgoTest, InitWritesAKeyPairOnlyWhereItsLockReadsSet) {
         uint32_t pecr;
         std::vector<BusAccess> keys;
     } cases[] = {
-        {"all locked", part::kLocks, {W(part::kPekeyr, part::kPekey1),
-                                      W(part::kPekeyr, part::kPekey2),
-                                      W(part::kPrgkeyr, part::kPrgkey1),
-                                      W(part::kPrgkeyr, part::kPrgkey2)}},
+        {"all locked",
+         part::kLocks,
+         {W(part::kPekeyr, part::kPekey1), W(part::kPekeyr, part::kPekey2),
+          W(part::kPrgkeyr, part::kPrgkey1), W(part::kPrgkeyr, part::kPrgkey2)}},
         {"program memory already open", part::kPelock | part::kOptlock, pe},
         {"PECR already open", part::kPrglock | part::kOptlock, prg},
         {"both already open", part::kOptlock, {}},
-        {"option area already open", part::kPelock | part::kPrglock,
+        {"option area already open",
+         part::kPelock | part::kPrglock,
          {W(part::kPekeyr, part::kPekey1), W(part::kPekeyr, part::kPekey2),
           W(part::kPrgkeyr, part::kPrgkey1), W(part::kPrgkeyr, part::kPrgkey2)}},
     };
@@ -161,7 +164,8 @@ TEST_P(FlashAlgoTest, InitWritesAKeyPairOnlyWhereItsLockReadsSet) {
         EXPECT_EQ(flash_.pecr(), c.pecr & part::kOptlock);
         std::vector<BusAccess> writes;
         for (const auto& a : Writes(flash_.trace())) {
-            if (a.address != part::kClockReg) writes.push_back(a);
+            if (a.address != part::kClockReg)
+                writes.push_back(a);
         }
         EXPECT_EQ(writes, c.keys);
     }
@@ -241,9 +245,7 @@ TEST_P(FlashAlgoTest, ProgramPageWritesWholeWordsEachAfterThePreviousFinished) {
         return w;
     };
 
-    const struct {
-        uint32_t sz, words;
-    } cases[] = {{0, 0}, {3, 1}, {4, 1}, {5, 2}, {1024, 256}};
+    const struct { uint32_t sz, words; } cases[] = {{0, 0}, {3, 1}, {4, 1}, {5, 2}, {1024, 256}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "sz " << c.sz);
         flash_.FillMain(part::kErasedWord);
@@ -270,9 +272,9 @@ TEST_P(FlashAlgoTest, ProgramPageWritesWholeWordsEachAfterThePreviousFinished) {
 TEST_P(FlashAlgoTest, CheckPageWordAcceptsOnlyAnUpperHalfThatComplementsTheLower) {
     const struct {
         uint32_t word, result;
-    } cases[] = {{0xFF5500AA, 0}, {0xFFFF0000, 0}, {0xEDCB1234, 0}, {0x0000FFFF, 0},
-                 {0xFFFFFFFF, 1}, {0x00000000, 1}, {0x12345678, 1}, {0xFF5500AB, 1},
-                 {0x7F5500AA, 1}};
+    } cases[] = {{0xFF5500AA, 0}, {0xFFFF0000, 0}, {0xEDCB1234, 0},
+                 {0x0000FFFF, 0}, {0xFFFFFFFF, 1}, {0x00000000, 1},
+                 {0x12345678, 1}, {0xFF5500AB, 1}, {0x7F5500AA, 1}};
     Begin(1);
     for (const auto& c : cases) {
         EXPECT_EQ(Call("Check_Page_Word", {c.word}), c.result) << std::hex << c.word;
@@ -285,12 +287,14 @@ TEST_P(FlashAlgoTest, CheckPageWordAcceptsOnlyAnUpperHalfThatComplementsTheLower
 constexpr uint32_t kRma0 = 0x100, kRma1 = 0x108;
 constexpr uint32_t kInit0_1 = 0x04, kInit1_1 = 0x0C;
 
-uint32_t Valid(uint16_t value) { return uint32_t{static_cast<uint16_t>(~value)} << 16 | value; }
+uint32_t Valid(uint16_t value) {
+    return uint32_t{static_cast<uint16_t>(~value)} << 16 | value;
+}
 
 // The words of one information page that a test sets up; the rest of the page stays erased
 // except for one word that only an erase of the page can clear.
 struct InfoPage {
-    std::array<uint32_t, 4> init;  // INIT0_0, INIT0_1, INIT1_0, INIT1_1
+    std::array<uint32_t, 4> init;    // INIT0_0, INIT0_1, INIT1_0, INIT1_1
     std::array<uint32_t, 6> option;  // OPTR_0, OPTR_1, WRPROT_0 to WRPROT_3
     uint32_t rma0, rma1;
     uint32_t other;  // at offset 0x200
@@ -343,7 +347,9 @@ std::vector<uint32_t> StoredWords(const InfoPage& p) {
     return PageWords(scratch, 0);
 }
 
-uint32_t PageBase(unsigned page) { return part::kInfoBase + page * part::kInfoPageSize; }
+uint32_t PageBase(unsigned page) {
+    return part::kInfoBase + page * part::kInfoPageSize;
+}
 
 // The writes of one chip erase, from its first PECR write to the option registers.
 std::vector<BusAccess> ChipEraseWrites(bool opt_locked, unsigned page, const InfoPage& from,
@@ -385,8 +391,8 @@ std::vector<uint32_t> RebuiltPage(const InfoPage& from, bool defaults) {
     p.init[1] = (from.init[1] | 0x00002000) & ~0x20000000u;
     p.rma0 = from.rma0;
     p.rma1 = from.rma1;
-    if (defaults) p.option = {0xFF5500AA, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000,
-                              0xFFFF0000};
+    if (defaults)
+        p.option = {0xFF5500AA, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
     return StoredWords(p);
 }
 
@@ -401,18 +407,18 @@ struct ChipEraseCase {
 const ChipEraseCase kChipEraseCases[] = {
     {"BothValid", InfoPage::Good(0x1000), InfoPage::Good(0x2000), 0, 0, 0},
     {"Page1Blank", InfoPage::Good(0x1000), InfoPage::Blank(), 1, 1, 0},
-    {"Page1OneBadWord", InfoPage::Good(0x1000),
-     InfoPage::Good(0x2000).With(1, 0x12345678), 1, 1, 0},
+    {"Page1OneBadWord", InfoPage::Good(0x1000), InfoPage::Good(0x2000).With(1, 0x12345678), 1, 1,
+     0},
     {"Page0Blank", InfoPage::Blank(), InfoPage::Good(0x2000), 0, 0, 1},
-    {"Page0BadOnlyInInit1_1", InfoPage::Good(0x1000).With(3, 0x00000000),
-     InfoPage::Good(0x2000), 0, 0, 1},
+    {"Page0BadOnlyInInit1_1", InfoPage::Good(0x1000).With(3, 0x00000000), InfoPage::Good(0x2000), 0,
+     0, 1},
     {"BothWithOneBadWord", InfoPage::Good(0x1000).With(3, 0x00000000),
      InfoPage::Good(0x2000).With(0, 0xFFFFFFFF), 0, 0, 0},
     {"BothBlank", InfoPage::Blank(), InfoPage::Blank(), 0, 0, 0},
 };
 
 class EraseChipTest : public FlashAlgoTest {
-protected:
+  protected:
     void SetUpCase(const ChipEraseCase& c) {
         flash_.FillMain(0x12345678);
         Store(flash_, 0, c.page0);
@@ -462,11 +468,44 @@ TEST_P(EraseChipTest, ReadsEverySavedWordBeforeTheMainArrayIsErased) {
         }
     }
     const uint32_t p0 = PageBase(0), p1 = PageBase(1);
-    EXPECT_EQ(info_reads, (std::vector<uint32_t>{p0, p0 + 4, p0 + 8, p0 + 12, p1, p1 + 4,
-                                                 p1 + 8, p1 + 12, p0 + kRma0, p0 + kRma1,
-                                                 p1 + kRma0, p1 + kRma1}));
+    EXPECT_EQ(info_reads,
+              (std::vector<uint32_t>{p0, p0 + 4, p0 + 8, p0 + 12, p1, p1 + 4, p1 + 8, p1 + 12,
+                                     p0 + kRma0, p0 + kRma1, p1 + kRma0, p1 + kRma1}));
     ASSERT_LT(first_write, flash_.trace().size());
     EXPECT_EQ(flash_.trace()[first_write], W(part::kPecr, part::kOptlock | part::kMassErase));
+}
+
+// Programming an information word keeps the controller busy like any programmed word; the next
+// store must wait for it, or the model drops it (and reports the write).
+TEST_P(EraseChipTest, WaitsForEachInformationWordItProgramsBeforeTheNextStore) {
+    SetUpCase(kChipEraseCases[0]);
+    Begin(1);
+    EXPECT_EQ(Call("EraseChip"), 0u);
+
+    const auto& trace = flash_.trace();
+    unsigned programmed = 0;
+    bool erasing = false;  // PECR selects an erase: the next flash write is no programmed word
+    for (size_t i = 0; i < trace.size(); i++) {
+        const auto& a = trace[i];
+        if (a.kind != BusAccess::Kind::kWrite)
+            continue;
+        if (a.address == part::kPecr)
+            erasing = (a.value & part::kErase) != 0;
+        const bool info_word =
+            a.address >= part::kInfoBase && a.address < part::kInfoBase + 2 * part::kInfoPageSize;
+        if (!info_word || erasing)
+            continue;
+        programmed++;
+        std::vector<BusAccess> wait;
+        AppendBusyWait(wait, flash_.busy_reads);
+        ASSERT_LE(i + 1 + wait.size(), trace.size());
+        EXPECT_EQ(std::vector<BusAccess>(
+                      trace.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                      trace.begin() + static_cast<std::ptrdiff_t>(i + 1 + wait.size())),
+                  wait)
+            << "after the write of " << std::hex << a.address;
+    }
+    EXPECT_EQ(programmed, 6u + 6u);  // RMA and initialisation words, then the defaults
 }
 
 TEST_P(EraseChipTest, SecondCallAfterRepairingPage1TakesTheBothValidPath) {
@@ -487,8 +526,7 @@ TEST_P(EraseChipTest, SecondCallAfterRepairingPage1TakesTheBothValidPath) {
     EXPECT_EQ(PageWords(flash_, 1), page1_repaired);
 }
 
-INSTANTIATE_TEST_SUITE_P(LoadedAt, EraseChipTest, ::testing::ValuesIn(kLoadBases),
-LoadAddressName);
+INSTANTIATE_TEST_SUITE_P(LoadedAt, EraseChipTest, ::testing::ValuesIn(kLoadBases), LoadAddressName);
 
 // --- The whole image --------------------------------------------------------------------------
 
@@ -650,16 +688,25 @@ TEST(FlashControllerModel, StaysLockedAfterAWrongKeySequence) {
     } cases[] = {
         {"right pair", {{kPekeyr, kPekey1}, {kPekeyr, kPekey2}}, 0x6, false},
         {"keys swapped, then the right pair",
-         {{kPekeyr, kPekey2}, {kPekeyr, kPekey1}, {kPekeyr, kPekey1}, {kPekeyr, kPekey2}}, 0x7,
+         {{kPekeyr, kPekey2}, {kPekeyr, kPekey1}, {kPekeyr, kPekey1}, {kPekeyr, kPekey2}},
+         0x7,
          true},
-        {"first key twice", {{kPekeyr, kPekey1}, {kPekeyr, kPekey1}, {kPekeyr, kPekey2}}, 0x7,
+        {"first key twice",
+         {{kPekeyr, kPekey1}, {kPekeyr, kPekey1}, {kPekeyr, kPekey2}},
+         0x7,
          true},
         {"another register between the keys",
-         {{kPekeyr, kPekey1}, {part::kPecr, 0}, {kPekeyr, kPekey2}}, 0x7, true},
+         {{kPekeyr, kPekey1}, {part::kPecr, 0}, {kPekeyr, kPekey2}},
+         0x7,
+         true},
         {"program keys while PECR is locked",
-         {{kPrgkeyr, part::kPrgkey1}, {kPrgkeyr, part::kPrgkey2}}, 0x7, true},
+         {{kPrgkeyr, part::kPrgkey1}, {kPrgkeyr, part::kPrgkey2}},
+         0x7,
+         true},
         {"program keys to the PECR key register",
-         {{kPekeyr, part::kPrgkey1}, {kPekeyr, part::kPrgkey2}}, 0x7, true},
+         {{kPekeyr, part::kPrgkey1}, {kPekeyr, part::kPrgkey2}},
+         0x7,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

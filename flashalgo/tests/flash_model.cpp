@@ -49,7 +49,8 @@ uint32_t* FlashModel::FlashWord(uint32_t address) {
 }
 
 const uint32_t* FlashModel::FlashWord(uint32_t address) const {
-    if (InMain(address)) return &main_[(address - part::kMainBase) / 4];
+    if (InMain(address))
+        return &main_[(address - part::kMainBase) / 4];
     if (InInfo(address)) {
         const uint32_t offset = address - part::kInfoBase;
         return &info_[offset / part::kInfoPageSize][(offset % part::kInfoPageSize) / 4];
@@ -57,8 +58,12 @@ const uint32_t* FlashModel::FlashWord(uint32_t address) const {
     return nullptr;
 }
 
-uint32_t FlashModel::MainWord(uint32_t address) const { return *FlashWord(address); }
-void FlashModel::SetMainWord(uint32_t address, uint32_t value) { *FlashWord(address) = value; }
+uint32_t FlashModel::MainWord(uint32_t address) const {
+    return *FlashWord(address);
+}
+void FlashModel::SetMainWord(uint32_t address, uint32_t value) {
+    *FlashWord(address) = value;
+}
 
 uint32_t FlashModel::InfoWord(unsigned page, uint32_t offset) const {
     return info_.at(page).at(offset / 4);
@@ -68,13 +73,17 @@ void FlashModel::SetInfoWord(unsigned page, uint32_t offset, uint32_t value) {
     info_.at(page).at(offset / 4) = value;
 }
 
-void FlashModel::FillMain(uint32_t value) { std::fill(main_.begin(), main_.end(), value); }
+void FlashModel::FillMain(uint32_t value) {
+    std::fill(main_.begin(), main_.end(), value);
+}
 
 void FlashModel::FillInfoPage(unsigned page, uint32_t value) {
     std::fill(info_.at(page).begin(), info_.at(page).end(), value);
 }
 
-void FlashModel::Violation(std::string what) { violations_.push_back(std::move(what)); }
+void FlashModel::Violation(std::string what) {
+    violations_.push_back(std::move(what));
+}
 
 uint32_t FlashModel::Read(uint32_t address, unsigned size) {
     uint32_t value = 0;
@@ -84,8 +93,7 @@ uint32_t FlashModel::Read(uint32_t address, unsigned size) {
         if (address == part::kClockReg && size == 4) {
             value = clock_reg_;
         } else {
-            Violation("read of clock control at " + Hex(address) + " size " +
-                      std::to_string(size));
+            Violation("read of clock control at " + Hex(address) + " size " + std::to_string(size));
         }
     } else if (const uint32_t* word = FlashWord(address & ~3u)) {
         // Flash reads of any width are fine; take the bytes out of the word.
@@ -135,7 +143,8 @@ uint32_t FlashModel::ReadRegister(uint32_t address, unsigned size) {
         }
     }
     switch (address) {
-        case part::kPecr: return pecr_;
+        case part::kPecr:
+            return pecr_;
         case part::kSr:
             if (busy_left_ > 0) {
                 busy_left_--;
@@ -145,8 +154,10 @@ uint32_t FlashModel::ReadRegister(uint32_t address, unsigned size) {
             }
             polling_ = false;
             return sr_;
-        case part::kOptr: return optr_;
-        case part::kWrprot: return wrprot_;
+        case part::kOptr:
+            return optr_;
+        case part::kWrprot:
+            return wrprot_;
         default:
             Violation("read of unused controller register " + Hex(address));
             return 0;
@@ -159,8 +170,8 @@ void FlashModel::WriteRegister(uint32_t address, unsigned size, uint32_t value) 
                   std::to_string(size));
         return;
     }
-    const bool is_key = address == part::kPekeyr || address == part::kPrgkeyr ||
-                        address == part::kOptkeyr;
+    const bool is_key =
+        address == part::kPekeyr || address == part::kPrgkeyr || address == part::kOptkeyr;
     for (auto& k : keys_) {
         const bool same_register = (address == part::kPekeyr && k.bit == part::kPelock) ||
                                    (address == part::kPrgkeyr && k.bit == part::kPrglock) ||
@@ -172,9 +183,12 @@ void FlashModel::WriteRegister(uint32_t address, unsigned size, uint32_t value) 
         }
     }
     if (is_key) {
-        if (address == part::kPekeyr) WriteKey(keys_[0], value, "PEKEYR");
-        if (address == part::kPrgkeyr) WriteKey(keys_[1], value, "PRGKEYR");
-        if (address == part::kOptkeyr) WriteKey(keys_[2], value, "OPTKEYR");
+        if (address == part::kPekeyr)
+            WriteKey(keys_[0], value, "PEKEYR");
+        if (address == part::kPrgkeyr)
+            WriteKey(keys_[1], value, "PRGKEYR");
+        if (address == part::kOptkeyr)
+            WriteKey(keys_[2], value, "OPTKEYR");
         return;
     }
     if (busy_left_ > 0) {
@@ -199,7 +213,8 @@ void FlashModel::WriteRegister(uint32_t address, unsigned size, uint32_t value) 
             }
             (address == part::kOptr ? optr_ : wrprot_) = value;
             return;
-        default: Violation("write to unused controller register " + Hex(address));
+        default:
+            Violation("write to unused controller register " + Hex(address));
     }
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 const ElfFile& Image(const std::string& path) {
     static std::map<std::string, ElfFile> cache;
-    if (auto it = cache.find(path); it != cache.end()) return it->second;
+    if (auto it = cache.find(path); it != cache.end())
+        return it->second;
     std::string error;
     auto file = ElfFile::Load(path, error);
     if (!file) {
@@ -89,10 +90,13 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 }
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        b.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return ReadLe32(b, at); }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+    return ReadLe32(b, at);
+}
 
 std::vector<uint8_t>::iterator At(std::vector<uint8_t>& b, size_t at) {
     return b.begin() + static_cast<std::ptrdiff_t>(at);
@@ -115,7 +119,8 @@ size_t SymbolEntry(const ElfFile& f, const char* name) {
     const auto* symtab = f.FindSection(".symtab");
     const auto& symbols = f.symbols();
     for (size_t i = 0; i < symbols.size(); i++) {
-        if (symbols[i].name == name) return symtab->offset + i * 16;
+        if (symbols[i].name == name)
+            return symtab->offset + i * 16;
     }
     ADD_FAILURE() << "no symbol " << name;
     return 0;
@@ -127,21 +132,21 @@ size_t FileOffsetOf(const ElfFile& f, const char* symbol) {
     return code->offset + ((s.value & ~1u) - code->addr);
 }
 
-size_t Descriptor(const ElfFile& f, size_t field) { return SectionData(f, "DevDscr") + field; }
+size_t Descriptor(const ElfFile& f, size_t field) {
+    return SectionData(f, "DevDscr") + field;
+}
 
 const Damage kDamage[] = {
     {"EntryPointNotZero", [](auto& b, auto&) { Put32(b, 24, 4); }, "entry point"},
-    {"HardFloatAbi",
-     [](auto& b, auto&) { Put32(b, 36, (Get32(b, 36) & ~0x200u) | 0x400u); }, "soft-float"},
+    {"HardFloatAbi", [](auto& b, auto&) { Put32(b, 36, (Get32(b, 36) & ~0x200u) | 0x400u); },
+     "soft-float"},
     {"EabiVersion4", [](auto& b, auto&) { Put32(b, 36, 0x04000200); }, "EABI version"},
     {"BigEndian", [](auto& b, auto&) { b[5] = 2; }, "little-endian"},
     {"SixtyFourBitClass", [](auto& b, auto&) { b[4] = 2; }, "32-bit"},
     {"MachineNotArm", [](auto& b, auto&) { Put16(b, 18, 3); }, "machine"},
     {"SharedObject", [](auto& b, auto&) { Put16(b, 16, 3); }, "ELF type"},
-    {"DevNameText",
-     [](auto& b, auto& f) { b[Descriptor(f, 2)] = 'q'; }, "DevName"},
-    {"DevNameFillNotZero",
-     [](auto& b, auto& f) { b[Descriptor(f, 2 + 127)] = 'x'; }, "DevName"},
+    {"DevNameText", [](auto& b, auto& f) { b[Descriptor(f, 2)] = 'q'; }, "DevName"},
+    {"DevNameFillNotZero", [](auto& b, auto& f) { b[Descriptor(f, 2 + 127)] = 'x'; }, "DevName"},
     {"DevTypeNotOnchip", [](auto& b, auto& f) { Put16(b, Descriptor(f, 130), 2); }, "DevType"},
     {"DevAdr", [](auto& b, auto& f) { Put32(b, Descriptor(f, 132), 0x08000000); }, "DevAdr"},
     {"ValEmptyFF", [](auto& b, auto& f) { b[Descriptor(f, 148)] = 0xFF; }, "valEmpty"},
@@ -153,30 +158,30 @@ const Damage kDamage[] = {
      },
      "toProg"},
     {"ToErase", [](auto& b, auto& f) { Put32(b, Descriptor(f, 156), 5000); }, "toErase"},
-    {"SectorSize2K",
-     [](auto& b, auto& f) { Put32(b, Descriptor(f, 160), 0x800); }, "sectors[0].szSector"},
+    {"SectorSize2K", [](auto& b, auto& f) { Put32(b, Descriptor(f, 160), 0x800); },
+     "sectors[0].szSector"},
     {"EndMarkMissing",
      [](auto& b, auto& f) {
          Put32(b, Descriptor(f, 168), 0);
          Put32(b, Descriptor(f, 172), 0);
      },
      "end mark"},
-    {"EntryAfterEndMark",
-     [](auto& b, auto& f) { Put32(b, Descriptor(f, 160 + 8 * 300), 0x400); }, "after the end mark"},
-    {"CodeSegmentNotWritable",
-     [](auto& b, auto& f) { Put32(b, f.header().phoff + 24, 5); }, "first segment flags"},
-    {"DescriptorSegmentWritable",
-     [](auto& b, auto& f) { Put32(b, f.header().phoff + 32 + 24, 6); }, "second segment flags"},
+    {"EntryAfterEndMark", [](auto& b, auto& f) { Put32(b, Descriptor(f, 160 + 8 * 300), 0x400); },
+     "after the end mark"},
+    {"CodeSegmentNotWritable", [](auto& b, auto& f) { Put32(b, f.header().phoff + 24, 5); },
+     "first segment flags"},
+    {"DescriptorSegmentWritable", [](auto& b, auto& f) { Put32(b, f.header().phoff + 32 + 24, 6); },
+     "second segment flags"},
     {"GapBeforePrgData",
      [](auto& b, auto& f) {
          const size_t h = SectionHeader(f, "PrgData");
          Put32(b, h + 12, Get32(b, h + 12) + 4);
      },
      "PrgData address"},
-    {"PrgDataNobits",
-     [](auto& b, auto& f) { Put32(b, SectionHeader(f, "PrgData") + 4, 8); }, "PROGBITS"},
-    {"DevDscrWritable",
-     [](auto& b, auto& f) { Put32(b, SectionHeader(f, "DevDscr") + 8, 3); }, "DevDscr flags"},
+    {"PrgDataNobits", [](auto& b, auto& f) { Put32(b, SectionHeader(f, "PrgData") + 4, 8); },
+     "PROGBITS"},
+    {"DevDscrWritable", [](auto& b, auto& f) { Put32(b, SectionHeader(f, "DevDscr") + 8, 3); },
+     "DevDscr flags"},
     {"ExtraAllocatedSection",
      [](auto& b, auto& f) { Put32(b, SectionHeader(f, ".ARM.attributes") + 8, 2); },
      "allocated sections"},
@@ -204,9 +209,9 @@ const Damage kDamage[] = {
     {"CheckPageWordRenamed",
      [](auto& b, auto& f) {
          const auto* strtab = f.FindSection(".strtab");
-         const auto it = std::search(At(b, strtab->offset), At(b, strtab->offset + strtab->size),
-                                     std::begin("Check_Page_Word"),
-                                     std::end("Check_Page_Word") - 1);
+         const auto it =
+             std::search(At(b, strtab->offset), At(b, strtab->offset + strtab->size),
+                         std::begin("Check_Page_Word"), std::end("Check_Page_Word") - 1);
          it[14] = 'X';
      },
      "Check_Page_Word appears 0 times"},
@@ -217,17 +222,16 @@ const Damage kDamage[] = {
          Put16(b, at + 2, 0x0001);
      },
      "32-bit Thumb-2 instruction f04f 0001"},
-    {"ItBlockInUnInit",
-     [](auto& b, auto& f) { Put16(b, FileOffsetOf(f, "UnInit"), 0xBF08); }, "IT instruction"},
-    {"CbzInEraseSector",
-     [](auto& b, auto& f) { Put16(b, FileOffsetOf(f, "EraseSector"), 0xB108); },
+    {"ItBlockInUnInit", [](auto& b, auto& f) { Put16(b, FileOffsetOf(f, "UnInit"), 0xBF08); },
+     "IT instruction"},
+    {"CbzInEraseSector", [](auto& b, auto& f) { Put16(b, FileOffsetOf(f, "EraseSector"), 0xB108); },
      "CBZ/CBNZ instruction"},
     {"ArmStateMappingSymbol",
      [](auto& b, auto& f) {
          const auto* strtab = f.FindSection(".strtab");
          const char mark[] = "$t";
-         const auto it = std::search(At(b, strtab->offset), At(b, strtab->offset + strtab->size), mark,
-                                     mark + sizeof mark);
+         const auto it = std::search(At(b, strtab->offset), At(b, strtab->offset + strtab->size),
+                                     mark, mark + sizeof mark);
          it[1] = 'a';
      },
      "Arm-state code"},
@@ -241,7 +245,9 @@ const Damage kDamage[] = {
      "CPU architecture 10"},
 };
 
-std::string DamageName(const testing::TestParamInfo<Damage>& param) { return param.param.name; }
+std::string DamageName(const testing::TestParamInfo<Damage>& param) {
+    return param.param.name;
+}
 
 class LayoutCheckDamage : public ::testing::TestWithParam<Damage> {};
 
@@ -255,12 +261,11 @@ TEST_P(LayoutCheckDamage, ReportsIt) {
     const auto damaged = ElfFile::Parse(bytes, error);
     const Problems problems = damaged ? CheckImage(*damaged) : Problems{error};
     EXPECT_TRUE(Mentions(problems, GetParam().reported))
-        << "expected a problem mentioning \"" << GetParam().reported << "\", got:"
-        << Join(problems);
+        << "expected a problem mentioning \"" << GetParam().reported
+        << "\", got:" << Join(problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Image, LayoutCheckDamage, ::testing::ValuesIn(kDamage),
-                         DamageName);
+INSTANTIATE_TEST_SUITE_P(Image, LayoutCheckDamage, ::testing::ValuesIn(kDamage), DamageName);
 
 }  // namespace
 }  // namespace flashalgo
