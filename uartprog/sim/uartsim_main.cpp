@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     ::close(signal_fd);
 
     if (stats) {
-        std::fprintf(stderr, "uartsim: %zu requests, %d bad, %d unserved, %d finish%s\n", sim.commands().size(),
+        std::fprintf(stderr, "uartsim: %zu requests, %d bad, %d unserved, %d finish commands%s\n", sim.commands().size(),
                      sim.bad_requests(), sim.unserved_requests(), sim.finish_count(),
                      sim.hung_up() ? ", line hung up" : "");
     }
