@@ -4,11 +4,17 @@
 //   86.8 us plus the turnarounds), goal <= 1.02;
 //   CPU time of the burning thread / elapsed, goal <= 5 % of one core.
 
+#include <sys/prctl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "burn.h"
 #include "com_link.h"
@@ -52,6 +58,68 @@ int wire_bytes(const quell::uartsim::ReceivedCommand& c) {
     }
 }
 
+// What this machine charges for one exchange before any protocol logic: a
+// pseudo-terminal round trip between two threads (6 bytes each way) and the
+// lateness of an absolute-time sleep. Measured in the same run as the burn.
+struct MachineFloor {
+    double pty_round_trip_us = 0;
+    double sleep_overshoot_us = 0;
+};
+
+MachineFloor measure_machine_floor() {
+    MachineFloor floor;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return floor;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    constexpr int kRounds = 2000;
+    std::thread echo([&] {
+        std::uint8_t buf[64];
+        for (int i = 0; i < kRounds; ++i) {
+            for (long got = 0; got < 6;) {
+                pollfd p{master, POLLIN, 0};
+                poll(&p, 1, 1000);
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0) got += n;
+            }
+            (void)!write(master, buf, 6);
+        }
+    });
+    const double t0 = now_us(CLOCK_MONOTONIC);
+    std::uint8_t req[6] = {1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < kRounds; ++i) {
+        tcflush(slave, TCIFLUSH);
+        (void)!write(slave, req, sizeof req);
+        tcdrain(slave);
+        for (long got = 0; got < 6;) {
+            pollfd p{slave, POLLIN, 0};
+            poll(&p, 1, 1000);
+            const ssize_t n = read(slave, req, sizeof req);
+            if (n > 0) got += n;
+        }
+    }
+    floor.pty_round_trip_us = (now_us(CLOCK_MONOTONIC) - t0) / kRounds;
+    echo.join();
+    close(slave);
+    close(master);
+
+    double late = 0;
+    constexpr int kSleeps = 200;
+    for (int i = 0; i < kSleeps; ++i) {
+        const double due = now_us(CLOCK_MONOTONIC) + 1000;
+        const auto due_ns = static_cast<long long>(due * 1000);
+        const timespec ts{static_cast<time_t>(due_ns / 1'000'000'000),
+                          static_cast<long>(due_ns % 1'000'000'000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        late += now_us(CLOCK_MONOTONIC) - due;
+    }
+    floor.sleep_overshoot_us = late / kSleeps;
+    return floor;
+}
+
 }  // namespace
 
 int main() {
@@ -63,6 +131,11 @@ int main() {
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);
     }
+
+    // Timers here may fire up to 50 us late by default (timer slack), which
+    // over 4,000 exchanges is a measurable share of the wire time. The
+    // simulator's thread inherits the setting.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     quell::uartsim::SimConfig config;
     config.wire_timing = true;
@@ -102,5 +175,15 @@ int main() {
     std::printf("  programmer CPU / elapsed: %.2f %%  (goal <= 5 %%)\n", 100.0 * cpu / wall);
     std::printf("  whole process CPU / elapsed, simulator included: %.2f %%\n",
                 100.0 * proc / wall);
+
+    const MachineFloor floor = measure_machine_floor();
+    const double n = static_cast<double>(commands.size());
+    const double per_exchange = (wall - minimum) / n;
+    const double machine = floor.pty_round_trip_us + floor.sleep_overshoot_us;
+    std::printf("  time over the minimum per exchange: %.1f us; this machine's floor: %.1f us\n"
+                "    (pseudo-terminal round trip %.1f us + simulator's sleep overshoot %.1f us)\n",
+                per_exchange, machine, floor.pty_round_trip_us, floor.sleep_overshoot_us);
+    std::printf("  elapsed / (minimum + machine floor per exchange): %.4f\n",
+                wall / (minimum + n * machine));
     return 0;
 }
