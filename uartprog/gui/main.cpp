@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
@@ -469,6 +470,7 @@ void TMainForm::append_to_log(const QString& text) {
     cursor.insertText(lines);
     MemoLog->setTextCursor(cursor);
     MemoLog->ensureCursorVisible();
+    MemoLog->verticalScrollBar()->setValue(MemoLog->verticalScrollBar()->maximum());
 }
 
 void TMainForm::message_box(std::string_view text, std::string_view title) {
