@@ -48,7 +48,7 @@ int Init(uint32_t adr, uint32_t clk, uint32_t fnc) {
     clock_ctrl_signal &= ~CLKCTRL_BIT2;
     M32(CLKCTRL_REG18) = clock_ctrl_signal;
 
-    /* A key pair written to an unlocked controller is a wrong sequence to it: test first. */
+    /* Keys only for a lock that reads set: a host may run Init again on an open controller. */
     if (FLASH->PECR & FLASH_PELOCK) {
         FLASH->PEKEYR = FLASH_PEKEY1;
         FLASH->PEKEYR = FLASH_PEKEY2;
