@@ -375,6 +375,8 @@ void TMainForm::Button1Click() {
 }
 
 void TMainForm::bt_load_binClick() {
+    // The image belongs to a running action until it ends.
+    if (action_running()) return;
     OpenDialog1->setNameFilter(QStringLiteral("Binary files (*.bin)"));
     OpenDialog1->selectFile(QStringLiteral("*.bin"));
     if (OpenDialog1->exec() != QDialog::Accepted) return;
