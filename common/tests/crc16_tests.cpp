@@ -21,8 +21,8 @@ std::uint16_t Crc(const std::vector<std::uint8_t>& bytes) {
 // neither.
 std::uint16_t BitwiseCrc(const std::vector<std::uint8_t>& bytes, std::uint16_t reg) {
     for (std::uint8_t b : bytes) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool in = ((b >> bit) & 1U) != 0;
+        for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+            const bool in = (b & mask) != 0;
             const bool top = (reg & 0x8000U) != 0;
             reg = static_cast<std::uint16_t>(reg << 1);
             if (in != top) reg = static_cast<std::uint16_t>(reg ^ 0x1021U);
