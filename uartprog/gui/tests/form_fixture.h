@@ -94,8 +94,8 @@ struct SeenFileDialog {
     bool opened = false;
 };
 
-// Types `path` into the next file dialog's name box and presses Enter, or
-// cancels it when path is empty.
+// Puts `path` into the next file dialog's name box and presses Enter, or
+// cancels the dialog when path is empty.
 inline void answer_file_dialog(const QString& path, SeenFileDialog* seen = nullptr) {
     when_modal_opens<QFileDialog>([path, seen](QFileDialog* dialog) {
         auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -108,8 +108,9 @@ inline void answer_file_dialog(const QString& path, SeenFileDialog* seen = nullp
             dialog->reject();
             return;
         }
-        name_box->selectAll();
-        QTest::keyClicks(name_box, path);
+        // Set as a paste would: typed keys would open the name completer,
+        // whose list takes the Enter key when it shows up in time.
+        name_box->setText(path);
         QTest::keyClick(name_box, Qt::Key_Return);
         // A name the dialog does not take leaves it open: do not hang.
         if (dialog->isVisible()) dialog->reject();
