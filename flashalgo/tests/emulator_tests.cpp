@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "built_images.h"
 #include "emulator_host.h"
 #include "flash_model.h"
 
@@ -26,19 +27,6 @@ void PrintTo(const BusAccess& a, std::ostream* os) {
 namespace {
 
 using part::kBsy;
-
-const ElfFile& Image(const std::string& path) {
-    static std::map<std::string, ElfFile> cache;
-    if (auto it = cache.find(path); it != cache.end())
-        return it->second;
-    std::string error;
-    auto file = ElfFile::Load(path, error);
-    if (!file) {
-        ADD_FAILURE() << error;
-        file = ElfFile();
-    }
-    return cache.emplace(path, std::move(*file)).first->second;
-}
 
 // Load addresses: the start of RAM, and one that is only word aligned.
 constexpr uint32_t kLoadBases[] = {0x20000000, 0x20004C04};

@@ -9,23 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "built_images.h"
 #include "layout_check.h"
 
 namespace flashalgo {
 namespace {
-
-const ElfFile& Image(const std::string& path) {
-    static std::map<std::string, ElfFile> cache;
-    if (auto it = cache.find(path); it != cache.end())
-        return it->second;
-    std::string error;
-    auto file = ElfFile::Load(path, error);
-    if (!file) {
-        ADD_FAILURE() << error;
-        file = ElfFile();
-    }
-    return cache.emplace(path, std::move(*file)).first->second;
-}
 
 std::string Join(const Problems& problems) {
     std::string text;
