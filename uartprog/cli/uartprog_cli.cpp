@@ -53,7 +53,7 @@ constexpr const char* kHelp =
     "  --port PATH        the serial port, e.g. /dev/ttyUSB0\n"
     "  --simulate         use a simulated chip on a pseudo-terminal instead of a port\n"
     "  --sim-info TEXT    the simulated chip's information text\n"
-    "                     (default \"QUELLARD ISP-V1.0 0000\": start address 0)\n"
+    "                     (default \"<PART> ISP-V1.0 0000\": start address 0)\n"
     "  --sim-wire         simulate 115200 baud wire timing\n"
     "  -h, --help         this text\n"
     "\n"
@@ -177,7 +177,11 @@ int main(int argc, char** argv) {
     std::string port = options.port.value_or("");
     if (options.simulate) {
         quell::uartsim::SimConfig config;
-        if (options.sim_info) config.info_text = *options.sim_info;
+        // Both parts are driven over a 64 KB address space (the page erase
+        // runs to 0x10000 on either), so the simulated flash keeps its
+        // default size; only the information text names the part.
+        config.info_text = options.sim_info.value_or(std::string(options.part.name) +
+                                                     " ISP-V1.0 0000");
         config.wire_timing = options.sim_wire;
         sim.emplace(config);
         if (!sim->start()) {

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "clock.h"
@@ -71,9 +72,7 @@ public:
                 return;  // the port is gone; the missing reply will tell
             }
         }
-        // Like waiting for the transmit buffer to empty: the reply clock
-        // starts only once the request is on its way.
-        (void)tcdrain(fd_);
+        wait_until_sent(count);
     }
 
     int com_read(std::uint8_t* buffer, std::size_t count) override {
@@ -109,7 +108,32 @@ public:
     }
 
 private:
+    // Like waiting for the transmit buffer to empty, so the reply clock
+    // starts only once the request is on its way. tcdrain() would do, but it
+    // has no time limit: a driver stuck with flow control or a vanished
+    // adapter would hold the action forever. So the output queue is watched
+    // for at most twice its wire time plus 50 ms, sleeping meanwhile.
+    void wait_until_sent(std::size_t count) {
+        constexpr std::int32_t kByteUs = 87;  // 10 bits at 115200 baud
+        ClockSample t0 = 0;
+        clock_now(t0);
+        const std::int32_t limit_us = 50'000 + 2 * kByteUs * static_cast<std::int32_t>(count);
+        for (;;) {
+            int queued = 0;
+            if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+            ClockSample t1 = 0;
+            clock_now(t1);
+            const std::int32_t left = limit_us - clock_elapsed_us(t0, t1);
+            if (left <= 0) return;
+            delay_us(std::min(left, std::max<std::int32_t>(queued * kByteUs, 100)));
+        }
+    }
+
     void configure() {
+        // Hold DTR and RTS inactive: on many adapters they drive the chip's
+        // reset and boot pins. A pseudo-terminal has no modem lines (ENOTTY).
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        (void)ioctl(fd_, TIOCMBIC, &lines);
         termios tio{};
         if (tcgetattr(fd_, &tio) != 0) return;
         cfmakeraw(&tio);
@@ -121,10 +145,6 @@ private:
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
         (void)tcsetattr(fd_, TCSANOW, &tio);
-        // Hold DTR and RTS inactive: on many adapters they drive the chip's
-        // reset and boot pins. A pseudo-terminal has no modem lines (ENOTTY).
-        int lines = TIOCM_DTR | TIOCM_RTS;
-        (void)ioctl(fd_, TIOCMBIC, &lines);
     }
 
     int fd_ = -1;

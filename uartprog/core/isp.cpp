@@ -44,6 +44,7 @@ int isp_data_count(int count) {
 
 void isp_set_checksum(std::uint8_t* frame) {
     const int length = frame[2];
+    if (length < 1) return;  // no room for a checksum
     frame[length - 1] = sum8(frame, length - 1);
 }
 
@@ -128,6 +129,7 @@ int isp_finish(ComLink& link) {
 int isp_read(ComLink& link, std::uint8_t selector, std::uint32_t address, int count,
              std::uint8_t* destination) {
     if (count > ISP_MAX_DATA) count = ISP_MAX_DATA;
+    if (count < 0) count = 0;
     const int p = isp_data_count(count);
     IspBuffer request{};
     isp_frame_addressed(request, ISP_CMD_READ, selector, address, p, nullptr);

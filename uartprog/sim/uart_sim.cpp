@@ -285,6 +285,7 @@ void UartSim::Impl::serve() {
         const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;
+            hang_up_line();  // a line that cannot be watched is as good as gone
             break;
         }
         if (fds[0].revents != 0) continue;  // stop requested

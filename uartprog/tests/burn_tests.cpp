@@ -164,6 +164,23 @@ TEST_P(BurnInEachPart, ClipsAnImageThatRunsPastTheEndOfFlash) {
 INSTANTIATE_TEST_SUITE_P(Parts, BurnInEachPart, ::testing::Values(&QUELLARD, &QUELLINE),
                          [](const auto& p) { return std::string(p.param->name); });
 
+TEST(Burn, ATailThatIsNoWholeWordIsPaddedFromTheImageBuffer) {
+    const std::string image = image_bytes(101);
+    const Burn b = burn(&image, "QUELLARD ISP-V1.0 0000");
+    EXPECT_EQ(b.result, ActionResult::Completed);
+    const auto& tail = *std::find_if(b.commands.rbegin(), b.commands.rend(), [](const auto& c) {
+        return c.code == ISP_CMD_PROGRAM && c.address == 96;
+    });
+    // Five bytes wanted, eight sent: the three after the image are the
+    // buffer's 0xFF fill, so programming them leaves the flash erased.
+    EXPECT_EQ(tail.count, 8);
+    ASSERT_EQ(tail.data.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(tail.data.begin() + 5, tail.data.end()),
+              (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(flash_holds(b, 0, image));
+    EXPECT_TRUE(erased(b, 101, 65536));
+}
+
 TEST(Burn, WithoutAHeadOnlyErasesThenFinishes) {
     const std::string tiny = image_bytes(5);
     for (const std::string* image : {&tiny, static_cast<const std::string*>(nullptr)}) {
@@ -323,8 +340,10 @@ TEST(GetInfoAndSync, ShowTheTextOrTheErrorAndCloseAtOnce) {
         EXPECT_EQ(sink.lamps, (std::vector<Lamp>{Lamp::Lime, Lamp::Silver}));
         // Neither action takes the start address from the text.
         EXPECT_EQ(programmer.start_addr(), 0);
-        // The sync bytes are no request the boot loader could have taken.
+        // The five sync bytes reach the chip as one stretch of input that is
+        // no request; get_info sends nothing but its request.
         EXPECT_EQ(chip.sim().commands().size(), 1u);
+        EXPECT_EQ(chip.sim().bad_requests(), c.sync ? 1 : 0);
     }
 }
 

@@ -33,9 +33,7 @@ TEST(UartprogCli, BurnsTheSimulatedChipAndPrintsTheWholeLog) {
     EXPECT_EQ(WithoutTimes(r.out),
               "read file: " + image +
                   "\r\n"
-                  "  read size =   100, CRC16 = " +
-                  r.out.substr(r.out.find("CRC16 = ") + 8, 4) +
-                  "\n"
+                  "  read size =   100, CRC16 = EA01\n"
                   "-------------------------------------------\r\n"
                   "file size= 100\r\n"
                   "get_info: QUELLARD ISP-V1.0 0000\r\n"
@@ -89,6 +87,12 @@ TEST(UartprogCli, GetInfoAndSyncPrintTheInformationText) {
         EXPECT_EQ(r.exit_code, 0) << command << ": " << r.err;
         EXPECT_EQ(r.out, "get_info: QUELLINE BOOT 2345\r\n") << command;
     }
+}
+
+TEST(UartprogCli, TheSimulatedChipNamesThePartAskedFor) {
+    const auto r = Cli({"--part", "quelline", "--simulate", "get-info"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "get_info: QUELLINE ISP-V1.0 0000\r\n");
 }
 
 TEST(UartprogCli, ReportsAnUnparsableInformationTextWithItsOwnStatus) {

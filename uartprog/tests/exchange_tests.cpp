@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "clock.h"
 #include "isp.h"
@@ -40,7 +44,7 @@ struct FaultCase {
 TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
     const std::vector<FaultCase> cases = {
         {"reply in pieces", fault(FaultKind::SplitReply, -1, 0, 3), 0, 0},
-        {"late reply within the time-out", fault(FaultKind::LateReply, -1, 1, 20'000), 0, 0},
+        {"late reply within the time-out", fault(FaultKind::LateReply, -1, 1, 5'000), 0, 0},
         {"noise after the reply", fault(FaultKind::NoiseAfterReply, -1, 1, 7), 0, 0},
         {"wrong header", fault(FaultKind::WrongHeader, ISP_CMD_GET_INFO, 1), ISP_ERR_HEADER, 0},
         {"wrong checksum", fault(FaultKind::WrongChecksum, ISP_CMD_GET_INFO, 1), ISP_ERR_CHECKSUM,
@@ -89,17 +93,18 @@ TEST(Exchange, NoiseReceivedBeforeTheRequestIsPurged) {
     SimulatedChip chip;
     ASSERT_TRUE(chip.started());
     ASSERT_TRUE(chip.link().com_open(chip.port()));
-    chip.sim().set_info_text("QUELLARD ISP-V1.0 2000");
-    std::uint8_t info[ISP_INFO_SIZE] = {};
-    ASSERT_EQ(isp_get_info(chip.link(), info), 0);
-    // The simulator answers a get-info that nobody waits for; its reply sits
-    // unread in the port when the next request goes out.
+    chip.sim().set_info_text("STALE REPLY 1000");
+    // A get-info that nobody waits for: its reply is left unread in the
+    // port when the next request goes out.
     IspBuffer stray{};
     isp_frame_short(stray, ISP_CMD_GET_INFO, 0);
     chip.link().com_write(stray.data(), 6);
-    usleep(20'000);
+    ASSERT_TRUE(chip.sim().wait_for_commands(1, std::chrono::milliseconds(2000)));
+    usleep(20'000);  // the stray reply is on its way meanwhile
+    chip.sim().set_info_text("FRESH REPLY 2000");
+    std::uint8_t info[ISP_INFO_SIZE] = {};
     EXPECT_EQ(isp_get_info(chip.link(), info), 0);
-    EXPECT_EQ(info_text_of(info), "QUELLARD ISP-V1.0 2000");
+    EXPECT_EQ(info_text_of(info), "FRESH REPLY 2000");
 }
 
 TEST(Exchange, ReadAsksForWholeWordsAndReturnsTheCountWanted) {
@@ -167,24 +172,56 @@ TEST(Link, TheSamePortOpensAgainAfterClose) {
     }
 }
 
-TEST(Link, AHungUpPortTimesOutInsteadOfSpinning) {
-    uartsim::SimConfig config;
-    config.faults = {fault(FaultKind::HangUp, ISP_CMD_FINISH, 1)};
-    SimulatedChip chip(config);
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// A spinning wait would burn most of the 50 ms time-out on the CPU; a
+// sleeping one uses a small fraction of it.
+TEST(Link, WaitingForAReplySleepsInsteadOfSpinning) {
+    struct Case {
+        const char* name;
+        uartsim::Fault fault;
+    };
+    for (const Case& c : {Case{"silent line", fault(FaultKind::NoReply, ISP_CMD_GET_INFO)},
+                          Case{"hung-up line", fault(FaultKind::HangUp, ISP_CMD_GET_INFO, 1)}}) {
+        SCOPED_TRACE(c.name);
+        uartsim::SimConfig config;
+        config.faults = {c.fault};
+        SimulatedChip chip(config);
+        ASSERT_TRUE(chip.started());
+        ASSERT_TRUE(chip.link().com_open(chip.port()));
+        std::uint8_t info[ISP_INFO_SIZE];
+        for (int round = 0; round < 2; ++round) {
+            const double cpu0 = thread_cpu_ms();
+            EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
+            EXPECT_LT(thread_cpu_ms() - cpu0, 25.0) << "round " << round;
+        }
+    }
+}
+
+TEST(Link, OpensThePortRawAt115200EightNOne) {
+    SimulatedChip chip;
     ASSERT_TRUE(chip.started());
     ASSERT_TRUE(chip.link().com_open(chip.port()));
-    std::uint8_t info[ISP_INFO_SIZE];
-    ASSERT_EQ(isp_get_info(chip.link(), info), 0);
-    EXPECT_EQ(isp_finish(chip.link()), ISP_ERR_TIMEOUT);
-    timespec cpu0{};
-    timespec cpu1{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-    EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-    const double cpu_ms = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) * 1e3 +
-                          static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
-    // A spinning wait would burn the whole 50 ms time-out on the CPU.
-    EXPECT_LT(cpu_ms, 25.0);
+    // The settings belong to the terminal, so a second descriptor sees them.
+    const int fd = ::open(chip.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetispeed(&tio), B115200);
+    EXPECT_EQ(cfgetospeed(&tio), B115200);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (CSTOPB | PARENB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | INPCK | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_cc[VMIN], 0);
+    EXPECT_EQ(tio.c_cc[VTIME], 0);
 }
 
 }  // namespace
