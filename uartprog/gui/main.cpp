@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QThread>
@@ -84,8 +85,15 @@ void fit_label(QLabel* label) {
     label->resize(std::max(label->width(), text_width(label)), label->height());
 }
 
+// The core's texts are bytes: mostly ASCII, paths in the system's UTF-8,
+// and the chip's information text as the chip sends it. A text that is not
+// valid UTF-8 is shown byte for byte (Latin-1) instead of losing its bytes.
 QString from_core(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError()) return decoded;
+    return QString::fromLatin1(bytes);
 }
 
 }  // namespace
@@ -195,6 +203,8 @@ void TMainForm::create_controls() {
     MemoLog = new QPlainTextEdit(this);
     place(MemoLog, "MemoLog", 49, 226, 858, 376);
     MemoLog->setReadOnly(true);
+    // The log only grows: an undo history would hold every text twice.
+    MemoLog->setUndoRedoEnabled(false);
     MemoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     MemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -253,6 +263,8 @@ void TMainForm::create_controls() {
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    // The same dialog on every desktop.
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
 
     // Buttons keep the focus on this desktop's style too, so that the tab
     // order is the same everywhere.
@@ -269,7 +281,8 @@ void TMainForm::create_controls() {
     connect(bt_sync, &QPushButton::clicked, this, &TMainForm::bt_syncClick);
 }
 
-QString TMainForm::settings_path_for(const QString& executable_path) {
+TSettingsFiles TMainForm::settings_files_for(const QString& executable_path,
+                                             const TCanWrite& can_write) {
     const QFileInfo exe(executable_path);
     QString name = exe.fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -278,23 +291,31 @@ QString TMainForm::settings_path_for(const QString& executable_path) {
 
     const QString folder = exe.absolutePath();
     const QString beside = QDir(folder).filePath(name);
-    const QFileInfo file(beside);
-    const bool usable = file.exists() ? file.isWritable() : QFileInfo(folder).isWritable();
-    if (usable) return beside;
+    const QString asked = QFileInfo::exists(beside) ? beside : folder;
+    const bool writable = can_write ? can_write(asked) : QFileInfo(asked).isWritable();
+    if (writable) return {beside, beside};
 
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (config.isEmpty()) return beside;
-    return QDir(config).filePath(name);
+    if (config.isEmpty()) return {beside, beside};
+    // An installed program's file, which the user cannot change, still
+    // gives the port until the user's own file exists.
+    const QString own = QDir(config).filePath(name);
+    return {QFileInfo::exists(own) ? own : beside, own};
 }
 
 void TMainForm::read_settings_and_ports(const Options& options) {
-    settings_path_ = options.settings_path.isEmpty()
-                         ? settings_path_for(QCoreApplication::applicationFilePath())
-                         : options.settings_path;
+    if (!options.settings_path.isEmpty()) {
+        settings_files_ = {options.settings_path, options.settings_path};
+    } else {
+        const QString exe = options.executable_path.isEmpty()
+                                ? QCoreApplication::applicationFilePath()
+                                : options.executable_path;
+        settings_files_ = settings_files_for(exe, options.can_write);
+    }
 
     QString remembered;
     {
-        const QSettings ini(settings_path_, QSettings::IniFormat);
+        const QSettings ini(settings_files_.read, QSettings::IniFormat);
         remembered = ini.value(kComNameKey, kComNameDefault).toString();
     }
 
@@ -324,13 +345,17 @@ void TMainForm::read_settings_and_ports(const Options& options) {
 }
 
 void TMainForm::FormDestroy() {
-    QSettings ini(settings_path_, QSettings::IniFormat);
-    const QString stored = ini.value(kComNameKey, kComNameDefault).toString();
+    QString stored;
+    {
+        const QSettings ini(settings_files_.read, QSettings::IniFormat);
+        stored = ini.value(kComNameKey, kComNameDefault).toString();
+    }
     const QString current = cb_com->currentText();
     // The simulated chip's port lives for one run only; remembering it
     // would only lose the port the user had before.
     if (!simulated_port_.isEmpty() && current == simulated_port_) return;
     if (current != stored) {
+        QSettings ini(settings_files_.write, QSettings::IniFormat);
         ini.setValue(kComNameKey, current);
         ini.sync();
     }

@@ -75,10 +75,25 @@ private:
 inline const QColor kClSilver{0xC0, 0xC0, 0xC0};
 inline const QColor kClLime{0x00, 0xFF, 0x00};
 
+// Where the remembered port is read from and written to.
+struct TSettingsFiles {
+    QString read;   // at start-up, and again when the window goes
+    QString write;  // when the window goes with another port selected
+};
+
+// Whether a file or folder can be written.
+using TCanWrite = std::function<bool(const QString& path)>;
+
 // How the window finds its settings and ports; tests fill in their own.
 struct TMainFormOptions {
-    // The settings file; empty: beside the executable (see settings_path_for).
+    // One settings file, read and written; empty: the files for
+    // executable_path (see TMainForm::settings_files_for).
     QString settings_path;
+    // The executable the settings file is named after; empty: this program.
+    QString executable_path;
+    // Asked whether the file beside the executable (or its folder, when the
+    // file does not exist) can be written; empty: as the file system says.
+    TCanWrite can_write;
     // The system's ports; nothing: ask com_list_ports().
     std::optional<QStringList> ports;
     // Ports named on the command line, listed after the system's.
@@ -98,13 +113,16 @@ public:
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
-    // The settings file for an executable: its path with the extension
-    // replaced by ".INI" (appended when it has none), or, where the
-    // executable's folder cannot be written, the same name in the user's
-    // configuration folder.
-    static QString settings_path_for(const QString& executable_path);
+    // The settings files for an executable. The file beside it is its path
+    // with the extension replaced by ".INI" (appended when it has none);
+    // where that file, or the folder when the file does not exist, cannot be
+    // written, the same name in the user's configuration folder is written
+    // instead, and read too once it exists. Until then the file beside the
+    // executable still provides the remembered port.
+    static TSettingsFiles settings_files_for(const QString& executable_path,
+                                             const TCanWrite& can_write = {});
 
-    const QString& settings_path() const { return settings_path_; }
+    const TSettingsFiles& settings_files() const { return settings_files_; }
     const quell::uart::PartProfile& part() const { return part_; }
     // True from an action's click until the action has ended.
     bool action_running() const { return worker_.joinable(); }
@@ -173,7 +191,7 @@ private:
     void on_gui_thread(std::function<void()> f, bool wait);
 
     quell::uart::PartProfile part_;
-    QString settings_path_;
+    TSettingsFiles settings_files_;
     QString simulated_port_;
     double scale_ = 1.0;
     bool outer_size_fitted_ = false;

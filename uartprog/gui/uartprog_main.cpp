@@ -1,14 +1,13 @@
 // The window program, bound to one part when it is built
 // (QUELL_UARTPROG_PART is QUELLARD or QUELLINE).
 
-#include <QApplication>
 #include <QCommandLineParser>
-#include <QMessageBox>
 
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "application.h"
 #include "main.h"
 #include "uart_sim.h"
 
@@ -20,15 +19,10 @@ namespace {
 
 constexpr const quell::uart::PartProfile& kPart = quell::uart::QUELL_UARTPROG_PART;
 
-void show_exception(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok);
-    box.exec();
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serial programmer for the %1 (%2 KB)")
@@ -58,8 +52,9 @@ int main(int argc, char* argv[]) {
             config.wire_timing = true;  // as slow as the real line, so the log can be watched
             sim = std::make_unique<quell::uartsim::UartSim>(config);
             if (!sim->start()) {
-                show_exception(QStringLiteral("The simulated chip could not be started: %1")
-                                   .arg(QString::fromStdString(sim->error())));
+                TApplication::show_exception(
+                    QStringLiteral("The simulated chip could not be started: %1")
+                        .arg(QString::fromStdString(sim->error())));
                 return 1;
             }
             options.simulated_port = QString::fromStdString(sim->port_path());
@@ -70,9 +65,9 @@ int main(int argc, char* argv[]) {
         form.show();
         return QApplication::exec();
     } catch (const std::exception& e) {
-        show_exception(QString::fromLocal8Bit(e.what()));
+        TApplication::show_exception(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        show_exception(QString());
+        TApplication::show_exception(QString());
     }
     return 1;
 }

@@ -129,6 +129,8 @@ void LoadTests::dialog_starts_with_the_bin_name_and_filter() {
     auto form = setup.make(QUELLARD, {});
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    // Qt's own dialog, not the desktop's: the same on every desktop.
+    QVERIFY(form->OpenDialog1->testOption(QFileDialog::DontUseNativeDialog));
     // Twice: a second opening starts the same way, whatever was picked.
     const QString path = write_image(setup.dir, QStringLiteral("x.bin"), "x");
     for (int round = 0; round < 2; ++round) {

@@ -1,6 +1,7 @@
 // The log: texts land at its end as lines, whole however long, in the order
 // they were written from whichever thread, and "clr" empties it.
 
+#include <QKeyCombination>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -21,9 +22,13 @@ class LogTests : public QObject {
 private slots:
     void line_ends_become_line_breaks_data();
     void line_ends_become_line_breaks();
+    void bytes_beyond_ascii_are_kept_data();
+    void bytes_beyond_ascii_are_kept();
     void long_text_is_shown_whole_data();
     void long_text_is_shown_whole();
     void log_shows_its_end();
+    void text_lands_at_the_end_wherever_the_caret_was_put_data();
+    void text_lands_at_the_end_wherever_the_caret_was_put();
     void clr_empties_the_log_and_the_next_text_starts_at_the_top();
     void texts_from_an_action_thread_arrive_in_order();
 };
@@ -60,6 +65,33 @@ void LogTests::line_ends_become_line_breaks() {
     QCOMPARE(form->MemoLog->toPlainText(), as_lines(texts.join(QString())));
 }
 
+void LogTests::bytes_beyond_ascii_are_kept_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8 is read as UTF-8")
+        << QByteArray("read file: /tmp/\xC2\xB5\x63/\xE6\x97\xA5.bin\n")
+        << QString::fromUtf8("read file: /tmp/\u00B5c/\u65E5.bin\n");
+    QTest::newRow("the chip's information text, byte for byte")
+        << QByteArray("get_info: QUELLARD ISP\xB5V1.0 0000\r\n")
+        << QString::fromUtf8("get_info: QUELLARD ISP\u00B5V1.0 0000\n");
+    QTest::newRow("not UTF-8 as a whole: every byte as it is, pairs that look like UTF-8 too")
+        << QByteArray("\xC2\xB5 \xB5 \xFF\xFE")
+        << QString::fromUtf8("\u00C2\u00B5 \u00B5 \u00FF\u00FE");
+    QTest::newRow("a sequence cut short at the end") << QByteArray("abc\xC3") << QString::fromUtf8("abc\u00C3");
+    QTest::newRow("an overlong form is not UTF-8") << QByteArray("\xC0\xAF") << QString::fromUtf8("\u00C0\u00AF");
+}
+
+void LogTests::bytes_beyond_ascii_are_kept() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, shown);
+    FormSetup setup;
+    auto form = setup.make(QUELLARD, {});
+    quell::uart::log_append(*form, "> ");
+    quell::uart::log_append(*form, text.constData());
+    QCOMPARE(form->MemoLog->toPlainText(), QStringLiteral("> ") + shown);
+    QVERIFY(!form->MemoLog->toPlainText().contains(QChar::ReplacementCharacter));
+}
+
 void LogTests::long_text_is_shown_whole_data() {
     QTest::addColumn<int>("length");
     for (int n : {999, 1000, 1001, 2000, 12345}) QTest::addRow("%d characters", n) << n;
@@ -94,6 +126,42 @@ void LogTests::log_shows_its_end() {
     QVERIFY(caret.atEnd());
     QVERIFY(!caret.hasSelection());
     QVERIFY(form->MemoLog->viewport()->rect().intersects(form->MemoLog->cursorRect()));
+}
+
+void LogTests::text_lands_at_the_end_wherever_the_caret_was_put_data() {
+    // What the user did in the log before the next text came, as keys.
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    QTest::newRow("caret moved to the start") << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Home};
+    QTest::newRow("the first line selected")
+        << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Home, Qt::SHIFT | Qt::Key_Down};
+    QTest::newRow("a word in the middle selected")
+        << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Home, Qt::Key_Down,
+                                  Qt::CTRL | Qt::SHIFT | Qt::Key_Right};
+    QTest::newRow("everything selected") << QList<QKeyCombination>{Qt::CTRL | Qt::Key_A};
+}
+
+void LogTests::text_lands_at_the_end_wherever_the_caret_was_put() {
+    QFETCH(QList<QKeyCombination>, keys);
+    FormSetup setup;
+    auto form = setup.make(QUELLARD, {});
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    quell::uart::log_append(*form, "first line\r\nsecond line\r\nthird");
+    const QString before = form->MemoLog->toPlainText();
+
+    form->MemoLog->setFocus();
+    for (const QKeyCombination k : keys) QTest::keyClick(form->MemoLog, k.key(), k.keyboardModifiers());
+    const QTextCursor moved = form->MemoLog->textCursor();
+    QVERIFY(!moved.atEnd() || moved.hasSelection());
+
+    quell::uart::log_append(*form, " line\r\nnext\r\n");
+    QCOMPARE(form->MemoLog->toPlainText(), before + QStringLiteral(" line\nnext\n"));
+    const QTextCursor caret = form->MemoLog->textCursor();
+    QVERIFY(caret.atEnd());
+    QVERIFY(!caret.hasSelection());
+    // The log keeps no history of its texts to undo.
+    QCOMPARE(form->MemoLog->document()->availableUndoSteps(), 0);
 }
 
 void LogTests::clr_empties_the_log_and_the_next_text_starts_at_the_top() {

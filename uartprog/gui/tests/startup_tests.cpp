@@ -1,7 +1,9 @@
 // The window as it comes up: its controls, their places, fonts and tab
 // order, the port it preselects and what it writes to its settings file.
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
@@ -10,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -79,6 +82,9 @@ private slots:
     void window_has_the_layout_outer_size_and_is_centred_on_the_screen();
     void remembered_port_is_preselected_when_listed_data();
     void remembered_port_is_preselected_when_listed();
+    void unreadable_settings_file_gives_com1_without_a_message_data();
+    void unreadable_settings_file_gives_com1_without_a_message();
+    void port_list_rows_have_the_layout_item_height();
     void selected_port_is_written_at_destroy_only_when_it_differs_data();
     void selected_port_is_written_at_destroy_only_when_it_differs();
     void command_line_ports_follow_the_system_ports_and_the_simulated_one_is_selected();
@@ -86,7 +92,11 @@ private slots:
     void close_button_closes_the_window_and_saves_the_selection();
     void settings_file_is_named_after_the_executable_data();
     void settings_file_is_named_after_the_executable();
+    void settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written_data();
+    void settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written();
     void settings_file_moves_to_the_config_folder_when_the_program_folder_is_not_writable();
+    void read_only_settings_beside_the_program_still_give_the_remembered_port_data();
+    void read_only_settings_beside_the_program_still_give_the_remembered_port();
     void each_program_is_bound_to_its_part_data();
     void each_program_is_bound_to_its_part();
 };
@@ -337,9 +347,6 @@ void StartupTests::remembered_port_is_preselected_when_listed_data() {
     QTest::newRow("file without the key: COM1")
         << QStringList{"COM3", "COM1"} << std::optional(QByteArray("[Other]\nComName=COM3\n"))
         << QStringLiteral("COM1");
-    QTest::newRow("unreadable file: COM1")
-        << QStringList{"COM3", "COM1"} << std::optional(QByteArray("\x01\xff[[[\n=\n"))
-        << QStringLiteral("COM1");
     QTest::newRow("device paths")
         << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}
         << std::optional(QByteArray("[Form]\nComName=/dev/ttyUSB0\n")) << QStringLiteral("/dev/ttyUSB0");
@@ -358,6 +365,53 @@ void StartupTests::remembered_port_is_preselected_when_listed() {
     QCOMPARE(form->cb_com->currentText(), selected);
     QCOMPARE(form->cb_com->currentIndex(), selected.isEmpty() ? -1 : ports.indexOf(selected));
     QVERIFY(!form->cb_com->isEditable());
+}
+
+void StartupTests::unreadable_settings_file_gives_com1_without_a_message_data() {
+    QTest::addColumn<bool>("folder");  // a folder in the file's place, else a file nobody may read
+    QTest::newRow("a folder named like the file") << true;
+    QTest::newRow("a file without read permission") << false;
+}
+
+void StartupTests::unreadable_settings_file_gives_com1_without_a_message() {
+    QFETCH(bool, folder);
+    FormSetup setup;
+    const QString path = setup.settings_path();
+    if (folder) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        write_file(path, "[Form]\nComName=COM3\n");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        QFile probe(path);
+        if (probe.open(QIODevice::ReadOnly)) QSKIP("this user reads files without read permission");
+    }
+    {
+        auto form = setup.make(QUELLARD, {"COM3", "COM1"});
+        QCOMPARE(form->cb_com->currentText(), QStringLiteral("COM1"));
+        QVERIFY(form->boxes.empty());
+    }
+    // COM1 was kept: nothing was written over what could not be read.
+    if (folder) QVERIFY(QFileInfo(path).isDir());
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner));
+    if (!folder) QCOMPARE(read_file(path), QByteArray("[Form]\nComName=COM3\n"));
+}
+
+void StartupTests::port_list_rows_have_the_layout_item_height() {
+    FormSetup setup;
+    auto form = setup.make(QUELLARD, {"COM1", "COM2", "COM3"});
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QAbstractItemView* view = form->cb_com->view();
+    for (int row = 0; row < form->cb_com->count(); ++row) {
+        QCOMPARE(view->sizeHintForRow(row), scaled(*form, 16));
+    }
+    form->cb_com->showPopup();
+    QTRY_VERIFY(view->isVisible());
+    for (int row = 0; row < form->cb_com->count(); ++row) {
+        QCOMPARE(view->visualRect(view->model()->index(row, 0)).height(), scaled(*form, 16));
+    }
+    form->cb_com->hidePopup();
 }
 
 void StartupTests::selected_port_is_written_at_destroy_only_when_it_differs_data() {
@@ -382,6 +436,9 @@ void StartupTests::selected_port_is_written_at_destroy_only_when_it_differs_data
         << std::optional(QStringLiteral("COM3")) << false;
     QTest::newRow("no ports: the empty name written")
         << std::optional(com5) << QStringList{} << QString() << std::optional(QString()) << false;
+    QTest::newRow("com1 remembered, COM1 selected: names differ in case, COM1 written")
+        << std::optional(QByteArray("[Form]\nComName=com1\n")) << QStringList{"COM1"} << QString()
+        << std::optional(QStringLiteral("COM1")) << false;
     QTest::newRow("COM1 chosen back: written though it is the default")
         << std::optional(com5) << QStringList{"COM1", "COM5"} << QStringLiteral("COM1")
         << std::optional(QStringLiteral("COM1")) << false;
@@ -478,7 +535,64 @@ void StartupTests::settings_file_is_named_after_the_executable() {
     QFETCH(QString, settings);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tools.d")));
-    QCOMPARE(TMainForm::settings_path_for(dir.filePath(program)), dir.filePath(settings));
+    const TSettingsFiles files = TMainForm::settings_files_for(dir.filePath(program));
+    QCOMPARE(files.read, dir.filePath(settings));
+    QCOMPARE(files.write, dir.filePath(settings));
+}
+
+void StartupTests::settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written_data() {
+    QTest::addColumn<bool>("beside_exists");
+    QTest::addColumn<bool>("own_exists");  // the user's file in the configuration folder
+    QTest::addColumn<bool>("writable");    // what the check answers
+    QTest::addColumn<QString>("asked");    // what the check is asked about: "file" or "folder"
+    QTest::addColumn<QString>("read");     // "beside" or "own"
+    QTest::addColumn<QString>("write");
+
+    QTest::newRow("writable file beside: read and written there, the user's file unused")
+        << true << true << true << "file" << "beside" << "beside";
+    QTest::newRow("no file, writable folder: beside")
+        << false << false << true << "folder" << "beside" << "beside";
+    QTest::newRow("read-only file beside, no file of the user's: read beside, written to the user's")
+        << true << false << false << "file" << "beside" << "own";
+    QTest::newRow("read-only file beside and a file of the user's: the user's")
+        << true << true << false << "file" << "own" << "own";
+    QTest::newRow("no file, read-only folder: written to the user's")
+        << false << false << false << "folder" << "beside" << "own";
+    QTest::newRow("no file, read-only folder, a file of the user's: the user's")
+        << false << true << false << "folder" << "own" << "own";
+}
+
+void StartupTests::settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written() {
+    QFETCH(bool, beside_exists);
+    QFETCH(bool, own_exists);
+    QFETCH(bool, writable);
+    QFETCH(QString, asked);
+    QFETCH(QString, read);
+    QFETCH(QString, write);
+
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("uartprog-quellard"));
+    const QString beside = program + QStringLiteral(".INI");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QVERIFY(!config.isEmpty());
+    const QString own = QDir(config).filePath(QStringLiteral("uartprog-quellard.INI"));
+    QDir(config).removeRecursively();
+    if (beside_exists) write_file(beside, "[Form]\nComName=COM5\n");
+    if (own_exists) {
+        QVERIFY(QDir().mkpath(config));
+        write_file(own, "[Form]\nComName=COM6\n");
+    }
+
+    QStringList questions;
+    const TSettingsFiles files =
+        TMainForm::settings_files_for(program, [&](const QString& path) {
+            questions << path;
+            return writable;
+        });
+    QDir(config).removeRecursively();
+    QCOMPARE(questions, QStringList{asked == "file" ? beside : dir.path()});
+    QCOMPARE(files.read, read == "own" ? own : beside);
+    QCOMPARE(files.write, write == "own" ? own : beside);
 }
 
 void StartupTests::settings_file_moves_to_the_config_folder_when_the_program_folder_is_not_writable() {
@@ -486,18 +600,90 @@ void StartupTests::settings_file_moves_to_the_config_folder_when_the_program_fol
     const QString program = QStringLiteral("/nonexistent-quell-folder/bin/uartprog-quelline");
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QVERIFY(!config.isEmpty());
-    const QString path = TMainForm::settings_path_for(program);
-    QCOMPARE(path, QDir(config).filePath(QStringLiteral("uartprog-quelline.INI")));
+    QDir(config).removeRecursively();
+    const TSettingsFiles files = TMainForm::settings_files_for(program);
+    const QString own = QDir(config).filePath(QStringLiteral("uartprog-quelline.INI"));
+    QCOMPARE(files.write, own);
+    QCOMPARE(files.read, QStringLiteral("/nonexistent-quell-folder/bin/uartprog-quelline.INI"));
 
     // The window writes it there, making the folder where it is missing.
-    QDir(config).removeRecursively();
     TMainForm::Options options;
-    options.settings_path = path;
+    options.executable_path = program;
     options.ports = QStringList{"COM7"};
     { RecordingForm form(QUELLINE, options); }
-    const QSettings ini(path, QSettings::IniFormat);
+    const QSettings ini(own, QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("Form/ComName")).toString(), QStringLiteral("COM7"));
+    QCOMPARE(TMainForm::settings_files_for(program).read, own);
     QDir(config).removeRecursively();
+}
+
+void StartupTests::read_only_settings_beside_the_program_still_give_the_remembered_port_data() {
+    // The file system's own permissions, or a check that answers "no" for
+    // the program's folder (root writes read-only files all the same).
+    QTest::addColumn<bool>("file_permissions");
+    QTest::newRow("a check that says read-only") << false;
+    QTest::newRow("read-only file and folder") << true;
+}
+
+// An installed program with a system-wide file beside it: that file gives
+// the port until the user picks another one, which goes to the user's file.
+void StartupTests::read_only_settings_beside_the_program_still_give_the_remembered_port() {
+    QFETCH(bool, file_permissions);
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString program = QDir(bin).filePath(QStringLiteral("uartprog-quellard"));
+    const QString beside = program + QStringLiteral(".INI");
+    const QByteArray system_wide("[Form]\nComName=COM5\n");
+    write_file(beside, system_wide);
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString own = QDir(config).filePath(QStringLiteral("uartprog-quellard.INI"));
+    QDir(config).removeRecursively();
+
+    TMainForm::Options options;
+    options.executable_path = program;
+    options.ports = QStringList{"COM3", "COM5"};
+    if (file_permissions) {
+        QVERIFY(QFile::setPermissions(beside, QFileDevice::ReadOwner));
+        QVERIFY(QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (QFileInfo(beside).isWritable()) {
+            QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+            QSKIP("this user writes read-only files; the row with the check covers it");
+        }
+    } else {
+        options.can_write = [bin](const QString& path) { return !path.startsWith(bin); };
+    }
+    auto restore = qScopeGuard([&] {
+        QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+        QDir(config).removeRecursively();
+    });
+
+    auto select = [](TMainForm& form, const QString& port) { form.cb_com->setCurrentText(port); };
+    {
+        RecordingForm form(QUELLARD, options);
+        QCOMPARE(form.cb_com->currentText(), QStringLiteral("COM5"));
+    }
+    // Kept as it was: nothing written anywhere.
+    QVERIFY(!QFile::exists(own));
+    QCOMPARE(read_file(beside), system_wide);
+    {
+        RecordingForm form(QUELLARD, options);
+        select(form, QStringLiteral("COM3"));
+    }
+    QCOMPARE(read_file(beside), system_wide);
+    QCOMPARE(QSettings(own, QSettings::IniFormat).value(QStringLiteral("Form/ComName")).toString(),
+             QStringLiteral("COM3"));
+    {
+        // The user's file is read from now on.
+        RecordingForm form(QUELLARD, options);
+        QCOMPARE(form.cb_com->currentText(), QStringLiteral("COM3"));
+        select(form, QStringLiteral("COM5"));
+    }
+    QCOMPARE(read_file(beside), system_wide);
+    QCOMPARE(QSettings(own, QSettings::IniFormat).value(QStringLiteral("Form/ComName")).toString(),
+             QStringLiteral("COM5"));
 }
 
 void StartupTests::each_program_is_bound_to_its_part_data() {
