@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -74,7 +76,8 @@ struct Bench {
     }
 
     // Samples the window at every change of the log while the action runs;
-    // `during` runs once, at the first change.
+    // `during` runs once, soon after the first change, from the event loop
+    // rather than from inside the log's own signal.
     void watch(std::function<void()> during = {}) {
         QObject::connect(form->MemoLog, &QPlainTextEdit::textChanged, form.get(),
                          [this, during] {
@@ -85,7 +88,9 @@ struct Bench {
                              for (QWidget* w : inputs(*form)) s.any_input_enabled |= w->isEnabled();
                              s.log = form->MemoLog->toPlainText();
                              samples.push_back(s);
-                             if (samples.size() == 1 && during) during();
+                             if (samples.size() == 1 && during) {
+                                 QTimer::singleShot(0, form.get(), during);
+                             }
                          });
     }
 
@@ -122,6 +127,7 @@ private slots:
     void info_buttons_show_the_information_text_data();
     void info_buttons_show_the_information_text();
     void close_during_an_action_waits_for_its_end();
+    void window_destroyed_during_a_burn_lets_it_end_and_saves_the_selection();
     void port_that_cannot_be_opened_shows_the_error_box_while_the_window_waits_data();
     void port_that_cannot_be_opened_shows_the_error_box_while_the_window_waits();
 };
@@ -136,7 +142,12 @@ void ActionTests::burn_clicked_in_the_window_programs_the_chip_and_logs_as_the_c
 void ActionTests::burn_clicked_in_the_window_programs_the_chip_and_logs_as_the_core_does() {
     QFETCH(QString, part);
     QFETCH(int, size);
-    Bench bench(part_named(part));
+    // The chip answers its first requests late, within the programmer's
+    // time-out, so that the burn is still running when the clicks below
+    // come.
+    SimConfig config;
+    for (int n = 1; n <= 20; ++n) config.faults.push_back({FaultKind::LateReply, -1, n, 15000});
+    Bench bench(part_named(part), config);
     QVERIFY2(bench.started, bench.sim->error().c_str());
     RecordingForm& form = *bench.form;
     form.show();
@@ -148,8 +159,10 @@ void ActionTests::burn_clicked_in_the_window_programs_the_chip_and_logs_as_the_c
 
     // Clicks while the burn runs must start nothing, clear nothing, load
     // nothing and close nothing.
+    bool busy_at_clicks = false;
     bool dialog_opened = false;
     bench.watch([&] {
+        busy_at_clicks = form.action_running();
         for (QWidget* w : inputs(form)) QTest::mouseClick(w, Qt::LeftButton);
         QTest::qWait(20);
         dialog_opened = QApplication::activeModalWidget() != nullptr;
@@ -157,6 +170,7 @@ void ActionTests::burn_clicked_in_the_window_programs_the_chip_and_logs_as_the_c
     });
     QVERIFY(bench.click_and_wait(form.bt_uart_burn));
 
+    QVERIFY(busy_at_clicks);
     QVERIFY(!dialog_opened);
     // The log grew line by line while the burn ran, never shown whole at once.
     QVERIFY2(bench.samples.size() > 8, qPrintable(QString::number(bench.samples.size())));
@@ -239,15 +253,25 @@ void ActionTests::failed_burn_shows_the_core_log_and_gives_the_port_back() {
 void ActionTests::info_buttons_show_the_information_text_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("part");
-    QTest::newRow("get_info") << "bt_get_info" << "QUELLARD";
-    QTest::newRow("SYNC") << "bt_sync" << "QUELLINE";
+    QTest::addColumn<QByteArray>("info");  // as the chip sends it
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("get_info") << "bt_get_info" << "QUELLARD" << QByteArray("QUELLARD ISP-V1.0 0000")
+                              << "QUELLARD ISP-V1.0 0000";
+    QTest::newRow("SYNC") << "bt_sync" << "QUELLINE" << QByteArray("QUELLINE ISP-V1.0 0000")
+                          << "QUELLINE ISP-V1.0 0000";
+    QTest::newRow("get_info, bytes beyond ASCII shown byte for byte")
+        << "bt_get_info" << "QUELLARD" << QByteArray("QUELLARD ISP\xB5V1.0 0000 \xE9\xFC")
+        << QString::fromUtf8("QUELLARD ISP\u00B5V1.0 0000 \u00E9\u00FC");
 }
 
 void ActionTests::info_buttons_show_the_information_text() {
     QFETCH(QString, button);
     QFETCH(QString, part);
+    QFETCH(QByteArray, info);
+    QFETCH(QString, shown);
     Bench bench(part_named(part));
     QVERIFY2(bench.started, bench.sim->error().c_str());
+    bench.sim->set_info_text(info.toStdString());
     RecordingForm& form = *bench.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -258,9 +282,10 @@ void ActionTests::info_buttons_show_the_information_text() {
         QVERIFY(bench.click_and_wait(b));
         QCOMPARE(bench.count_of(quell::uart::ISP_CMD_GET_INFO), round);
     }
-    const QString line = QStringLiteral("get_info: %1 ISP-V1.0 0000\n").arg(part);
+    const QString line = QStringLiteral("get_info: %1\n").arg(shown);
     QCOMPARE(form.MemoLog->toPlainText(), line + line);
-    QCOMPARE(form.MemoLog->toPlainText(), as_lines(form.core_log()));
+    const QByteArray core_line = "get_info: " + info + "\r\n";
+    QCOMPARE(QByteArray::fromStdString(form.core_log()), core_line + core_line);
     QCOMPARE(bench.samples.size(), std::size_t{2});
     for (const Sample& s : bench.samples) {
         QCOMPARE(s.lamp, kClLime);
@@ -295,6 +320,50 @@ void ActionTests::close_during_an_action_waits_for_its_end() {
     QVERIFY(form.MemoLog->toPlainText().contains(QStringLiteral("Total elapsed time")));
     QCOMPARE(form.LED->brush_color(), kClSilver);
     QCOMPARE(bench.count_of(quell::uart::ISP_CMD_FINISH), 1);
+}
+
+// As when the application is torn down around the window: the window
+// itself, not a recording one, whose own parts would go before the action.
+void ActionTests::window_destroyed_during_a_burn_lets_it_end_and_saves_the_selection() {
+    SimConfig config;
+    config.info_text = "QUELLARD ISP-V1.0 0000";
+    config.wire_timing = true;  // slow enough that the window goes mid-burn
+    UartSim sim(config);
+    QVERIFY2(sim.start(), sim.error().c_str());
+    const QString port = QString::fromStdString(sim.port_path());
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("uartprog.INI"));
+    const QString image_path = dir.filePath(QStringLiteral("image.bin"));
+    const QByteArray image = pattern(4096);
+    {
+        QFile f(image_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    TMainForm::Options options;
+    options.settings_path = settings;
+    options.ports = QStringList{port};
+    auto form = std::make_unique<TMainForm>(QUELLARD, options);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    answer_file_dialog(image_path);
+    QTest::mouseClick(form->bt_load_bin, Qt::LeftButton);
+    QCOMPARE(form->ed_size->text(), QStringLiteral("4096"));
+
+    QTest::mouseClick(form->bt_uart_burn, Qt::LeftButton);
+    // Well into the programming of the image.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.commands().size() >= 20, kActionTimeoutMs);
+    QVERIFY(form->action_running());
+    QCOMPARE(sim.finish_count(), 0);
+    form.reset();
+
+    // The burn ran to its end before the window went, and the port was saved.
+    QCOMPARE(sim.finish_count(), 1);
+    const auto flash = sim.flash();
+    QVERIFY(std::equal(image.begin(), image.end(), flash.begin(),
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    const QSettings ini(settings, QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Form/ComName")).toString(), port);
 }
 
 void ActionTests::port_that_cannot_be_opened_shows_the_error_box_while_the_window_waits_data() {
