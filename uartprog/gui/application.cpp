@@ -6,9 +6,9 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-// Qt's own widget code is not built to pass exceptions on, so this is the
-// last place one can be caught before the loop would be left; the handler
-// that threw has not finished, the rest of the program carries on.
+// The last resort, for handlers not run through run_handler(): Qt's own
+// frames between here and the handler that threw are not cleaned up, but
+// the user sees the error and the program carries on.
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);

@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "application.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -273,12 +275,18 @@ void TMainForm::create_controls() {
         b->setAutoDefault(false);
     }
 
-    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
-    connect(bt_load_bin, &QPushButton::clicked, this, &TMainForm::bt_load_binClick);
-    connect(bt_uart_burn, &QPushButton::clicked, this, &TMainForm::bt_uart_burnClick);
-    connect(bt_close, &QPushButton::clicked, this, &TMainForm::bt_closeClick);
-    connect(bt_get_info, &QPushButton::clicked, this, &TMainForm::bt_get_infoClick);
-    connect(bt_sync, &QPushButton::clicked, this, &TMainForm::bt_syncClick);
+    // An exception a handler lets out is shown there, before it can reach
+    // Qt's code.
+    auto on_click = [this](QPushButton* button, void (TMainForm::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { run_handler([this, handler] { (this->*handler)(); }); });
+    };
+    on_click(Button1, &TMainForm::Button1Click);
+    on_click(bt_load_bin, &TMainForm::bt_load_binClick);
+    on_click(bt_uart_burn, &TMainForm::bt_uart_burnClick);
+    on_click(bt_close, &TMainForm::bt_closeClick);
+    on_click(bt_get_info, &TMainForm::bt_get_infoClick);
+    on_click(bt_sync, &TMainForm::bt_syncClick);
 }
 
 TSettingsFiles TMainForm::settings_files_for(const QString& executable_path,

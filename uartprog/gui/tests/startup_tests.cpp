@@ -65,7 +65,14 @@ class StartupTests : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // The user's configuration folder is one of this run's own, so that
+    // runs side by side (and the user's real one) stay apart.
+    void initTestCase() {
+        QVERIFY(config_home_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home_.path()));
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QVERIFY2(config.startsWith(config_home_.path()), qPrintable(config));
+    }
 
     void every_control_has_its_name_kind_parent_place_and_text_data();
     void every_control_has_its_name_kind_parent_place_and_text();
@@ -99,6 +106,9 @@ private slots:
     void read_only_settings_beside_the_program_still_give_the_remembered_port();
     void each_program_is_bound_to_its_part_data();
     void each_program_is_bound_to_its_part();
+
+private:
+    QTemporaryDir config_home_;
 };
 
 void StartupTests::every_control_has_its_name_kind_parent_place_and_text_data() {
@@ -391,10 +401,12 @@ void StartupTests::unreadable_settings_file_gives_com1_without_a_message() {
         QVERIFY(form->boxes.empty());
     }
     // COM1 was kept: nothing was written over what could not be read.
-    if (folder) QVERIFY(QFileInfo(path).isDir());
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner));
-    if (!folder) QCOMPARE(read_file(path), QByteArray("[Form]\nComName=COM3\n"));
+    if (folder) {
+        QVERIFY(QFileInfo(path).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(read_file(path), QByteArray("[Form]\nComName=COM3\n"));
+    }
 }
 
 void StartupTests::port_list_rows_have_the_layout_item_height() {
