@@ -144,7 +144,7 @@ TEST_P(BurnInEachPart, AboveAddressZeroErasesEveryPageToTheEndOfFlash) {
 TEST_P(BurnInEachPart, ClipsAnImageThatRunsPastTheEndOfFlash) {
     // Bigger than QUELLINE accepts, so that part gets a 16 KB image that
     // fits at 0xC000 and the clip is only seen with QUELLARD.
-    const bool large = GetParam()->max_file_size >= 20000 + 0;
+    const bool large = GetParam()->max_file_size >= 20000;
     const std::string image = image_bytes(large ? 20000 : 16384);
     const Burn b = burn(&image, "QUELLARD ISP C000", {}, *GetParam());
     EXPECT_EQ(b.result, ActionResult::Completed);
