@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "log_text.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -14,15 +14,11 @@ namespace {
 using quell::testing::ProcessResult;
 using quell::testing::RunProcess;
 using quell::uart::test::TempDir;
+using quell::uart::test::without_times;
 
 ProcessResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), UARTPROG_CLI_PATH);
     return RunProcess(args);
-}
-
-std::string WithoutTimes(const std::string& log) {
-    static const std::regex time(R"(time : [0-9]+\.[0-9]{3})");
-    return std::regex_replace(log, time, "time : #");
 }
 
 TEST(UartprogCli, BurnsTheSimulatedChipAndPrintsTheWholeLog) {
@@ -30,7 +26,7 @@ TEST(UartprogCli, BurnsTheSimulatedChipAndPrintsTheWholeLog) {
     const std::string image = dir.write("fw.bin", std::string(100, '\x42'));
     const auto r = Cli({"--simulate", "burn", image});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(WithoutTimes(r.out),
+    EXPECT_EQ(without_times(r.out),
               "read file: " + image +
                   "\r\n"
                   "  read size =   100, CRC16 = EA01\n"

@@ -1,10 +1,10 @@
 // A sink that keeps everything the core reports, for tests to compare.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "log_text.h"
 #include "ui_sink.h"
 
 namespace quell::uart::test {
@@ -34,11 +34,5 @@ public:
     std::vector<Lamp> lamps;
     std::vector<Progress> progress_events;
 };
-
-// Stage times change from run to run; everything else in a log must not.
-inline std::string without_times(const std::string& log) {
-    static const std::regex time(R"(time : [0-9]+\.[0-9]{3})");
-    return std::regex_replace(log, time, "time : #");
-}
 
 }  // namespace quell::uart::test
