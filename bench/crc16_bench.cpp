@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "crc16.h"
+#include "common/crc16.h"
 
 namespace {
 

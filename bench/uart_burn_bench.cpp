@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "burn.h"
-#include "com_link.h"
-#include "isp.h"
-#include "uart_sim.h"
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/core/isp.h"
+#include "uartprog/sim/uart_sim.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "crc16.h"
+#include "common/crc16.h"
 
 namespace {
 

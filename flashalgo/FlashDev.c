@@ -2,7 +2,7 @@
  * FlashDev: the descriptor of the QUELLARD main flash array, as the debug host reads it from
  * the image file.
  */
-#include "FlashOS.h"
+#include "flashalgo/FlashOS.h"
 
 /*
  * The linker script places the input section "DevDscr" alone in the output section of that name;

@@ -5,9 +5,9 @@
  * Init to UnInit. Nothing here reads an error bit or gives up on a busy controller: the host's
  * time-outs in FlashDevice bound every call from outside.
  */
-#include "FlashPrg.h"
+#include "flashalgo/FlashPrg.h"
 
-#include "FlashOS.h"
+#include "flashalgo/FlashOS.h"
 
 /*
  * A host loads PrgData by name and expects to find it in every image. This algorithm keeps no

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "FlashOS.h"
+#include "flashalgo/FlashOS.h"
 
 typedef volatile uint8_t vu8;
 typedef volatile uint16_t vu16;

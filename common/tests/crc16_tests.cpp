@@ -1,4 +1,4 @@
-#include "crc16.h"
+#include "common/crc16.h"
 
 #include <gtest/gtest.h>
 

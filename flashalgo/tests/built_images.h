@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "elf32.h"
+#include "flashalgo/tests/elf32.h"
 
 namespace flashalgo {
 

@@ -1,4 +1,4 @@
-#include "elf32.h"
+#include "flashalgo/tests/elf32.h"
 
 #include <cstring>
 #include <fstream>

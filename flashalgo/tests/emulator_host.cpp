@@ -1,4 +1,4 @@
-#include "emulator_host.h"
+#include "flashalgo/tests/emulator_host.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "built_images.h"
-#include "emulator_host.h"
-#include "flash_model.h"
+#include "flashalgo/tests/built_images.h"
+#include "flashalgo/tests/emulator_host.h"
+#include "flashalgo/tests/flash_model.h"
 
 namespace flashalgo {
 

@@ -1,4 +1,4 @@
-#include "flash_model.h"
+#include "flashalgo/tests/flash_model.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "layout_check.h"
+#include "flashalgo/tests/layout_check.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "layout_check.h"
+#include "flashalgo/tests/layout_check.h"
 
 #include <algorithm>
 #include <array>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "built_images.h"
-#include "layout_check.h"
+#include "flashalgo/tests/built_images.h"
+#include "flashalgo/tests/layout_check.h"
 
 namespace flashalgo {
 namespace {

@@ -1,4 +1,4 @@
-#include "console_sink.h"
+#include "uartprog/cli/console_sink.h"
 
 namespace quell::uart {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui_sink.h"
+#include "uartprog/core/ui_sink.h"
 
 namespace quell::uart {
 

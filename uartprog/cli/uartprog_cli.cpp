@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "burn.h"
-#include "com_link.h"
-#include "console_sink.h"
-#include "profile.h"
-#include "uart_sim.h"
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/cli/console_sink.h"
+#include "uartprog/core/profile.h"
+#include "uartprog/sim/uart_sim.h"
 
 namespace {
 

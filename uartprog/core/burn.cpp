@@ -1,11 +1,11 @@
-#include "burn.h"
+#include "uartprog/core/burn.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "clock.h"
-#include "isp.h"
-#include "log.h"
+#include "uartprog/core/clock.h"
+#include "uartprog/core/isp.h"
+#include "uartprog/core/log.h"
 
 namespace quell::uart {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "com_link.h"
-#include "image.h"
-#include "profile.h"
-#include "ui_sink.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/core/image.h"
+#include "uartprog/core/profile.h"
+#include "uartprog/core/ui_sink.h"
 
 namespace quell::uart {
 

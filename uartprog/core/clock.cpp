@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "uartprog/core/clock.h"
 
 #include <time.h>
 

@@ -2,7 +2,7 @@
 
 #include <libserialport.h>
 
-#include "com_link.h"
+#include "uartprog/core/com_link.h"
 
 namespace quell::uart {
 

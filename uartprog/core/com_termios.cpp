@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "clock.h"
-#include "com_link.h"
+#include "uartprog/core/clock.h"
+#include "uartprog/core/com_link.h"
 
 namespace quell::uart {
 

@@ -1,12 +1,12 @@
-#include "image.h"
+#include "uartprog/core/image.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
-#include "crc16.h"
-#include "log.h"
+#include "common/crc16.h"
+#include "uartprog/core/log.h"
 
 namespace quell::uart {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "profile.h"
-#include "ui_sink.h"
+#include "uartprog/core/profile.h"
+#include "uartprog/core/ui_sink.h"
 
 namespace quell::uart {
 

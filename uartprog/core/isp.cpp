@@ -1,8 +1,8 @@
-#include "isp.h"
+#include "uartprog/core/isp.h"
 
 #include <cstring>
 
-#include "clock.h"
+#include "uartprog/core/clock.h"
 
 namespace quell::uart {
 

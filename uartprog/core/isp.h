@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "com_link.h"
+#include "uartprog/core/com_link.h"
 
 namespace quell::uart {
 

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "uartprog/core/log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The log routines every part of the programmer writes through.
 #pragma once
 
-#include "ui_sink.h"
+#include "uartprog/core/ui_sink.h"
 
 namespace quell::uart {
 

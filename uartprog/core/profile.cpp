@@ -1,4 +1,4 @@
-#include "profile.h"
+#include "uartprog/core/profile.h"
 
 #include <cctype>
 

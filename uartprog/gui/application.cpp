@@ -1,4 +1,4 @@
-#include "application.h"
+#include "uartprog/gui/application.h"
 
 #include <QMessageBox>
 

@@ -1,6 +1,6 @@
-#include "main.h"
+#include "uartprog/gui/main.h"
 
-#include "application.h"
+#include "uartprog/gui/application.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -17,10 +17,10 @@
 #include <optional>
 #include <thread>
 
-#include "burn.h"
-#include "com_link.h"
-#include "profile.h"
-#include "ui_sink.h"
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/core/profile.h"
+#include "uartprog/core/ui_sink.h"
 
 class QComboBox;
 class QFileDialog;

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "application.h"
-#include "main.h"
-#include "uart_sim.h"
+#include "uartprog/gui/application.h"
+#include "uartprog/gui/main.h"
+#include "uartprog/sim/uart_sim.h"
 
 #ifndef QUELL_UARTPROG_PART
 #error "QUELL_UARTPROG_PART must name the part this program is built for"

@@ -1,5 +1,5 @@
 // The text form of a fault, as the uartsim program takes it on its command line.
-#include "uart_sim.h"
+#include "uartprog/sim/uart_sim.h"
 
 #include <array>
 #include <cctype>

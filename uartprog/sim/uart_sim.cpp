@@ -2,7 +2,7 @@
 // is served by one thread. The thread waits in poll() for request bytes, a
 // stop request or the time of the next reply piece; short waits for a piece
 // are slept with clock_nanosleep on the monotonic clock. Nothing spins.
-#include "uart_sim.h"
+#include "uartprog/sim/uart_sim.h"
 
 #include <fcntl.h>
 #include <poll.h>

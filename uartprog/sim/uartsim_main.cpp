@@ -2,7 +2,7 @@
 // pseudo-terminal's path on the first line of standard output and answers on
 // it until SIGINT, SIGTERM or SIGHUP (or the end of standard input, when
 // asked), then optionally writes the flash to a file.
-#include "uart_sim.h"
+#include "uartprog/sim/uart_sim.h"
 
 #include <getopt.h>
 #include <poll.h>

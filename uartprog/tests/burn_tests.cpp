@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "isp.h"
-#include "sim_fixture.h"
-#include "temp_dir.h"
+#include "uartprog/core/isp.h"
+#include "uartprog/tests/sim_fixture.h"
+#include "uartprog/tests/temp_dir.h"
 
 namespace quell::uart {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "log_text.h"
-#include "run_process.h"
-#include "temp_dir.h"
+#include "uartprog/tests/log_text.h"
+#include "common/testing/run_process.h"
+#include "uartprog/tests/temp_dir.h"
 
 namespace {
 

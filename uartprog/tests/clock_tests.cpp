@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "clock.h"
-#include "log.h"
-#include "recording_sink.h"
+#include "uartprog/core/clock.h"
+#include "uartprog/core/log.h"
+#include "uartprog/tests/recording_sink.h"
 
 namespace quell::uart {
 namespace {

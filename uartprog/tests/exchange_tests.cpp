@@ -8,9 +8,9 @@
 
 #include <chrono>
 
-#include "clock.h"
-#include "isp.h"
-#include "sim_fixture.h"
+#include "uartprog/core/clock.h"
+#include "uartprog/core/isp.h"
+#include "uartprog/tests/sim_fixture.h"
 
 namespace quell::uart {
 namespace {

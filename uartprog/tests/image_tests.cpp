@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "crc16.h"
-#include "image.h"
-#include "recording_sink.h"
-#include "temp_dir.h"
+#include "common/crc16.h"
+#include "uartprog/core/image.h"
+#include "uartprog/tests/recording_sink.h"
+#include "uartprog/tests/temp_dir.h"
 
 namespace quell::uart {
 namespace {

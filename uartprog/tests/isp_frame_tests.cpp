@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "isp.h"
+#include "uartprog/core/isp.h"
 
 namespace quell::uart {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "burn.h"
-#include "com_link.h"
-#include "recording_sink.h"
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/tests/recording_sink.h"
 
 namespace quell::uart {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "log_text.h"
-#include "ui_sink.h"
+#include "uartprog/tests/log_text.h"
+#include "uartprog/core/ui_sink.h"
 
 namespace quell::uart::test {
 

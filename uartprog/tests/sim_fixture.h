@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "burn.h"
-#include "com_link.h"
-#include "recording_sink.h"
-#include "uart_sim.h"
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/tests/recording_sink.h"
+#include "uartprog/sim/uart_sim.h"
 
 namespace quell::uart::test {
 

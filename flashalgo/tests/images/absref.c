@@ -5,7 +5,7 @@
  */
 #include <stdint.h>
 
-#include "FlashOS.h"
+#include "flashalgo/FlashOS.h"
 
 static const char* const kNames[] = {"erase", "program"};
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "form_fixture.h"
-#include "isp.h"
-#include "uart_sim.h"
+#include "uartprog/gui/tests/form_fixture.h"
+#include "uartprog/core/isp.h"
+#include "uartprog/sim/uart_sim.h"
 
 using namespace quell::uart::guitest;
 using quell::uart::QUELLARD;

@@ -13,8 +13,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "application.h"
-#include "form_fixture.h"
+#include "uartprog/gui/application.h"
+#include "uartprog/gui/tests/form_fixture.h"
 
 using namespace quell::uart::guitest;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "uartprog/gui/main.h"
 
 namespace quell::uart::guitest {
 

@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 
-#include "crc16.h"
-#include "form_fixture.h"
+#include "common/crc16.h"
+#include "uartprog/gui/tests/form_fixture.h"
 
 using namespace quell::uart::guitest;
 using quell::uart::QUELLARD;

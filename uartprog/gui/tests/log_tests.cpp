@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "form_fixture.h"
-#include "log.h"
+#include "uartprog/gui/tests/form_fixture.h"
+#include "uartprog/core/log.h"
 
 using namespace quell::uart::guitest;
 using quell::uart::QUELLARD;

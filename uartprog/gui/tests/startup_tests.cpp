@@ -19,7 +19,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "form_fixture.h"
+#include "uartprog/gui/tests/form_fixture.h"
 
 using quell::uart::PartProfile;
 using quell::uart::QUELLARD;

@@ -1,8 +1,8 @@
 // The simulated boot loader, driven with raw bytes through its real
 // pseudo-terminal: the test plays the programmer with plain POSIX calls.
-#include "uart_sim.h"
+#include "uartprog/sim/uart_sim.h"
 
-#include "run_process.h"
+#include "common/testing/run_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
