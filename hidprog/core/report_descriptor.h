@@ -1,0 +1,29 @@
+// A parser of raw HID report descriptors that computes, for each top-level
+// application collection, the capability summary the platform would give.
+// The bytes come from a device: every read is bounded by the data's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hidprog/core/caps.h"
+
+namespace quell::hid {
+
+struct DescriptorError {
+    std::size_t offset = 0;  // byte offset of the item that could not be taken
+    std::string what;        // "item at offset 12: long item runs past the end"
+};
+
+// One record per top-level collection, in descriptor order. False, with
+// `error` filled, for a malformed descriptor; `collections` is then empty.
+bool parse_report_descriptor(const std::uint8_t* data, std::size_t size,
+                             std::vector<HidCaps>& collections, DescriptorError& error);
+
+// The 15 "Key = value" lines of one record, in the platform's field order,
+// each ending in a line feed.
+std::string format_caps(const HidCaps& caps);
+
+}  // namespace quell::hid
