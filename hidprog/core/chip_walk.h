@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quell::hid {
 
@@ -22,6 +23,9 @@ public:
     virtual ~ChipWalk() = default;
     // Walks the tree and stores the number of matching devices in *count.
     virtual void CountAttachedChips(int* count) = 0;
+    // Devices the last walk could not ask, each with why ("bus 1 device 4
+    // (1d6b:0002): permission denied"); the front ends tell the user.
+    virtual std::vector<std::string> unreachable_devices() const { return {}; }
 };
 
 }  // namespace quell::hid
