@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,21 +20,26 @@ enum class FaultKind {
     ExitFails,        // the exit command's send fails
 };
 
+// Sends and fetches are counted from 1 over the boot loader's whole life,
+// across handles, attempts that fail included, so "the 3rd send" means the
+// same report whether or not the host re-opened the device in between.
 struct Fault {
     FaultKind kind = FaultKind::Absent;
     int occurrence = 0;
     std::int64_t value = 0;
     std::uint32_t address = 0;
+
+    friend bool operator==(const Fault&, const Fault&) = default;
 };
 
 // Interfaces listed before the boot loader, each failing the search at a
 // different step.
 enum class Decoy {
-    WrongCaps,        // a keyboard-like collection: the signature fails
-    LowerCaseString,  // right capabilities, string 1 "usb isp"
-    LongerString,     // right capabilities, string 1 "USB ISP2"
-    FeatureLength267, // right string, feature reports of 267 bytes
-    CapsQueryFails,   // its "preparsed data" cannot be had
+    WrongCaps,         // a keyboard-like collection: the signature fails
+    LowerCaseString,   // right capabilities, string 1 "usb isp"
+    LongerString,      // right capabilities, string 1 "USB ISP2"
+    FeatureLength267,  // right string, feature reports of 267 bytes
+    CapsQueryFails,    // its "preparsed data" cannot be had
 };
 
 struct SimConfig {
@@ -43,14 +47,28 @@ struct SimConfig {
     std::vector<Decoy> decoys;         // in listing order, all before the boot loader
     int boot_loaders = 1;              // matching boot loaders (0 or more), after the decoys
     std::vector<Fault> faults;         // apply to the first boot loader
+    // Time the adapter spends on each set and get feature report, on its
+    // clock, as a USB control transfer would; 0 answers at once.
+    std::int64_t report_time_ms = 0;
 };
 
-// "KIND[:N[:VALUE[:ADDR]]]" as --sim-fault takes it, KIND one of absent,
-// appear-after, send-fails, fetch-fails, corrupt-read, vanish-after,
-// exit-fails; and the decoys as "decoy:wrong-caps", "decoy:usb-isp-lower",
-// "decoy:usb-isp2", "decoy:feature-267", "decoy:caps-fails", and "second"
-// for a second matching boot loader. Applies the switch to `config`; false,
-// with `error` saying why, for a text that is none of these.
+// One --sim-fault switch, applied to `config`:
+//   absent                 no boot loader
+//   appear-after:TIME      listed only TIME after the start (5000, 5000ms or 5s)
+//   send-fails[:N]         the N-th send fails once; without N (or 0) every send
+//   fetch-fails[:N]        the same for fetches
+//   corrupt-read:ADDR      read-back of flash address ADDR (hexadecimal) inverted
+//   vanish-after:K         the device is gone after the K-th report it received (K >= 1)
+//   exit-fails             the exit command's send fails
+//   report-time:MS         every report takes MS milliseconds
+//   decoy:wrong-caps, decoy:usb-isp-lower, decoy:usb-isp2, decoy:feature-267,
+//   decoy:caps-fails       an interface listed before the boot loader(s)
+//   second                 a second matching boot loader after the first
+// corrupt-read checks ADDR against config.flash_size, so set that first.
+// False, with `error` saying why, for a text that is none of these.
 bool apply_fault_text(std::string_view text, SimConfig& config, std::string& error);
+
+// The forms above as lines for a program's --help.
+std::string_view fault_text_usage();
 
 }  // namespace quell::hidsim
