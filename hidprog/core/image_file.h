@@ -1,0 +1,49 @@
+// Image files and the CRC text the dialog shows. An image comes from outside
+// and is hostile: only a regular file is read, and it is opened without
+// blocking, so a FIFO or a device can neither hang the open nor slip past
+// the size limit (it is refused as an open error).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace quell::hid {
+
+// The displayed CRC-16 always covers 64 KB, in the 32 KB build too.
+inline constexpr std::size_t CRC_SPAN = 65536;
+
+class ImageFile {
+  public:
+    ImageFile() = default;
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // False, with error_number() set, when the path cannot be opened or is
+    // not a regular file.
+    bool open(const std::string& path);
+    // The size at the moment it was opened.
+    std::uint64_t size() const { return size_; }
+    // Up to buffer.size() bytes from the start of the file into the buffer;
+    // what lies past the end of the file is left as it was. False on a read
+    // error: a half-read image must not be taken for a short one.
+    bool read(std::span<std::uint8_t> buffer);
+    void close();
+
+    int error_number() const { return error_number_; }
+
+  private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    int error_number_ = 0;
+};
+
+// CRC-16 (initial 0xFFFF, final XOR 0) of a CRC_SPAN-byte checksum buffer.
+std::uint16_t ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN> buffer);
+
+// "%4X" followed by "h": " 840h", "   0h".
+std::string FormatCrcText(std::uint16_t crc);
+
+}  // namespace quell::hid

@@ -1,0 +1,88 @@
+// Open File and the image reads of the operations.
+#include <algorithm>
+#include <vector>
+
+#include "hidprog/core/image_file.h"
+#include "hidprog/core/isp_session.h"
+
+namespace quell::hid {
+
+bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
+    const std::string& path = m_fields.m_strFilePath;
+    ImageFile file;
+    if (!file.open(path)) {
+        NoteFileFailure("open " + path, file.error_number());
+        return false;
+    }
+    std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
+    if (!file.read(pBuffer.first(std::min(pBuffer.size(), image_size_)))) {
+        NoteFileFailure("read " + path, file.error_number());
+        return false;
+    }
+    return true;
+}
+
+bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer) {
+    const std::string& path = m_fields.m_strFilePath;
+    ImageFile file;
+    if (!file.open(path)) {
+        NoteFileFailure("open " + path, file.error_number());
+        Show(text::kOpenFileError);
+        return false;
+    }
+    if (file.size() > image_size_) {
+        file.close();
+        Show(text::kFileSizeError);
+        return false;
+    }
+    std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
+    if (!file.read(pBuffer)) {
+        NoteFileFailure("read " + path, file.error_number());
+        file.close();
+        Show(text::kOpenFileError);
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+void IspSession::OnOpenFile() {
+    // Whether the dialog was cancelled is not examined: the empty path then
+    // fails to open like any other.
+    const auto chosen = sinks_.files.choose_file(
+        FileDialogRequest{.filter = kImageFilter, .default_extension = ""});
+    TakeFields();
+    m_fields.m_strFilePath = chosen.value_or("");
+    m_fields.m_strCrc.clear();
+    ShowFields();
+
+    ImageFile file;
+    if (!file.open(m_fields.m_strFilePath)) {
+        NoteFileFailure("open " + m_fields.m_strFilePath, file.error_number());
+        Show(text::kOpenFileError);
+        return;
+    }
+    if (file.size() > image_size_) {
+        Show(text::kFileSizeError);
+        m_fields.m_strFilePath.clear();
+        file.close();
+        m_fields.m_strCrc.clear();
+        ShowFields();
+        return;
+    }
+    std::vector<std::uint8_t> checksum(CRC_SPAN, 0xFF);
+    const bool read = file.read(std::span<std::uint8_t>(checksum).first(image_size_));
+    const int read_error = file.error_number();
+    file.close();
+    if (!read) {
+        // A file that cannot be read gets no CRC, as one that cannot be opened.
+        NoteFileFailure("read " + m_fields.m_strFilePath, read_error);
+        Show(text::kOpenFileError);
+        return;
+    }
+    m_fields.m_strCrc =
+        FormatCrcText(ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(checksum)));
+    ShowFields();
+}
+
+}  // namespace quell::hid

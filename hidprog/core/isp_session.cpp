@@ -1,0 +1,206 @@
+// The search for the boot loader, Re-connect, and the transport layer over
+// the handle slot.
+#include "hidprog/core/isp_session.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "hidprog/core/signature.h"
+
+namespace quell::hid {
+
+IspSession::IspSession(const quell::Part& part, HidTransport& transport, ChipWalk& walk,
+                       Clock& clock, DialogSinks sinks)
+    : image_size_(static_cast<std::size_t>(part.flash_size)),
+      transport_(transport),
+      walk_(walk),
+      clock_(clock),
+      sinks_(sinks) {}
+
+IspSession::~IspSession() {
+    ReleaseIspDevice();
+}
+
+void IspSession::Show(std::string_view message, MessageIcon icon, MessageOwner owner) {
+    sinks_.messages.message_box(message, icon, owner);
+}
+
+void IspSession::ShowFields() {
+    sinks_.fields.show_fields(m_fields);
+}
+
+void IspSession::TakeFields() {
+    sinks_.fields.take_fields(m_fields);
+}
+
+// Only a matching interface is ever held, so this is 268; the cap keeps a
+// hostile record from ever taking a call past the buffers.
+std::size_t IspSession::ReportLength() const {
+    return std::min<std::size_t>(g_IspCaps.FeatureReportByteLength, ISP_REPORT_LENGTH);
+}
+
+void IspSession::NoteTransportFailure() {
+    last_failure_ = transport_.last_failure();
+}
+
+void IspSession::NoteFileFailure(std::string call, int error_number) {
+    last_failure_ = HidFailure{std::move(call), error_number, {}};
+}
+
+void IspSession::OpenIspDevice() {
+    g_hIspDevice = INVALID_HANDLE_VALUE;
+    std::vector<HidInterface> interfaces;
+    if (!transport_.enumerate(interfaces)) {
+        NoteTransportFailure();
+        return;
+    }
+    const std::size_t count = std::min(interfaces.size(), kMaxInterfaces);
+    for (std::size_t index = 0; index < count; ++index) {
+        const HidInterface& interface = interfaces[index];
+        if (!device_filter_.empty() && interface.path != device_filter_)
+            continue;
+        const HidHandle handle = transport_.open(interface);
+        if (handle == INVALID_HANDLE_VALUE) {
+            NoteTransportFailure();
+            continue;
+        }
+        if (ExamineCandidate(handle) == Candidate::Matches)
+            return;
+    }
+}
+
+IspSession::Candidate IspSession::ExamineCandidate(HidHandle handle) {
+    HidAttributes attributes;
+    if (!transport_.get_attributes(handle, attributes)) {
+        NoteTransportFailure();
+        transport_.close(handle);
+        return Candidate::Rejected;
+    }
+    g_hIspDevice = handle;
+
+    HidCaps caps;
+    if (!transport_.get_caps(handle, caps)) {
+        NoteTransportFailure();
+        g_strMessage = text::kPreparedDataFail;
+        Show(g_strMessage);
+        transport_.close(handle);
+        g_hIspDevice = INVALID_HANDLE_VALUE;
+        return Candidate::Rejected;
+    }
+    g_IspCaps = caps;
+
+    bool matches = FirstFailingCondition(g_IspCaps) == nullptr;
+    if (matches) {
+        std::u16string string1;
+        matches = transport_.get_indexed_string(handle, kIspStringIndex, string1) &&
+                  string1 == kIspString;
+    }
+    if (!matches) {
+        g_hIspDevice = INVALID_HANDLE_VALUE;
+        transport_.close(handle);
+        return Candidate::Rejected;
+    }
+    return Candidate::Matches;
+}
+
+void IspSession::OnReconnect() {
+    ShowFields();
+    sinks_.buttons.DisableOperationButtons();
+    if (!Held())
+        OpenIspDevice();
+    if (Held()) {
+        Show(text::kDeviceFound, MessageIcon::Information);
+    } else {
+        int chips = 0;
+        walk_.CountAttachedChips(&chips);
+        for (int attempt = 1; attempt <= kReconnectAttempts && !Held(); ++attempt) {
+            sinks_.progress.progress_phase(IspPhase::Connect, attempt, kReconnectAttempts);
+            clock_.sleep_ms(kAttemptWaitMs);
+            OpenIspDevice();
+            if (Held())
+                Show(text::kDeviceFound, MessageIcon::Information);
+        }
+        if (!Held())
+            Show(text::kTimeOut, MessageIcon::Error, MessageOwner::Dialog);
+    }
+    ReleaseIspDevice();
+    TakeFields();
+    sinks_.buttons.EnableOperationButtons();
+}
+
+void IspSession::EnsureIspDevice() {
+    if (!Held())
+        OpenIspDevice();
+}
+
+void IspSession::ReleaseIspDevice() {
+    if (Held())
+        transport_.close(g_hIspDevice);
+    g_hIspDevice = INVALID_HANDLE_VALUE;
+}
+
+void IspSession::SettleIspDevice() {
+    ReleaseIspDevice();
+    clock_.sleep_ms(kSettleWaitMs);
+    EnsureIspDevice();
+}
+
+bool IspSession::SendIspCommand() {
+    if (!Held()) {
+        last_failure_ = HidFailure{"send", 0, "no boot loader is open"};
+        return false;
+    }
+    if (transport_.set_feature(g_hIspDevice, SetFeature_Buffer.data(), ReportLength())) {
+        return true;
+    }
+    NoteTransportFailure();
+    return false;
+}
+
+bool IspSession::SendIspCommandWithRetry() {
+    if (SendIspCommand())
+        return true;
+    if (Held()) {
+        transport_.close(g_hIspDevice);
+        g_hIspDevice = INVALID_HANDLE_VALUE;
+        clock_.sleep_ms(kRetryWaitMs);
+    }
+    OpenIspDevice();
+    return SendIspCommand();
+}
+
+bool IspSession::FetchIspAnswer() {
+    PrepareReadAnswer(GetFeature_Buffer, SetFeature_Buffer);
+    if (!Held()) {
+        last_failure_ = HidFailure{"fetch", 0, "no boot loader is open"};
+        return false;
+    }
+    if (transport_.get_feature(g_hIspDevice, GetFeature_Buffer.data(), ReportLength())) {
+        return true;
+    }
+    NoteTransportFailure();
+    return false;
+}
+
+void IspSession::BuildMassErase() {
+    WriteMassEraseReport(SetFeature_Buffer);
+}
+
+void IspSession::BuildBlockWrite(std::uint32_t address,
+                                 std::span<const std::uint8_t, ISP_BLOCK_SIZE> data) {
+    WriteBlockWriteReport(SetFeature_Buffer, address, data);
+}
+
+void IspSession::BuildShortWrite(std::span<const std::uint8_t, ISP_SHORT_WRITE_SIZE> data) {
+    WriteShortWriteReport(SetFeature_Buffer, data);
+}
+
+void IspSession::BuildReadRequest(std::uint32_t address) {
+    WriteReadRequestReport(SetFeature_Buffer, address);
+}
+
+void IspSession::BuildExit() {
+    WriteExitReport(SetFeature_Buffer);
+}
+
+}  // namespace quell::hid
