@@ -18,7 +18,7 @@ enum class MessageIcon { None, Information, Error };
 enum class MessageOwner { Application, Dialog };
 
 class MessageSink {
-  public:
+public:
     virtual ~MessageSink() = default;
     // A modal box with an OK button; returns once it is dismissed.
     virtual void message_box(std::string_view text, MessageIcon icon, MessageOwner owner) = 0;
@@ -32,7 +32,7 @@ struct DialogFields {
 };
 
 class FieldSink {
-  public:
+public:
     virtual ~FieldSink() = default;
     // Members into controls ("show the fields").
     virtual void show_fields(const DialogFields& fields) = 0;
@@ -46,7 +46,7 @@ enum class IspPhase { Connect, Erase, Write, Verify, Read, FirstWord, Exit };
 
 // The progress bar as typed events.
 class ProgressSink {
-  public:
+public:
     virtual ~ProgressSink() = default;
     virtual void progress_range(int low, int high) = 0;
     virtual void progress_position(int position) = 0;
@@ -57,7 +57,7 @@ class ProgressSink {
 };
 
 class ButtonSink {
-  public:
+public:
     virtual ~ButtonSink() = default;
     virtual void DisableOperationButtons() = 0;
     virtual void EnableOperationButtons() = 0;
@@ -72,7 +72,7 @@ struct FileDialogRequest {
 };
 
 class FileDialogSink {
-  public:
+public:
     virtual ~FileDialogSink() = default;
     // The chosen path; nothing when the user cancelled.
     virtual std::optional<std::string> choose_file(const FileDialogRequest& request) = 0;
