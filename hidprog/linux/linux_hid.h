@@ -13,7 +13,7 @@
 namespace quell::hid {
 
 class HidrawTransport : public HidTransport {
-public:
+  public:
     // Device nodes the last enumerate() or open() found but could not open
     // for lack of permission, so a front end can say how to fix it.
     virtual std::vector<std::string> nodes_denied() const = 0;
