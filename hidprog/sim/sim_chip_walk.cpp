@@ -4,7 +4,8 @@ namespace quell::hidsim {
 
 void SimulatedChipWalk::CountAttachedChips(int* count) {
     ++walks_;
-    if (count != nullptr) *count = attached_chips_;
+    if (count != nullptr)
+        *count = attached_chips_;
 }
 
 }  // namespace quell::hidsim

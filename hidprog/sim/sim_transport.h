@@ -31,7 +31,7 @@ struct SimCall {
 };
 
 class SimulatedHidTransport final : public hid::HidTransport {
-public:
+  public:
     // Time starts at the clock's present reading.
     SimulatedHidTransport(const SimConfig& config, hid::Clock& clock);
 
@@ -56,7 +56,7 @@ public:
     int opens_made() const { return opens_made_; }
     const std::vector<SimCall>& calls() const { return calls_; }
 
-private:
+  private:
     bool listed(const SimDevice& device) const;
     bool gone(const SimDevice& device) const;
     // The open device behind `handle`, or null with the failure filled.
