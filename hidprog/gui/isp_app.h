@@ -1,0 +1,21 @@
+// The HID programmer's application object, CIspApp: it shows the one
+// dialog modally, and the program ends when the dialog has closed.
+#pragma once
+
+#include <QApplication>
+
+#include "common/part.h"
+#include "hidprog/gui/isp_dlg.h"
+
+class CIspApp : public QApplication {
+    Q_OBJECT
+  public:
+    CIspApp(int& argc, char** argv);
+
+    // Runs the dialog until it closes; false, so the program then ends
+    // without a message loop of its own.
+    bool InitInstance(const quell::Part& part, CIspDlgOptions options);
+
+    // The dialog while it is up; null before and after.
+    CIspDlg* m_pMainWnd = nullptr;
+};

@@ -1,0 +1,342 @@
+#include "hidprog/gui/isp_dlg.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+
+namespace quell::hid::gui {
+
+QString control_name(int id) {
+    return QStringLiteral("id%1").arg(id);
+}
+
+QFont dialog_font() {
+    QFont font;
+    // "新細明體" is the face's Traditional Chinese name; Linux machines seldom
+    // have it, and AR PL UMing is the Ming face Debian ships in its place.
+    font.setFamilies({QStringLiteral("新細明體"), QStringLiteral("PMingLiU"),
+                      QStringLiteral("AR PL UMing TW"), QStringLiteral("AR PL UMing TW MBE"),
+                      QStringLiteral("AR PL UMing HK"), QStringLiteral("AR PL UMing CN")});
+    font.setStyleHint(QFont::Serif);
+    font.setPointSize(9);
+    return font;
+}
+
+QString application_name_for(const QString& executable_path) {
+    return QFileInfo(executable_path).completeBaseName();
+}
+
+}  // namespace quell::hid::gui
+
+using namespace quell::hid::gui;
+
+// The images live in this static library; a program linking it must
+// register them before the first dialog loads one.
+static void init_dialog_resources() {
+    Q_INIT_RESOURCE(hidprog);
+}
+
+namespace {
+
+// Template 102, measured in dialog units.
+const QRect kDialogUnits{0, 0, 250, 155};
+
+// Two lines beside the picture: what the program is and which chips it serves.
+const QString kNotice = QStringLiteral("quelltools USB ISP\nQUELLARD / QUELLINE");
+
+QString from_view(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A static text control: left-aligned from the top, wrapping at words, as
+// the platform's plain static text does.
+QLabel* make_static(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setMargin(0);
+    label->setIndent(0);
+    return label;
+}
+
+}  // namespace
+
+CIspDlg::CIspDlg(const quell::Part& part, Options options)
+    : QDialog(nullptr),
+      part_(part),
+      application_name_(options.application_name.isEmpty()
+                            ? application_name_for(QCoreApplication::applicationFilePath())
+                            : options.application_name) {
+    init_dialog_resources();
+    m_hIcon = QIcon(QStringLiteral(":/hidprog/isp_icon.xpm"));
+    create_controls();
+    OnInitDialog();
+}
+
+CIspDlg::~CIspDlg() {
+    if (filtering_keys_)
+        qApp->removeEventFilter(this);
+}
+
+void CIspDlg::place(QWidget* control, const QRect& units) const {
+    control->setGeometry(map_dialog_rect(units, base_units_));
+}
+
+void CIspDlg::create_controls() {
+    setObjectName(QStringLiteral("CIspDlg"));
+    // Caption and system menu with its close box, a fixed frame, and neither
+    // a minimise nor a maximise box; a window of its own in the task bar.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(from_view(part_.hid_caption));
+    setFont(dialog_font());
+    base_units_ = dialog_base_units(font());
+
+    // Created in template order, which is also the order of the focus chain.
+    m_cbChip = new QComboBox(this);
+    m_cbChip->setObjectName(control_name(IDC_CHIP));
+    m_cbChip->setEditable(true);
+    m_cbChip->setInsertPolicy(QComboBox::InsertAlphabetically);
+    m_cbChip->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    {
+        // The template's height is that of the box with its list dropped.
+        const QRect units{47, 0, 128, 72};
+        const QRect full = map_dialog_rect(units, base_units_);
+        const int closed = m_cbChip->sizeHint().height();
+        m_cbChip->setGeometry(full.x(), full.y(), full.width(), closed);
+        m_cbChip->view()->setMaximumHeight(std::max(0, full.height() - closed));
+    }
+    m_cbChip->addItem(QStringLiteral("PELORIAN"));
+    m_cbChip->setCurrentIndex(-1);
+    m_cbChip->hide();
+    m_cbChip->setEnabled(false);
+
+    auto button = [this](int id, const char* text, const QRect& units, bool visible) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setObjectName(control_name(id));
+        place(b, units);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setVisible(visible);
+        return b;
+    };
+    m_btnOpenFile = button(IDC_OPEN_FILE, "Open File", {16, 62, 90, 24}, true);
+    m_btnAutoUpdate = button(IDC_AUTO_UPDATE, "Auto Update", {140, 62, 90, 24}, true);
+    m_btnReconnect = button(IDC_RECONNECT, "Re-connect", {17, 90, 50, 14}, false);
+    m_btnMassErase = button(IDC_MASS_ERASE, "Mass Erase", {73, 90, 50, 14}, false);
+    m_btnWrite = button(IDC_WRITE, "Write", {129, 90, 50, 14}, false);
+    m_btnVerify = button(IDC_VERIFY, "Verify", {185, 90, 50, 14}, false);
+    m_btnRead = button(IDC_READ, "Read", {73, 108, 50, 14}, false);
+    m_btnReadProtect = button(IDC_READ_PROTECT, "Read Protect", {129, 108, 50, 14}, false);
+    m_btnReadProtect->setEnabled(false);
+    m_btnExitIsp = button(IDC_EXIT_ISP, "Exit ISP", {17, 108, 50, 14}, false);
+
+    // Drawn at its own size from the control's top-left corner, never
+    // stretched: a 16-colour bitmap scaled up only blurs.
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(control_name(IDC_PICTURE));
+    m_picture->setPixmap(QPixmap(QStringLiteral(":/hidprog/isp_picture.xpm")));
+    m_picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_picture->setScaledContents(false);
+    place(m_picture, {24, 126, 67, 22});
+
+    m_notice = make_static(kNotice, this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    place(m_notice, {114, 130, 97, 18});
+
+    m_crcLabel = make_static(QStringLiteral("CRC16 :"), this);
+    m_crcLabel->setObjectName(QStringLiteral("crcLabel"));
+    place(m_crcLabel, {20, 48, 27, 8});
+
+    m_crcValue = make_static(QStringLiteral("0000H"), this);
+    m_crcValue->setObjectName(control_name(IDC_CRC));
+    place(m_crcValue, {51, 48, 29, 8});
+
+    m_selectIcLabel = make_static(QStringLiteral("Select IC: "), this);
+    m_selectIcLabel->setObjectName(QStringLiteral("selectIcLabel"));
+    place(m_selectIcLabel, {7, 5, 33, 8});
+    m_selectIcLabel->hide();
+    m_selectIcLabel->setEnabled(false);
+
+    m_fileLabel = make_static(QStringLiteral("File:"), this);
+    m_fileLabel->setObjectName(QStringLiteral("fileLabel"));
+    place(m_fileLabel, {7, 18, 14, 8});
+
+    m_editFilePath = new QPlainTextEdit(this);
+    m_editFilePath->setObjectName(control_name(IDC_FILE_PATH));
+    m_editFilePath->setReadOnly(true);
+    m_editFilePath->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                            Qt::TextSelectableByKeyboard);
+    m_editFilePath->setUndoRedoEnabled(false);
+    // Long paths wrap onto the next line; the box scrolls as its caret
+    // moves, without a scroll bar of its own.
+    m_editFilePath->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_editFilePath->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_editFilePath->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editFilePath->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editFilePath->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_editFilePath->setLineWidth(1);
+    // The selection stays visible while another control has the focus.
+    {
+        QPalette palette = m_editFilePath->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         palette.color(QPalette::Active, QPalette::Highlight));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Active, QPalette::HighlightedText));
+        m_editFilePath->setPalette(palette);
+    }
+    place(m_editFilePath, {26, 17, 216, 26});
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(control_name(IDC_PROGRESS));
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    place(m_progress, {82, 45, 160, 13});
+
+    // No control is a tab stop: Tab moves nowhere, a click still focuses.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        w->setFocusPolicy(w == m_progress || qobject_cast<QLabel*>(w) != nullptr ? Qt::NoFocus
+                                                                                 : Qt::ClickFocus);
+    }
+    if (QLineEdit* combo_edit = m_cbChip->lineEdit())
+        combo_edit->setFocusPolicy(Qt::ClickFocus);
+
+    connect(m_btnOpenFile, &QPushButton::clicked, this, &CIspDlg::OnOpenFile);
+    connect(m_btnAutoUpdate, &QPushButton::clicked, this, &CIspDlg::OnAutoUpdate);
+    connect(m_btnReconnect, &QPushButton::clicked, this, &CIspDlg::OnReconnect);
+    connect(m_btnMassErase, &QPushButton::clicked, this, &CIspDlg::OnMassErase);
+    connect(m_btnWrite, &QPushButton::clicked, this, &CIspDlg::OnWrite);
+    connect(m_btnRead, &QPushButton::clicked, this, &CIspDlg::OnRead);
+    connect(m_btnVerify, &QPushButton::clicked, this, &CIspDlg::OnVerify);
+    connect(m_btnExitIsp, &QPushButton::clicked, this, &CIspDlg::OnExitIsp);
+    connect(m_btnReadProtect, &QPushButton::clicked, this, &CIspDlg::OnReadProtect);
+
+    // The template's size is that of the client area; the frame is fixed.
+    setFixedSize(map_dialog_rect(kDialogUnits, base_units_).size());
+    move(0, 0);
+}
+
+bool CIspDlg::OnInitDialog() {
+    // The fields shown once the controls exist: all three members are
+    // empty yet, so static 1008 loses its "0000H".
+    UpdateData(false);
+    setWindowIcon(m_hIcon);
+    m_cbChip->setCurrentText(QStringLiteral("PELORIAN"));
+    UpdateData(true);
+    m_strCrc.clear();
+    UpdateData(false);
+    return true;
+}
+
+void CIspDlg::DoDataExchange(bool save) {
+    if (save) {
+        m_strFilePath = m_editFilePath->toPlainText();
+        m_strChip = m_cbChip->currentText();
+        m_strCrc = m_crcValue->text();
+    } else {
+        m_editFilePath->setPlainText(m_strFilePath);
+        m_cbChip->setCurrentText(m_strChip);
+        m_crcValue->setText(m_strCrc);
+    }
+}
+
+void CIspDlg::UpdateData(bool save) {
+    DoDataExchange(save);
+}
+
+std::array<QPushButton*, 9> CIspDlg::operation_buttons() const {
+    return {m_btnReconnect, m_btnAutoUpdate, m_btnOpenFile,    m_btnMassErase, m_btnWrite,
+            m_btnVerify,    m_btnRead,       m_btnReadProtect, m_btnExitIsp};
+}
+
+void CIspDlg::DisableOperationButtons() {
+    for (QPushButton* b : operation_buttons()) b->setEnabled(false);
+}
+
+void CIspDlg::EnableOperationButtons() {
+    for (QPushButton* b : operation_buttons()) b->setEnabled(true);
+}
+
+void CIspDlg::RevealEngineeringButtons() {
+    for (QPushButton* b :
+         {m_btnMassErase, m_btnReconnect, m_btnWrite, m_btnVerify, m_btnRead, m_btnExitIsp}) {
+        b->setEnabled(true);
+        b->show();
+    }
+}
+
+void CIspDlg::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (key == Qt::Key_F6 && (modifiers & Qt::ShiftModifier))
+        RevealEngineeringButtons();
+}
+
+// The chord is meant for the dialog as a whole: a filter on the application
+// sees the key whichever control has the focus, and it is installed only
+// while the dialog is the active window, so no other window's keys reach it.
+void CIspDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow() && !filtering_keys_) {
+        qApp->installEventFilter(this);
+        filtering_keys_ = true;
+    } else if (!isActiveWindow() && filtering_keys_) {
+        qApp->removeEventFilter(this);
+        filtering_keys_ = false;
+    }
+}
+
+bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        // A key that no control takes travels up to the dialog, passing the
+        // filter once per step; it counts once, where it is first delivered.
+        QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+        if (widget == first && widget->window() == this) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            OnKeyDown(key->key(), key->modifiers());
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Enter with no button focused ends the dialog, as the platform's dialogs
+// do; on a focused button it presses that button.
+void CIspDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            b != nullptr && b->window() == this) {
+            b->click();
+        } else {
+            accept();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CIspDlg::OnOpenFile() {}
+void CIspDlg::OnAutoUpdate() {}
+void CIspDlg::OnReconnect() {}
+void CIspDlg::OnMassErase() {}
+void CIspDlg::OnWrite() {}
+void CIspDlg::OnRead() {}
+void CIspDlg::OnVerify() {}
+void CIspDlg::OnExitIsp() {}
+void CIspDlg::OnReadProtect() {}

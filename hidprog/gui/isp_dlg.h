@@ -1,0 +1,142 @@
+// The HID programmer's one dialog, CIspDlg: template 102 drawn in Qt
+// Widgets, its data exchange, the key chord that reveals the engineering
+// buttons and the routines the operations bracket themselves with.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include <array>
+
+#include "common/part.h"
+#include "hidprog/gui/dialog_units.h"
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace quell::hid::gui {
+
+// The dialog's controls by their template IDs.
+enum ControlId : int {
+    IDC_MASS_ERASE = 1000,
+    IDC_WRITE = 1001,
+    IDC_READ = 1002,
+    IDC_VERIFY = 1003,
+    IDC_RECONNECT = 1005,
+    IDC_PICTURE = 1006,
+    IDC_CRC = 1008,
+    IDC_CHIP = 1009,
+    IDC_FILE_PATH = 1010,
+    IDC_OPEN_FILE = 1011,
+    IDC_AUTO_UPDATE = 1012,
+    IDC_READ_PROTECT = 1014,
+    IDC_EXIT_ISP = 1015,
+    IDC_PROGRESS = 1017,
+};
+
+// "id1011" for control 1011: how tests and the screenshots find a control.
+QString control_name(int id);
+
+// The font the template asks for and the Ming faces nearest to it, in the
+// order they are tried.
+QFont dialog_font();
+
+// The application's name as the platform derives it from the executable:
+// its file name without the last extension.
+QString application_name_for(const QString& executable_path);
+
+}  // namespace quell::hid::gui
+
+struct CIspDlgOptions {
+    // The caption of the application's message boxes; empty: the name of
+    // this executable.
+    QString application_name;
+};
+
+class CIspDlg : public QDialog {
+    Q_OBJECT
+  public:
+    using Options = CIspDlgOptions;
+
+    explicit CIspDlg(const quell::Part& part, Options options = {});
+    ~CIspDlg() override;
+    CIspDlg(const CIspDlg&) = delete;
+    CIspDlg& operator=(const CIspDlg&) = delete;
+
+    // The members the data exchange moves.
+    QString m_strFilePath;  // edit box 1010
+    QString m_strChip;      // combo box 1009, its text
+    QString m_strCrc;       // static text 1008
+    QIcon m_hIcon;
+
+    // save: controls into members ("take the fields"); otherwise members
+    // into controls ("show the fields").
+    void DoDataExchange(bool save);
+    void UpdateData(bool save);
+
+    // The chord: Shift+F6 reveals the engineering buttons; every other key
+    // is left alone.
+    void OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    void DisableOperationButtons();
+    void EnableOperationButtons();
+    void RevealEngineeringButtons();
+
+    const quell::Part& part() const { return part_; }
+    const QString& application_name() const { return application_name_; }
+    quell::hid::gui::DialogBaseUnits base_units() const { return base_units_; }
+
+    // The controls, in template order.
+    QComboBox* m_cbChip;
+    QPushButton* m_btnOpenFile;
+    QPushButton* m_btnAutoUpdate;
+    QPushButton* m_btnReconnect;
+    QPushButton* m_btnMassErase;
+    QPushButton* m_btnWrite;
+    QPushButton* m_btnVerify;
+    QPushButton* m_btnRead;
+    QPushButton* m_btnReadProtect;
+    QPushButton* m_btnExitIsp;
+    QLabel* m_picture;
+    QLabel* m_notice;
+    QLabel* m_crcLabel;
+    QLabel* m_crcValue;
+    QLabel* m_selectIcLabel;
+    QLabel* m_fileLabel;
+    QPlainTextEdit* m_editFilePath;
+    QProgressBar* m_progress;
+
+  public slots:
+    void OnOpenFile();
+    void OnAutoUpdate();
+    void OnReconnect();
+    void OnMassErase();
+    void OnWrite();
+    void OnRead();
+    void OnVerify();
+    void OnExitIsp();
+    void OnReadProtect();
+
+  protected:
+    // Runs once the controls exist, before the dialog is first shown.
+    bool OnInitDialog();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void create_controls();
+    void place(QWidget* control, const QRect& units) const;
+    // The nine buttons the bracket disables and enables, in that order.
+    std::array<QPushButton*, 9> operation_buttons() const;
+
+    quell::Part part_;
+    QString application_name_;
+    quell::hid::gui::DialogBaseUnits base_units_;
+    bool filtering_keys_ = false;
+};
