@@ -24,6 +24,8 @@ constexpr size_t kOffToProg = 152;
 constexpr size_t kOffToErase = 156;
 constexpr size_t kOffSectors = 160;
 constexpr size_t kSectorEntries = 512;
+// More sectors than 64 KB of 16-byte sectors: no descriptor of this family comes near it.
+constexpr size_t kMaxWalkedSectors = 4096;
 constexpr uint32_t kSectorEnd = 0xFFFFFFFF;
 
 constexpr std::string_view kDevName = "QUELLARD 64KB Flash";
@@ -395,21 +397,37 @@ Problems CheckArmv6mCode(const ElfFile& image) {
                                "from data");
             continue;
         }
+        // The walk below reads only bytes the file really holds for this section: a section
+        // header or mapping symbol may claim anything.
         const auto bytes = image.SectionBytes(section);
+        if (bytes.size() < section.size) {
+            problems.push_back(section.name + " claims " + std::to_string(section.size) +
+                               " bytes of code but the file holds " + std::to_string(bytes.size()) +
+                               " of them");
+            continue;
+        }
+        const uint64_t section_end = uint64_t{section.addr} + section.size;
         for (size_t m = 0; m < marks.size(); m++) {
             const uint32_t begin = marks[m].first;
-            const uint32_t end = m + 1 < marks.size() ? marks[m + 1].first : section.end();
+            const uint64_t end = m + 1 < marks.size() ? marks[m + 1].first : section_end;
+            if (begin < section.addr || begin > section_end) {
+                problems.push_back("mapping symbol $" + std::string(1, marks[m].second) + " at " +
+                                   Hex(begin) + " lies outside " + section.name);
+                continue;
+            }
             if (marks[m].second == 'a') {
                 problems.push_back("Arm-state code at " + Hex(begin) + " in " + section.name);
                 continue;
             }
             if (marks[m].second != 't')
                 continue;
-            for (uint32_t pc = begin; pc + 2 <= end;) {
+            const uint64_t stop = std::min(end, section_end);
+            for (uint64_t next = begin; next + 2 <= stop;) {
+                const auto pc = static_cast<uint32_t>(next);
                 const size_t at = pc - section.addr;
                 const uint16_t first = ReadLe16(bytes, at);
                 const bool wide = (first >> 11) >= 0x1D;
-                if (wide && pc + 4 > end) {
+                if (wide && next + 4 > stop) {
                     problems.push_back("truncated 32-bit instruction at " + Hex(pc));
                     break;
                 }
@@ -428,7 +446,7 @@ Problems CheckArmv6mCode(const ElfFile& image) {
                     }
                     problems.push_back(std::string(text) + " in " + section.name + ": not ARMv6-M");
                 }
-                pc += wide ? 4 : 2;
+                next += wide ? 4 : 2;
             }
         }
     }
@@ -512,6 +530,10 @@ std::vector<uint32_t> WalkSectors(std::span<const uint8_t> d) {
                 limit = next;
         }
         if (limit <= offset || limit > size)
+            return {};
+        // A host allocates one entry per sector; a table that claims more sectors than a
+        // flash of this family could hold is not walked at all.
+        if ((uint64_t{limit} - offset) / sz > kMaxWalkedSectors - starts.size())
             return {};
         for (uint64_t a = offset; a < limit; a += sz) starts.push_back(base + uint32_t(a));
     }

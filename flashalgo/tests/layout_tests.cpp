@@ -223,6 +223,31 @@ const Damage kDamage[] = {
          it[1] = 'a';
      },
      "Arm-state code"},
+    // Headers and symbols that point the instruction walk outside the file's bytes: each once
+    // made the checker read past its buffer.
+    {"PrgCodeAddressMovedUp",
+     [](auto& b, auto& f) { Put32(b, SectionHeader(f, "PrgCode") + 12, 0x100); },
+     "lies outside PrgCode"},
+    {"PrgCodeNobits", [](auto& b, auto& f) { Put32(b, SectionHeader(f, "PrgCode") + 4, 8); },
+     "bytes of code but the file holds 0"},
+    {"MappingSymbolBeyondTheCode",
+     [](auto& b, auto& f) {
+         const auto& symbols = f.symbols();
+         const auto it = std::find_if(symbols.begin(), symbols.end(),
+                                      [](const ElfSymbol& s) { return s.name.starts_with("$t"); });
+         ASSERT_NE(it, symbols.end());
+         const auto index = static_cast<size_t>(it - symbols.begin());
+         Put32(b, f.FindSection(".symtab")->offset + index * 16 + 4, 0x10000);
+     },
+     "lies outside PrgCode"},
+    // A table whose first sector is one byte long over a device of 4 GB: a host would list
+    // four thousand million sectors.
+    {"SectorTableOfFourGigabytes",
+     [](auto& b, auto& f) {
+         Put32(b, Descriptor(f, 136), 0xFFFFFFFF);
+         Put32(b, Descriptor(f, 160), 1);
+     },
+     "a host walking the sector table finds 0 sectors"},
     {"AttributesSayArmv7",
      [](auto& b, auto& f) {
          const size_t begin = SectionData(f, ".ARM.attributes");
