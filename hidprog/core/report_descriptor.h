@@ -17,8 +17,13 @@ struct DescriptorError {
     std::string what;        // "item at offset 12: long item runs past the end"
 };
 
-// One record per top-level collection, in descriptor order. False, with
-// `error` filled, for a malformed descriptor; `collections` is then empty.
+// One record per top-level application collection, in descriptor order; a
+// top-level collection of another type gives none. False, with `error`
+// filled, for a malformed descriptor and for one that declares no top-level
+// application collection (nothing in it could ever be opened as an
+// interface); `collections` is then empty. Errors about one item give its
+// offset; the two about the whole descriptor (empty, no application
+// collection) give offset 0.
 bool parse_report_descriptor(const std::uint8_t* data, std::size_t size,
                              std::vector<HidCaps>& collections, DescriptorError& error);
 
