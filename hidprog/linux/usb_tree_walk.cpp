@@ -69,7 +69,12 @@ class Walk {
             RequestStringDescriptor(device, kChipStringIndex, kChipStringLanguage);
         if (!descriptor)
             return;
-        if (string_descriptor_text(descriptor->bytes) == kChipName)
+        // The text ends at its first NUL unit, as a C string comparison
+        // (wcscmp) reads it.
+        std::u16string text = string_descriptor_text(descriptor->bytes);
+        if (const auto nul = text.find(u'\0'); nul != std::u16string::npos)
+            text.resize(nul);
+        if (text == kChipName)
             ++result_.count;
     }
 
