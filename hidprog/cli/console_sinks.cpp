@@ -1,0 +1,79 @@
+#include "hidprog/cli/console_sinks.h"
+
+#include <algorithm>
+
+namespace quell::hid {
+
+namespace {
+
+const char* phase_name(IspPhase phase) {
+    switch (phase) {
+        case IspPhase::Connect:
+            return "connect";
+        case IspPhase::Erase:
+            return "erase";
+        case IspPhase::Write:
+            return "write";
+        case IspPhase::Verify:
+            return "verify";
+        case IspPhase::Read:
+            return "read";
+        case IspPhase::FirstWord:
+            return "first word";
+        case IspPhase::Exit:
+            return "exit";
+    }
+    return "";
+}
+
+}  // namespace
+
+ConsoleSinks::ConsoleSinks(std::FILE* out, std::FILE* err, bool show_progress)
+    : out_(out), err_(err), show_progress_(show_progress) {}
+
+ConsoleSinks::~ConsoleSinks() {
+    clear_bar();
+}
+
+void ConsoleSinks::clear_bar() {
+    if (!bar_shown_)
+        return;
+    std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    bar_shown_ = false;
+}
+
+bool ConsoleSinks::was_shown(std::string_view text) const {
+    return std::find(shown_.begin(), shown_.end(), text) != shown_.end();
+}
+
+void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner) {
+    // Standard output and the bar may share one terminal.
+    clear_bar();
+    const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size() &&
+                         std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
+    output_ok_ = output_ok_ && written;
+    if (written)
+        shown_.emplace_back(text);
+}
+
+void ConsoleSinks::progress_phase(IspPhase phase, int done, int total) {
+    if (!show_progress_)
+        return;
+    if (phase == IspPhase::Connect) {
+        std::fprintf(err_, "\r\033[Kwaiting for the boot loader: attempt %d of %d", done, total);
+    } else if (total <= 0) {
+        std::fprintf(err_, "\r\033[K%s", phase_name(phase));
+    } else {
+        constexpr int kWidth = 32;
+        const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / total);
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[kWidth] = '\0';
+        std::fprintf(err_, "\r\033[K%-7s [%s] %d/%d blocks", phase_name(phase), bar, done, total);
+    }
+    std::fflush(err_);
+    bar_shown_ = true;
+}
+
+}  // namespace quell::hid

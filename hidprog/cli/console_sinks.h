@@ -1,0 +1,61 @@
+// The command line's face of the session. Each message box becomes its text
+// and one line feed on standard output, nothing more, so scripts can compare
+// it; the progress bar goes to standard error, and only to a terminal. The
+// "controls" are the fields as last shown, and the file dialogs are answered
+// with the path given on the command line.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hidprog/core/dialog_sinks.h"
+
+namespace quell::hid {
+
+class ConsoleSinks final : public MessageSink,
+                           public FieldSink,
+                           public ProgressSink,
+                           public ButtonSink,
+                           public FileDialogSink {
+  public:
+    ConsoleSinks(std::FILE* out, std::FILE* err, bool show_progress);
+    ~ConsoleSinks() override;
+    ConsoleSinks(const ConsoleSinks&) = delete;
+    ConsoleSinks& operator=(const ConsoleSinks&) = delete;
+
+    DialogSinks sinks() { return DialogSinks{*this, *this, *this, *this, *this}; }
+
+    // What every file dialog answers; nothing: cancelled.
+    void answer_file_dialogs_with(std::optional<std::string> path) { answer_ = std::move(path); }
+    bool was_shown(std::string_view text) const;
+    // Whether every message reached standard output.
+    bool output_ok() const { return output_ok_; }
+    // Takes the bar off the terminal before a hint is printed under it.
+    void clear_bar();
+
+    void message_box(std::string_view text, MessageIcon icon, MessageOwner owner) override;
+    void show_fields(const DialogFields& fields) override { controls_ = fields; }
+    void take_fields(DialogFields& fields) override { fields = controls_; }
+    void progress_range(int, int) override {}
+    void progress_position(int) override {}
+    void progress_step(int) override {}
+    void progress_phase(IspPhase phase, int done, int total) override;
+    void DisableOperationButtons() override {}
+    void EnableOperationButtons() override {}
+    std::optional<std::string> choose_file(const FileDialogRequest&) override { return answer_; }
+
+  private:
+    std::FILE* out_;
+    std::FILE* err_;
+    bool show_progress_;
+    bool bar_shown_ = false;
+    bool output_ok_ = true;
+    DialogFields controls_;
+    std::optional<std::string> answer_;
+    std::vector<std::string> shown_;
+};
+
+}  // namespace quell::hid
