@@ -11,22 +11,12 @@ namespace quell::hidsim {
 using hid::HidHandle;
 using hid::INVALID_HANDLE_VALUE;
 
-namespace {
-
-// Only the first boot loader carries the configured faults: with two, the
-// second stays a clean match to fall back on.
-std::vector<Fault> first_boot_loader_faults(const SimConfig& config) {
-    return config.boot_loaders > 0 ? config.faults : std::vector<Fault>{};
-}
-
-}  // namespace
-
 SimulatedHidTransport::SimulatedHidTransport(const SimConfig& config, hid::Clock& clock)
     : clock_(clock),
       start_ms_(clock.now_ms()),
       report_time_ms_(config.report_time_ms),
       devices_(sim_devices(config)),
-      shaper_(first_boot_loader_faults(config)) {
+      shaper_(config.faults) {
     for (int i = 0; i < config.boot_loaders; ++i) models_.emplace_back(config.flash_size);
 }
 

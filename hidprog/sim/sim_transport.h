@@ -32,7 +32,8 @@ struct SimCall {
 
 class SimulatedHidTransport final : public hid::HidTransport {
   public:
-    // Time starts at the clock's present reading.
+    // Time starts at the clock's present reading. Throws
+    // std::invalid_argument for a flash size the model cannot have.
     SimulatedHidTransport(const SimConfig& config, hid::Clock& clock);
 
     bool enumerate(std::vector<hid::HidInterface>& interfaces) override;
