@@ -147,7 +147,7 @@ int main() {
     }
     QuietSink sink;
     auto link = make_termios_link();
-    UartProgrammer programmer(QUELLARD, *link, sink);
+    UartProgrammer programmer(quell::QUELLARD, *link, sink);
     if (!programmer.load_image(path.c_str())) return 1;
     std::remove(path.c_str());
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/part.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/cli/console_sink.h"
-#include "uartprog/core/profile.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace {
@@ -86,7 +86,7 @@ int exit_code(ActionResult result) {
 }
 
 struct Options {
-    quell::uart::PartProfile part = quell::uart::QUELLARD;
+    quell::Part part = quell::QUELLARD;
     std::optional<std::string> port;
     bool simulate = false;
     std::optional<std::string> sim_info;
@@ -107,7 +107,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (arg == "--part") {
             const char* v = value();
             if (v == nullptr) return usage_error("--part needs a name: quellard or quelline");
-            const auto part = quell::uart::find_part(v);
+            const auto part = quell::find_part(v);
             if (!part) return usage_error("unknown part (expected quellard or quelline)");
             o.part = *part;
         } else if (arg == "--port") {
@@ -176,12 +176,9 @@ int main(int argc, char** argv) {
     std::optional<quell::uartsim::UartSim> sim;
     std::string port = options.port.value_or("");
     if (options.simulate) {
-        quell::uartsim::SimConfig config;
-        // Both parts are driven over a 64 KB address space (the page erase
-        // runs to 0x10000 on either), so the simulated flash keeps its
-        // default size; only the information text names the part.
-        config.info_text = options.sim_info.value_or(std::string(options.part.name) +
-                                                     " ISP-V1.0 0000");
+        // The same chip as uartsim --part gives.
+        quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(options.part);
+        if (options.sim_info) config.info_text = *options.sim_info;
         config.wire_timing = options.sim_wire;
         sim.emplace(config);
         if (!sim->start()) {

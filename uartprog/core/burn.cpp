@@ -62,7 +62,7 @@ std::vector<std::uint32_t> plan_page_erase(std::int32_t start_addr) {
     return pages;
 }
 
-UartProgrammer::UartProgrammer(const PartProfile& part, ComLink& link, UiSink& sink)
+UartProgrammer::UartProgrammer(const Part& part, ComLink& link, UiSink& sink)
     : part_(part), link_(link), sink_(sink) {}
 
 bool UartProgrammer::load_image(const char* path) {

@@ -8,7 +8,7 @@
 
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/image.h"
-#include "uartprog/core/profile.h"
+#include "common/part.h"
 #include "uartprog/core/ui_sink.h"
 
 namespace quell::uart {
@@ -39,7 +39,7 @@ std::vector<std::uint32_t> plan_page_erase(std::int32_t start_addr);
 
 class UartProgrammer {
 public:
-    UartProgrammer(const PartProfile& part, ComLink& link, UiSink& sink);
+    UartProgrammer(const Part& part, ComLink& link, UiSink& sink);
 
     bool load_image(const char* path);
 
@@ -54,12 +54,12 @@ public:
 
     const Image& image() const { return image_; }
     std::int32_t start_addr() const { return start_addr_; }
-    const PartProfile& part() const { return part_; }
+    const Part& part() const { return part_; }
 
 private:
     ActionResult show_info(std::uint8_t* info);
 
-    PartProfile part_;
+    Part part_;
     ComLink& link_;
     UiSink& sink_;
     Image image_;

@@ -26,7 +26,7 @@ std::FILE* open_image_file(const char* path) {
 
 }  // namespace
 
-bool load_image(Image& image, const PartProfile& part, const char* path, UiSink& sink) {
+bool load_image(Image& image, const Part& part, const char* path, UiSink& sink) {
     sink.set_field(Field::File, path);
     std::FILE* file = open_image_file(path);
     if (file == nullptr) {
@@ -38,7 +38,7 @@ bool load_image(Image& image, const PartProfile& part, const char* path, UiSink&
     std::fseek(file, 0, SEEK_SET);
     // A size that cannot be told is treated as too large: nothing would be
     // known about what gets burned.
-    if (size < 0 || size > part.max_file_size) {
+    if (size < 0 || size > part.flash_size) {
         sink.set_field(Field::File, "");
         log_append(sink, "File size error !!");
         std::fclose(file);

@@ -5,10 +5,15 @@
 #include <array>
 #include <cstdint>
 
-#include "uartprog/core/profile.h"
+#include "common/part.h"
 #include "uartprog/core/ui_sink.h"
 
 namespace quell::uart {
+
+// Both parts are driven over a 64 KB address space: the image buffer, the
+// checksum range, the end of flash for clipping and for the page erase. A
+// part's own flash size only limits the image file.
+inline constexpr std::int32_t FLASH_SIZE = 65536;
 
 struct Image {
     std::array<std::uint8_t, FLASH_SIZE> image_buf{};  // all zero until a file loads
@@ -17,6 +22,6 @@ struct Image {
 
 // Shows the path, size and CRC-16 through the sink and in the log. On any
 // failure the previous image stays in force; only the File field changes.
-bool load_image(Image& image, const PartProfile& part, const char* path, UiSink& sink);
+bool load_image(Image& image, const Part& part, const char* path, UiSink& sink);
 
 }  // namespace quell::uart

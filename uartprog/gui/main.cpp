@@ -149,7 +149,7 @@ void TShape::paintEvent(QPaintEvent* /*event*/) {
 // ---------------------------------------------------------------------------
 // TMainForm
 
-TMainForm::TMainForm(const quell::uart::PartProfile& part, Options options)
+TMainForm::TMainForm(const quell::Part& part, Options options)
     : QWidget(nullptr),
       part_(part),
       simulated_port_(options.simulated_port),
@@ -185,7 +185,7 @@ void TMainForm::create_controls() {
     };
 
     setObjectName(QStringLiteral("MainForm"));
-    const QString caption = from_core(part_.caption);
+    const QString caption = from_core(part_.uart_caption);
     setWindowTitle(caption);
     setFont(make_font(kSansFamilies, px(14)));
     resize(px(935), px(692));

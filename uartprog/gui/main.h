@@ -17,9 +17,9 @@
 #include <optional>
 #include <thread>
 
+#include "common/part.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
-#include "uartprog/core/profile.h"
 #include "uartprog/core/ui_sink.h"
 
 class QComboBox;
@@ -108,7 +108,7 @@ class TMainForm : public QWidget, public quell::uart::UiSink {
 public:
     using Options = TMainFormOptions;
 
-    explicit TMainForm(const quell::uart::PartProfile& part, Options options = {});
+    explicit TMainForm(const quell::Part& part, Options options = {});
     ~TMainForm() override;
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
@@ -123,7 +123,7 @@ public:
                                              const TCanWrite& can_write = {});
 
     const TSettingsFiles& settings_files() const { return settings_files_; }
-    const quell::uart::PartProfile& part() const { return part_; }
+    const quell::Part& part() const { return part_; }
     // True from an action's click until the action has ended.
     bool action_running() const { return worker_.joinable(); }
 
@@ -190,7 +190,7 @@ private:
     // wait is true).
     void on_gui_thread(std::function<void()> f, bool wait);
 
-    quell::uart::PartProfile part_;
+    quell::Part part_;
     TSettingsFiles settings_files_;
     QString simulated_port_;
     double scale_ = 1.0;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const quell::uart::PartProfile& kPart = quell::uart::QUELL_UARTPROG_PART;
+constexpr const quell::Part& kPart = quell::QUELL_UARTPROG_PART;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral("Serial programmer for the %1 (%2 KB)")
                                          .arg(QString::fromLatin1(kPart.name.data(),
                                                                   static_cast<qsizetype>(kPart.name.size())))
-                                         .arg(kPart.max_file_size / 1024));
+                                         .arg(kPart.flash_size / 1024));
     parser.addHelpOption();
     const QCommandLineOption port_option(
         QStringLiteral("port"), QStringLiteral("Also offer the serial port PATH (may be repeated)."),
@@ -47,8 +47,7 @@ int main(int argc, char* argv[]) {
         // Declared before the window so that it outlives it.
         std::unique_ptr<quell::uartsim::UartSim> sim;
         if (parser.isSet(simulate_option)) {
-            quell::uartsim::SimConfig config;
-            config.info_text = std::string(kPart.name) + " ISP-V1.0 0000";
+            quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(kPart);
             config.wire_timing = true;  // as slow as the real line, so the log can be watched
             sim = std::make_unique<quell::uartsim::UartSim>(config);
             if (!sim->start()) {

@@ -35,6 +35,8 @@ constexpr std::size_t kAddressedFrame = 13;  // plus the data of a program frame
 constexpr std::size_t kLongestFrame = 141;
 constexpr std::size_t kInfoSize = 32;
 constexpr std::uint32_t kPageSize = 2048;
+// What the programmer addresses, and page-erases up to, on either part.
+constexpr std::int32_t kAddressSpace = 0x10000;
 
 constexpr std::uint8_t kEraseChip = 0xA7;
 constexpr std::uint8_t kProgram = 0xA8;
@@ -596,6 +598,14 @@ void UartSim::Impl::hang_up_line() {
     rx.clear();
     rx_end_ns.clear();
     partial = false;
+}
+
+SimConfig sim_config_for(const Part& part) {
+    SimConfig config;
+    config.info_text = std::string(part.uart_default_info);
+    config.flash_size = static_cast<std::uint32_t>(part.flash_size);
+    config.acknowledge_out_of_range = part.flash_size < kAddressSpace;
+    return config;
 }
 
 UartSim::UartSim(SimConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}

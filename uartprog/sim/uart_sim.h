@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/part.h"
+
 namespace quell::uartsim {
 
 enum class FaultKind {
@@ -56,8 +58,8 @@ struct SimConfig {
     // The 32-byte information text: two words and a hexadecimal number whose
     // value AND 0xF800 is the start address. Shorter texts are padded with
     // NUL; a text of 32 characters or more is sent without terminator.
-    std::string info_text = "QUELLARD ISP-V1.0 0000";
-    std::uint32_t flash_size = 65536;
+    std::string info_text{QUELLARD.uart_default_info};
+    std::uint32_t flash_size = static_cast<std::uint32_t>(QUELLARD.flash_size);
     // Model the wire: every request and reply byte takes 10 bits at 115200
     // baud (86.8 us), plus a turnaround before each reply.
     bool wire_timing = false;
@@ -75,6 +77,13 @@ struct SimConfig {
     // (0F 01 and a length) give way to the next real request.
     std::uint32_t frame_timeout_us = 15000;
 };
+
+// The simulated chip of one part: its flash and its boot loader's default
+// information text. The programmer page-erases up to 0x10000 on either part,
+// so the boot loader of a part with less flash must answer requests beyond
+// its flash as done (changing nothing there) for a burn above address 0 to
+// work at all; an image that runs past the flash then fails its verify.
+SimConfig sim_config_for(const Part& part);
 
 // One request as the simulator parsed it.
 struct ReceivedCommand {

@@ -38,7 +38,9 @@ void print_help(std::FILE* to) {
         "Serves until SIGINT, SIGTERM or SIGHUP.\n"
         "\n"
         "  --part NAME          QUELLARD (64 KB flash, the default) or QUELLINE (32 KB);\n"
-        "                       sets the flash size and the information text\n"
+        "                       sets the flash size and the information text; a\n"
+        "                       QUELLINE answers requests beyond its flash as done,\n"
+        "                       since the programmer erases up to 64 KB on either part\n"
         "  --flash-size N       flash size in bytes (decimal or 0x hexadecimal)\n"
         "  --info TEXT          the 32-byte information text: two words and a\n"
         "                       hexadecimal number whose value AND 0xF800 is the\n"
@@ -146,8 +148,8 @@ int main(int argc, char** argv) {
     SimConfig config;
     bool info_given = false;
     bool size_given = false;
-    std::string part_name = "QUELLARD";
-    std::uint32_t part_size = 65536;
+    bool ack_given = false;
+    quell::Part part = quell::QUELLARD;
     std::vector<Load> loads;
     std::string dump_file;
     bool exit_on_eof = false;
@@ -159,16 +161,12 @@ int main(int argc, char** argv) {
         const std::string arg = optarg != nullptr ? optarg : "";
         unsigned long long number = 0;
         switch (opt) {
-            case kPart:
-                if (arg == "QUELLARD") {
-                    part_size = 65536;
-                } else if (arg == "QUELLINE") {
-                    part_size = 32768;
-                } else {
-                    usage_error("unknown part '" + arg + "' (QUELLARD or QUELLINE)");
-                }
-                part_name = arg;
+            case kPart: {
+                const auto found = quell::find_part(arg);
+                if (!found) usage_error("unknown part '" + arg + "' (QUELLARD or QUELLINE)");
+                part = *found;
                 break;
+            }
             case kFlashSize:
                 if (!parse_unsigned(arg, 1ULL << 24, number) || number == 0)
                     usage_error("bad flash size '" + arg + "' (1 to 16777216 bytes)");
@@ -204,7 +202,7 @@ int main(int argc, char** argv) {
                     usage_error("bad turnaround '" + arg + "' (microseconds, up to 10000000)");
                 config.turnaround_us = static_cast<std::uint32_t>(number);
                 break;
-            case kAckOutOfRange: config.acknowledge_out_of_range = true; break;
+            case kAckOutOfRange: ack_given = true; break;
             case kFrameTimeout:
                 if (!parse_unsigned(arg, 10'000'000, number) || number == 0)
                     usage_error("bad frame timeout '" + arg + "' (1 to 10000000 microseconds)");
@@ -225,8 +223,11 @@ int main(int argc, char** argv) {
         }
     }
     if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-    if (!size_given) config.flash_size = part_size;
-    if (!info_given) config.info_text = part_name + " ISP-V1.0 0000";
+    // The part gives the defaults; the switches given override them.
+    const SimConfig defaults = quell::uartsim::sim_config_for(part);
+    if (!size_given) config.flash_size = defaults.flash_size;
+    if (!info_given) config.info_text = defaults.info_text;
+    config.acknowledge_out_of_range = ack_given || defaults.acknowledge_out_of_range;
 
     // Signals are taken through a descriptor; block them before the serving
     // thread starts so that it inherits the mask.

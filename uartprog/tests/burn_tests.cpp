@@ -55,7 +55,7 @@ struct Burn {
 
 // Loads the image (none when bytes is null), then burns it.
 Burn burn(const std::string* bytes, const std::string& info,
-          std::vector<uartsim::Fault> faults = {}, const PartProfile& part = QUELLARD) {
+          std::vector<uartsim::Fault> faults = {}, const Part& part = QUELLARD) {
     uartsim::SimConfig config;
     config.info_text = info;
     config.faults = std::move(faults);
@@ -106,7 +106,7 @@ bool erased(const Burn& b, std::uint32_t from, std::uint32_t to) {
                        [](std::uint8_t x) { return x == 0xFF; });
 }
 
-class BurnInEachPart : public ::testing::TestWithParam<const PartProfile*> {};
+class BurnInEachPart : public ::testing::TestWithParam<const Part*> {};
 
 TEST_P(BurnInEachPart, AtAddressZeroErasesTheChipOnceAndWritesTheHeadLast) {
     const std::string image = image_bytes(100);
@@ -144,7 +144,7 @@ TEST_P(BurnInEachPart, AboveAddressZeroErasesEveryPageToTheEndOfFlash) {
 TEST_P(BurnInEachPart, ClipsAnImageThatRunsPastTheEndOfFlash) {
     // Bigger than QUELLINE accepts, so that part gets a 16 KB image that
     // fits at 0xC000 and the clip is only seen with QUELLARD.
-    const bool large = GetParam()->max_file_size >= 20000;
+    const bool large = GetParam()->flash_size >= 20000;
     const std::string image = image_bytes(large ? 20000 : 16384);
     const Burn b = burn(&image, "QUELLARD ISP C000", {}, *GetParam());
     EXPECT_EQ(b.result, ActionResult::Completed);

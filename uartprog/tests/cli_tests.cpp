@@ -91,6 +91,37 @@ TEST(UartprogCli, TheSimulatedChipNamesThePartAskedFor) {
     EXPECT_EQ(r.out, "get_info: QUELLINE ISP-V1.0 0000\r\n");
 }
 
+// The simulated QUELLINE has its 32 KB of flash and answers the page erases
+// the programmer sends beyond them, on this path as with uartsim --part.
+TEST(UartprogCli, TheSimulatedQuellineTakesABurnAboveAddressZeroThatFitsItsFlash) {
+    TempDir dir;
+    struct Case {
+        std::size_t size;
+        int exit_code;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {100, 0, "Total elapsed time : #\r\n-------------------------------------------\r\n"},
+        // 0x2000 + 32768 runs 8 KB past the flash: the read-back shows it.
+        {32768, 7,
+         "Begin verifying........\r\n**** Mismatch !!! addr=8000 exp=42 got=FF\r\n"
+         "-------------------------------------------\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string image = dir.write("fw.bin", std::string(c.size, '\x42'));
+        const auto r = Cli({"--part", "quelline", "--simulate", "--sim-info",
+                            "QUELLINE ISP-V1.0 2000", "burn", image});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        const std::string log = without_times(r.out);
+        EXPECT_NE(log.find("Begin erase chip page data.............\r\nerase chip elapsed time : #"),
+                  std::string::npos)
+            << log;
+        ASSERT_GE(log.size(), c.tail.size());
+        EXPECT_EQ(log.substr(log.size() - c.tail.size()), c.tail);
+    }
+}
+
 TEST(UartprogCli, ReportsAnUnparsableInformationTextWithItsOwnStatus) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", "abcdefghij");

@@ -14,7 +14,7 @@ using test::RecordingSink;
 using test::TempDir;
 
 struct LoadCase {
-    const PartProfile* part;
+    const Part* part;
     std::size_t size;
     bool loads;
 };
@@ -53,7 +53,7 @@ TEST(LoadImage, ShowsSizeAndChecksumOverThe64KBuffer) {
         const char* sum;
     };
     TempDir dir;
-    for (const PartProfile* part : {&QUELLARD, &QUELLINE}) {
+    for (const Part* part : {&QUELLARD, &QUELLINE}) {
         for (const Case& c : {Case{"", "0", "0000"}, Case{"abc", "3", "F5F0"}}) {
             SCOPED_TRACE(::testing::Message() << part->name << " '" << c.bytes << "'");
             const std::string path = dir.write("x.bin", c.bytes);

@@ -23,7 +23,7 @@
 #include "uartprog/sim/uart_sim.h"
 
 using namespace quell::uart::guitest;
-using quell::uart::QUELLARD;
+using quell::QUELLARD;
 using quell::uartsim::Fault;
 using quell::uartsim::FaultKind;
 using quell::uartsim::SimConfig;
@@ -56,8 +56,8 @@ QList<QWidget*> inputs(TMainForm& form) {
 
 // The chip, a window whose only port is the chip's, and an image file.
 struct Bench {
-    explicit Bench(const quell::uart::PartProfile& part, SimConfig config = {}) {
-        config.info_text = std::string(part.name) + " ISP-V1.0 0000";
+    explicit Bench(const quell::Part& part, SimConfig config = {}) {
+        config.info_text = std::string(part.uart_default_info);
         sim = std::make_unique<UartSim>(config);
         started = sim->start();
         if (started) form = setup.make(part, {QString::fromStdString(sim->port_path())});

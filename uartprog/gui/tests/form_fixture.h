@@ -117,9 +117,9 @@ inline void answer_file_dialog(const QString& path, SeenFileDialog* seen = nullp
     });
 }
 
-inline PartProfile part_named(const QString& name) {
+inline quell::Part part_named(const QString& name) {
     const std::string n = name.toStdString();
-    return find_part(n).value();
+    return quell::find_part(n).value();
 }
 
 // A window with its own settings file in a folder of its own.
@@ -127,7 +127,7 @@ struct FormSetup {
     QTemporaryDir dir;
     QString settings_path() const { return dir.filePath(QStringLiteral("uartprog.INI")); }
 
-    std::unique_ptr<RecordingForm> make(const PartProfile& part, const QStringList& ports) {
+    std::unique_ptr<RecordingForm> make(const quell::Part& part, const QStringList& ports) {
         TMainForm::Options options;
         options.settings_path = settings_path();
         options.ports = ports;

@@ -16,7 +16,7 @@
 #include "uartprog/gui/tests/form_fixture.h"
 
 using namespace quell::uart::guitest;
-using quell::uart::QUELLARD;
+using quell::QUELLARD;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "uartprog/core/log.h"
 
 using namespace quell::uart::guitest;
-using quell::uart::QUELLARD;
+using quell::QUELLARD;
 
 class LogTests : public QObject {
     Q_OBJECT

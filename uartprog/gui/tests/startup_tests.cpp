@@ -21,9 +21,8 @@
 
 #include "uartprog/gui/tests/form_fixture.h"
 
-using quell::uart::PartProfile;
-using quell::uart::QUELLARD;
-using quell::uart::QUELLINE;
+using quell::QUELLARD;
+using quell::QUELLINE;
 using namespace quell::uart::guitest;
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)

@@ -728,7 +728,10 @@ TEST_F(UartSimProgram, ServesOnThePrintedPortUntilInputEndsThenDumpsTheFlash) {
         EXPECT_EQ(std::string(info.bytes.begin() + 5, info.bytes.begin() + 27), "QUELLINE ISP-V1.0 2000");
         EXPECT_EQ(exchange(port, program_frame(0x0200, Bytes{1, 2, 3, 4}), kAck).result, 6);
         EXPECT_EQ(exchange(port, short_frame(0xA9), kAck).result, -4);
-        EXPECT_EQ(exchange(port, addressed_frame(0xAB, 0x8000, 0), kAck, kHostTimeout).result, -1);
+        // Beyond its 32 KB the part answers as done and changes nothing: the
+        // programmer page-erases up to 0x10000 on either part.
+        EXPECT_EQ(exchange(port, addressed_frame(0xAB, 0x8000, 0), kAck).result, 6);
+        EXPECT_EQ(exchange(port, program_frame(0x8000, Bytes{1, 2, 3, 4}), kAck).result, 6);
     }
     ::close(in[1]);  // end of input: the program stops
     int status = 0;
