@@ -2,7 +2,9 @@
 // decoys and boot loaders of a SimConfig, each boot loader a
 // BootLoaderModel behind its own fault shaping. Time (appear-after, the
 // modelled report time) comes from the clock it is given: a VirtualClock in
-// unit tests, the real one in programs. One thread at a time.
+// unit tests, the real one in programs. A boot loader that took the exit
+// command or vanished has left the bus: it is no longer listed and every
+// call on its handles fails, close excepted. One thread at a time.
 #pragma once
 
 #include <cstddef>
