@@ -3,8 +3,17 @@
 
 #include <QCommandLineParser>
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "common/part.h"
+#include "hidprog/core/clock.h"
 #include "hidprog/gui/isp_app.h"
+#include "hidprog/sim/sim_chip_walk.h"
+#include "hidprog/sim/sim_config.h"
+#include "hidprog/sim/sim_transport.h"
 
 #ifndef QUELL_HIDPROG_PART
 #error "QUELL_HIDPROG_PART must name the part this program is built for"
@@ -30,8 +39,54 @@ int main(int argc, char* argv[]) {
             .arg(kPart.flash_size / 1024));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption device_option(
+        QStringLiteral("device"),
+        QStringLiteral("Consider only the HID device node PATH (it must still be the boot "
+                       "loader)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption simulate_option(
+        QStringLiteral("simulate"),
+        QStringLiteral("Use the simulated boot loader and a simulated USB tree; nothing is sent "
+                       "to the machine's devices."));
+    const QCommandLineOption fault_option(
+        QStringLiteral("sim-fault"),
+        QStringLiteral("With --simulate: a fault or decoy of the simulated machine, as "
+                       "hidprog-cli takes it (may be repeated)."),
+        QStringLiteral("SPEC"));
+    parser.addOption(device_option);
+    parser.addOption(simulate_option);
+    parser.addOption(fault_option);
     parser.process(app);
 
-    app.InitInstance(kPart, {});
+    const QStringList faults = parser.values(fault_option);
+    if (!faults.isEmpty() && !parser.isSet(simulate_option)) {
+        std::fprintf(stderr, "--sim-fault needs --simulate\n");
+        return 2;
+    }
+
+    CIspDlgOptions options;
+    options.device = parser.value(device_option).toStdString();
+
+    // Declared before the dialog runs so that they outlive it.
+    std::unique_ptr<quell::hidsim::SimulatedHidTransport> sim_transport;
+    std::unique_ptr<quell::hidsim::SimulatedChipWalk> sim_walk;
+    if (parser.isSet(simulate_option)) {
+        quell::hidsim::SimConfig config;
+        config.flash_size = static_cast<std::uint32_t>(kPart.flash_size);
+        for (const QString& fault : faults) {
+            std::string error;
+            if (!quell::hidsim::apply_fault_text(fault.toStdString(), config, error)) {
+                std::fprintf(stderr, "--sim-fault %s: %s\n", qPrintable(fault), error.c_str());
+                return 2;
+            }
+        }
+        sim_transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(
+            config, quell::hid::system_clock());
+        sim_walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
+        options.transport = sim_transport.get();
+        options.walk = sim_walk.get();
+    }
+
+    app.InitInstance(kPart, options);
     return 0;
 }

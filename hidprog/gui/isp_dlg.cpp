@@ -5,22 +5,26 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 
+#include "hidprog/linux/linux_hid.h"
+
 namespace quell::hid::gui {
 
-QString control_name(int id) {
-    return QStringLiteral("id%1").arg(id);
-}
+QString control_name(int id) { return QStringLiteral("id%1").arg(id); }
 
 QFont dialog_font() {
     QFont font;
@@ -44,9 +48,7 @@ using namespace quell::hid::gui;
 
 // The images live in this static library; a program linking it must
 // register them before the first dialog loads one.
-static void init_dialog_resources() {
-    Q_INIT_RESOURCE(hidprog);
-}
+static void init_dialog_resources() { Q_INIT_RESOURCE(hidprog); }
 
 namespace {
 
@@ -58,6 +60,49 @@ const QString kNotice = QStringLiteral("quelltools USB ISP\nQUELLARD / QUELLINE"
 
 QString from_view(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Paths travel as the file system's bytes; the dialog shows them decoded.
+QString path_from_core(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+std::string path_to_core(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// One entry of a file dialog's filter: what the list shows and the
+// patterns it stands for.
+struct FilterEntry {
+    QString shown;
+    QStringList patterns;
+};
+
+// "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*||": pairs of a description
+// and its patterns (';' between several), ended by an empty description.
+QList<FilterEntry> parse_filter(std::string_view filter) {
+    const QStringList parts = from_view(filter).split(u'|');
+    QList<FilterEntry> entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) break;
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& p : patterns) p = p.trimmed();
+        // Qt reads the patterns from the parentheses of what it shows.
+        QString shown = parts[i];
+        const QString bracketed = u'(' + patterns.join(u' ') + u')';
+        if (!shown.contains(bracketed)) shown += u' ' + bracketed;
+        entries.push_back({shown, patterns});
+    }
+    return entries;
+}
+
+QMessageBox::Icon to_qt(quell::hid::MessageIcon icon) {
+    switch (icon) {
+        case quell::hid::MessageIcon::Information:
+            return QMessageBox::Information;
+        case quell::hid::MessageIcon::Error:
+            return QMessageBox::Critical;
+        case quell::hid::MessageIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
 }
 
 // A static text control: left-aligned from the top, wrapping at words, as
@@ -75,6 +120,36 @@ QLabel* make_static(const QString& text, QWidget* parent) {
 
 }  // namespace
 
+// What the operations report, turned into the dialog's widgets.
+class CIspDlg::Sinks final : public quell::hid::MessageSink,
+                             public quell::hid::FieldSink,
+                             public quell::hid::ProgressSink,
+                             public quell::hid::ButtonSink,
+                             public quell::hid::FileDialogSink {
+public:
+    explicit Sinks(CIspDlg& dlg) : dlg_(dlg) {}
+
+    quell::hid::DialogSinks all() { return {*this, *this, *this, *this, *this}; }
+
+    void message_box(std::string_view text, quell::hid::MessageIcon icon,
+                     quell::hid::MessageOwner owner) override {
+        dlg_.show_message_box(text, icon, owner);
+    }
+    void show_fields(const quell::hid::DialogFields& fields) override { dlg_.show_fields(fields); }
+    void take_fields(quell::hid::DialogFields& fields) override { dlg_.take_fields(fields); }
+    void progress_range(int low, int high) override { dlg_.m_progress->setRange(low, high); }
+    void progress_position(int position) override { dlg_.m_progress->setValue(position); }
+    void progress_step(int step) override { dlg_.progress_step_ = step; }
+    void DisableOperationButtons() override { dlg_.DisableOperationButtons(); }
+    void EnableOperationButtons() override { dlg_.EnableOperationButtons(); }
+    std::optional<std::string> choose_file(const quell::hid::FileDialogRequest& request) override {
+        return dlg_.show_file_dialog(request);
+    }
+
+private:
+    CIspDlg& dlg_;
+};
+
 CIspDlg::CIspDlg(const quell::Part& part, Options options)
     : QDialog(nullptr),
       part_(part),
@@ -85,11 +160,29 @@ CIspDlg::CIspDlg(const quell::Part& part, Options options)
     m_hIcon = QIcon(QStringLiteral(":/hidprog/isp_icon.xpm"));
     create_controls();
     OnInitDialog();
+
+    quell::hid::HidTransport* transport = options.transport;
+    if (transport == nullptr) {
+        own_transport_ = quell::hid::make_hidraw_transport();
+        transport = own_transport_.get();
+    }
+    quell::hid::ChipWalk* walk = options.walk;
+    if (walk == nullptr) {
+        own_walk_ = quell::hid::make_libusb_chip_walk();
+        walk = own_walk_.get();
+    }
+    quell::hid::Clock& clock =
+        options.clock != nullptr ? *options.clock : quell::hid::system_clock();
+    sinks_ = std::make_unique<Sinks>(*this);
+    session_ =
+        std::make_unique<quell::hid::IspSession>(part_, *transport, *walk, clock, sinks_->all());
+    session_->set_device_filter(options.device);
+    // The operations start from the members as OnInitDialog left them.
+    take_fields(session_->m_fields);
 }
 
 CIspDlg::~CIspDlg() {
-    if (filtering_keys_)
-        qApp->removeEventFilter(this);
+    if (filtering_keys_) qApp->removeEventFilter(this);
 }
 
 void CIspDlg::place(QWidget* control, const QRect& units) const {
@@ -213,8 +306,7 @@ void CIspDlg::create_controls() {
         w->setFocusPolicy(w == m_progress || qobject_cast<QLabel*>(w) != nullptr ? Qt::NoFocus
                                                                                  : Qt::ClickFocus);
     }
-    if (QLineEdit* combo_edit = m_cbChip->lineEdit())
-        combo_edit->setFocusPolicy(Qt::ClickFocus);
+    if (QLineEdit* combo_edit = m_cbChip->lineEdit()) combo_edit->setFocusPolicy(Qt::ClickFocus);
 
     connect(m_btnOpenFile, &QPushButton::clicked, this, &CIspDlg::OnOpenFile);
     connect(m_btnAutoUpdate, &QPushButton::clicked, this, &CIspDlg::OnAutoUpdate);
@@ -255,9 +347,7 @@ void CIspDlg::DoDataExchange(bool save) {
     }
 }
 
-void CIspDlg::UpdateData(bool save) {
-    DoDataExchange(save);
-}
+void CIspDlg::UpdateData(bool save) { DoDataExchange(save); }
 
 std::array<QPushButton*, 9> CIspDlg::operation_buttons() const {
     return {m_btnReconnect, m_btnAutoUpdate, m_btnOpenFile,    m_btnMassErase, m_btnWrite,
@@ -281,8 +371,7 @@ void CIspDlg::RevealEngineeringButtons() {
 }
 
 void CIspDlg::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (key == Qt::Key_F6 && (modifiers & Qt::ShiftModifier))
-        RevealEngineeringButtons();
+    if (key == Qt::Key_F6 && (modifiers & Qt::ShiftModifier)) RevealEngineeringButtons();
 }
 
 // The chord is meant for the dialog as a whole: a filter on the application
@@ -290,8 +379,7 @@ void CIspDlg::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 // while the dialog is the active window, so no other window's keys reach it.
 void CIspDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange)
-        return;
+    if (event->type() != QEvent::ActivationChange) return;
     if (isActiveWindow() && !filtering_keys_) {
         qApp->installEventFilter(this);
         filtering_keys_ = true;
@@ -331,12 +419,78 @@ void CIspDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void CIspDlg::OnOpenFile() {}
-void CIspDlg::OnAutoUpdate() {}
-void CIspDlg::OnReconnect() {}
-void CIspDlg::OnMassErase() {}
-void CIspDlg::OnWrite() {}
-void CIspDlg::OnRead() {}
-void CIspDlg::OnVerify() {}
-void CIspDlg::OnExitIsp() {}
-void CIspDlg::OnReadProtect() {}
+void CIspDlg::show_fields(const quell::hid::DialogFields& fields) {
+    m_strFilePath = path_from_core(fields.m_strFilePath);
+    m_strChip = QString::fromStdString(fields.m_strChip);
+    m_strCrc = QString::fromStdString(fields.m_strCrc);
+    UpdateData(false);
+}
+
+void CIspDlg::take_fields(quell::hid::DialogFields& fields) {
+    UpdateData(true);
+    fields.m_strFilePath = path_to_core(m_strFilePath);
+    fields.m_strChip = m_strChip.toStdString();
+    fields.m_strCrc = m_strCrc.toStdString();
+}
+
+void CIspDlg::show_message_box(std::string_view text, quell::hid::MessageIcon icon,
+                               quell::hid::MessageOwner owner) {
+    // The application's box is titled with the program's name; the one
+    // raised on the dialog itself has no title at all.
+    const QString title =
+        owner == quell::hid::MessageOwner::Application ? application_name_ : QString();
+    QMessageBox box(to_qt(icon), title, from_view(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+std::optional<std::string> CIspDlg::show_file_dialog(const quell::hid::FileDialogRequest& request) {
+    QFileDialog dialog(this);
+    // Qt's own dialog, the same on every desktop.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setObjectName(request.save ? QStringLiteral("saveDialog")
+                                      : QStringLiteral("openDialog"));
+    if (request.save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // A name typed in that does not exist is returned, and the
+        // operation then tells that it cannot open it.
+        dialog.setFileMode(QFileDialog::AnyFile);
+    }
+    QString suffix = from_view(request.default_extension);
+    if (suffix.startsWith(QStringLiteral("*."))) suffix.remove(0, 2);
+    if (suffix.startsWith(u'.')) suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+
+    const QList<FilterEntry> entries = parse_filter(request.filter);
+    QStringList shown;
+    for (const FilterEntry& e : entries) shown << e.shown;
+    dialog.setNameFilters(shown);
+    // "*.*" means every file where these filters come from; read as Qt
+    // reads it, it would hide every name without a dot.
+    auto widen = [&dialog, entries](const QString& selected) {
+        for (const FilterEntry& e : entries) {
+            if (e.shown != selected || !e.patterns.contains(QStringLiteral("*.*"))) continue;
+            if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+                model->setNameFilters({QStringLiteral("*")});
+            }
+        }
+    };
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, widen);
+
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return path_to_core(files.first());
+}
+
+void CIspDlg::OnOpenFile() { session_->OnOpenFile(); }
+void CIspDlg::OnAutoUpdate() { session_->OnAutoUpdate(); }
+void CIspDlg::OnReconnect() { session_->OnReconnect(); }
+void CIspDlg::OnMassErase() { session_->OnMassErase(); }
+void CIspDlg::OnWrite() { session_->OnWrite(); }
+void CIspDlg::OnRead() { session_->OnRead(); }
+void CIspDlg::OnVerify() { session_->OnVerify(); }
+void CIspDlg::OnExitIsp() { session_->OnExitIsp(); }
+void CIspDlg::OnReadProtect() { session_->OnReadProtect(); }

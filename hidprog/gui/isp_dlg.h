@@ -8,8 +8,16 @@
 #include <QString>
 
 #include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/part.h"
+#include "hidprog/core/chip_walk.h"
+#include "hidprog/core/clock.h"
+#include "hidprog/core/isp_session.h"
+#include "hidprog/core/transport.h"
 #include "hidprog/gui/dialog_units.h"
 
 class QComboBox;
@@ -55,11 +63,19 @@ struct CIspDlgOptions {
     // The caption of the application's message boxes; empty: the name of
     // this executable.
     QString application_name;
+    // The HID services and the USB walk the operations use, which must
+    // outlive the dialog; null: the machine's own (hidraw and libusb).
+    quell::hid::HidTransport* transport = nullptr;
+    quell::hid::ChipWalk* walk = nullptr;
+    // The clock of the waits; null: the machine's.
+    quell::hid::Clock* clock = nullptr;
+    // Only this device node is considered; empty: every HID interface.
+    std::string device;
 };
 
 class CIspDlg : public QDialog {
     Q_OBJECT
-  public:
+public:
     using Options = CIspDlgOptions;
 
     explicit CIspDlg(const quell::Part& part, Options options = {});
@@ -87,6 +103,7 @@ class CIspDlg : public QDialog {
     void RevealEngineeringButtons();
 
     const quell::Part& part() const { return part_; }
+    quell::hid::IspSession& session() { return *session_; }
     const QString& application_name() const { return application_name_; }
     quell::hid::gui::DialogBaseUnits base_units() const { return base_units_; }
 
@@ -110,7 +127,7 @@ class CIspDlg : public QDialog {
     QPlainTextEdit* m_editFilePath;
     QProgressBar* m_progress;
 
-  public slots:
+public slots:
     void OnOpenFile();
     void OnAutoUpdate();
     void OnReconnect();
@@ -121,7 +138,7 @@ class CIspDlg : public QDialog {
     void OnExitIsp();
     void OnReadProtect();
 
-  protected:
+protected:
     // Runs once the controls exist, before the dialog is first shown.
     bool OnInitDialog();
 
@@ -129,8 +146,15 @@ class CIspDlg : public QDialog {
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-  private:
+private:
+    class Sinks;
+
     void create_controls();
+    void show_message_box(std::string_view text, quell::hid::MessageIcon icon,
+                          quell::hid::MessageOwner owner);
+    std::optional<std::string> show_file_dialog(const quell::hid::FileDialogRequest& request);
+    void show_fields(const quell::hid::DialogFields& fields);
+    void take_fields(quell::hid::DialogFields& fields);
     void place(QWidget* control, const QRect& units) const;
     // The nine buttons the bracket disables and enables, in that order.
     std::array<QPushButton*, 9> operation_buttons() const;
@@ -139,4 +163,10 @@ class CIspDlg : public QDialog {
     QString application_name_;
     quell::hid::gui::DialogBaseUnits base_units_;
     bool filtering_keys_ = false;
+    int progress_step_ = 1;
+
+    std::unique_ptr<quell::hid::HidTransport> own_transport_;
+    std::unique_ptr<quell::hid::ChipWalk> own_walk_;
+    std::unique_ptr<Sinks> sinks_;
+    std::unique_ptr<quell::hid::IspSession> session_;
 };
