@@ -9,7 +9,7 @@
 
 class CIspApp : public QApplication {
     Q_OBJECT
-  public:
+public:
     CIspApp(int& argc, char** argv);
 
     // Runs the dialog until it closes; false, so the program then ends

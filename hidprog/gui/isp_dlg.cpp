@@ -485,12 +485,20 @@ std::optional<std::string> CIspDlg::show_file_dialog(const quell::hid::FileDialo
     return path_to_core(files.first());
 }
 
-void CIspDlg::OnOpenFile() { session_->OnOpenFile(); }
-void CIspDlg::OnAutoUpdate() { session_->OnAutoUpdate(); }
-void CIspDlg::OnReconnect() { session_->OnReconnect(); }
-void CIspDlg::OnMassErase() { session_->OnMassErase(); }
-void CIspDlg::OnWrite() { session_->OnWrite(); }
-void CIspDlg::OnRead() { session_->OnRead(); }
-void CIspDlg::OnVerify() { session_->OnVerify(); }
-void CIspDlg::OnExitIsp() { session_->OnExitIsp(); }
-void CIspDlg::OnReadProtect() { session_->OnReadProtect(); }
+void CIspDlg::run_operation(void (quell::hid::IspSession::*operation)()) {
+    if (operation_running_) return;
+    operation_running_ = true;
+    (session_.get()->*operation)();
+    operation_running_ = false;
+    emit operation_finished();
+}
+
+void CIspDlg::OnOpenFile() { run_operation(&quell::hid::IspSession::OnOpenFile); }
+void CIspDlg::OnAutoUpdate() { run_operation(&quell::hid::IspSession::OnAutoUpdate); }
+void CIspDlg::OnReconnect() { run_operation(&quell::hid::IspSession::OnReconnect); }
+void CIspDlg::OnMassErase() { run_operation(&quell::hid::IspSession::OnMassErase); }
+void CIspDlg::OnWrite() { run_operation(&quell::hid::IspSession::OnWrite); }
+void CIspDlg::OnRead() { run_operation(&quell::hid::IspSession::OnRead); }
+void CIspDlg::OnVerify() { run_operation(&quell::hid::IspSession::OnVerify); }
+void CIspDlg::OnExitIsp() { run_operation(&quell::hid::IspSession::OnExitIsp); }
+void CIspDlg::OnReadProtect() { run_operation(&quell::hid::IspSession::OnReadProtect); }

@@ -102,6 +102,8 @@ public:
     void EnableOperationButtons();
     void RevealEngineeringButtons();
 
+    // True from an operation's click until it has ended.
+    bool operation_running() const { return operation_running_; }
     const quell::Part& part() const { return part_; }
     quell::hid::IspSession& session() { return *session_; }
     const QString& application_name() const { return application_name_; }
@@ -126,6 +128,10 @@ public:
     QLabel* m_fileLabel;
     QPlainTextEdit* m_editFilePath;
     QProgressBar* m_progress;
+
+signals:
+    // After an operation's end, once the dialog takes input again.
+    void operation_finished();
 
 public slots:
     void OnOpenFile();
@@ -158,12 +164,14 @@ private:
     void place(QWidget* control, const QRect& units) const;
     // The nine buttons the bracket disables and enables, in that order.
     std::array<QPushButton*, 9> operation_buttons() const;
+    void run_operation(void (quell::hid::IspSession::*operation)());
 
     quell::Part part_;
     QString application_name_;
     quell::hid::gui::DialogBaseUnits base_units_;
     bool filtering_keys_ = false;
     int progress_step_ = 1;
+    bool operation_running_ = false;
 
     std::unique_ptr<quell::hid::HidTransport> own_transport_;
     std::unique_ptr<quell::hid::ChipWalk> own_walk_;

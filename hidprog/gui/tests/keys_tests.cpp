@@ -32,8 +32,7 @@ QMap<int, ButtonState> button_states(const CIspDlg& dlg) {
 // Gives the focus to the named control, or to none ("").
 void focus(CIspDlg& dlg, const QString& name) {
     if (name.isEmpty()) {
-        if (QWidget* w = QApplication::focusWidget())
-            w->clearFocus();
+        if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
         return;
     }
     dlg.findChild<QWidget*>(name)->setFocus(Qt::MouseFocusReason);
@@ -52,7 +51,7 @@ Q_DECLARE_METATYPE(Qt::Key)
 class KeysTests : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void chord_reveals_the_six_engineering_buttons_wherever_the_focus_is_data();
     void chord_reveals_the_six_engineering_buttons_wherever_the_focus_is();
     void chord_pressed_again_changes_nothing();
@@ -163,8 +162,7 @@ void KeysTests::bracket_disables_and_enables_the_nine_buttons_leaving_visibility
     QFETCH(bool, revealed);
     auto dlg = shown_dialog();
     QVERIFY(dlg);
-    if (revealed)
-        QTest::keyClick(dlg.get(), Qt::Key_F6, Qt::ShiftModifier);
+    if (revealed) QTest::keyClick(dlg.get(), Qt::Key_F6, Qt::ShiftModifier);
     const QStringList visible = visible_controls(*dlg);
 
     dlg->DisableOperationButtons();
@@ -203,14 +201,10 @@ void KeysTests::escape_enter_and_the_close_box_end_the_dialog() {
     auto dlg = shown_dialog();
     QVERIFY(dlg);
     ::focus(*dlg, focus);
-    if (how == "escape")
-        QTest::keyClick(key_target(*dlg), Qt::Key_Escape);
-    if (how == "enter")
-        QTest::keyClick(key_target(*dlg), Qt::Key_Return);
-    if (how == "keypad enter")
-        QTest::keyClick(key_target(*dlg), Qt::Key_Enter, Qt::KeypadModifier);
-    if (how == "close")
-        dlg->close();
+    if (how == "escape") QTest::keyClick(key_target(*dlg), Qt::Key_Escape);
+    if (how == "enter") QTest::keyClick(key_target(*dlg), Qt::Key_Return);
+    if (how == "keypad enter") QTest::keyClick(key_target(*dlg), Qt::Key_Enter, Qt::KeypadModifier);
+    if (how == "close") dlg->close();
     QVERIFY(!dlg->isVisible());
     QCOMPARE(dlg->result(), result);
 }

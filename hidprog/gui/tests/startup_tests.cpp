@@ -37,14 +37,10 @@ QRect in_pixels(const QRect& units, const DialogBaseUnits& base) {
 }
 
 QString control_text(const QWidget* w) {
-    if (auto* b = qobject_cast<const QPushButton*>(w))
-        return b->text();
-    if (auto* l = qobject_cast<const QLabel*>(w))
-        return l->text();
-    if (auto* e = qobject_cast<const QPlainTextEdit*>(w))
-        return e->toPlainText();
-    if (auto* c = qobject_cast<const QComboBox*>(w))
-        return c->currentText();
+    if (auto* b = qobject_cast<const QPushButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->toPlainText();
+    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
     return {};
 }
 
@@ -54,8 +50,7 @@ QString program_output(const QString& program, const QStringList& arguments, int
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(program, arguments);
-    if (!p.waitForFinished(30000))
-        return QStringLiteral("(did not finish)");
+    if (!p.waitForFinished(30000)) return QStringLiteral("(did not finish)");
     *exit_code = p.exitCode();
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
@@ -65,7 +60,7 @@ QString program_output(const QString& program, const QStringList& arguments, int
 class StartupTests : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void dialog_units_round_as_the_platform_does_data();
     void dialog_units_round_as_the_platform_does();
     void font_is_nine_point_ming_and_gives_the_base_units();
@@ -230,8 +225,7 @@ void StartupTests::no_control_is_a_tab_stop() {
     dlg->RevealEngineeringButtons();
     for (const QWidget* w : dlg->findChildren<QWidget*>()) {
         // The combo box's list lives in a popup window of its own.
-        if (w->window() != dlg.get())
-            continue;
+        if (w->window() != dlg.get()) continue;
         QVERIFY2(!(w->focusPolicy() & Qt::TabFocus),
                  qPrintable(w->objectName() + u' ' + w->metaObject()->className()));
     }
