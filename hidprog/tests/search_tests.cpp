@@ -148,5 +148,36 @@ TEST(Reconnect, FindsABootLoaderThatAppearsDuringTheAttemptsAndStopsTrying) {
     EXPECT_EQ(rig.transport.open_handle_count(), 0);
 }
 
+TEST(Slot, StartsEmptyAndAnEndingSessionClosesAHandleStillHeld) {
+    VirtualClock clock;
+    hidsim::SimulatedHidTransport transport(sim_config(QUELLARD), clock);
+    hidsim::SimulatedChipWalk walk;
+    RecordingSinks sinks;
+    {
+        IspSession session(QUELLARD, transport, walk, clock, sinks.sinks());
+        EXPECT_EQ(session.g_hIspDevice, INVALID_HANDLE_VALUE);
+        session.EnsureIspDevice();
+        EXPECT_EQ(transport.open_handle_count(), 1);
+    }
+    EXPECT_EQ(transport.open_handle_count(), 0);
+}
+
+TEST(Slot, ASendWithRetryFromAnEmptySlotOpensWithoutWaitingAndSendsOnce) {
+    SessionRig rig;
+    rig.session.BuildMassErase();
+    EXPECT_TRUE(rig.session.SendIspCommandWithRetry());
+    EXPECT_EQ(rig.clock.now_ms(), 0);
+    EXPECT_EQ(rig.calls("set feature").size(), 1U);
+    EXPECT_NE(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+}
+
+TEST(Slot, SendAndFetchFailWithNoDeviceHeldAndSaySo) {
+    SessionRig rig(QUELLARD, {"absent"});
+    EXPECT_FALSE(rig.session.SendIspCommand());
+    EXPECT_FALSE(rig.session.FetchIspAnswer());
+    EXPECT_EQ(rig.session.last_failure().detail, "no boot loader is open");
+    EXPECT_TRUE(rig.transport.calls().empty());
+}
+
 }  // namespace
 }  // namespace quell::hid::test
