@@ -1,7 +1,7 @@
 // An Auto Update of a 64 KB image into the simulated HID boot loader, each
 // set and get feature report modelled as taking 1 ms on the real clock, as a
 // USB control transfer would. Prints two ratios:
-//   elapsed / (the modelled report times + the specified sleeps: three
+//   elapsed / (the modelled report times + the update's own sleeps: three
 //   100 ms settles and 100 ms before the exit), goal <= 1.02;
 //   CPU time of the process / elapsed, goal <= 5 % of one core;
 // and, beside the first, the same ratio with the lateness of the machine's
@@ -32,7 +32,7 @@ namespace {
 using namespace quell::hid;
 
 constexpr std::int64_t kReportMs = 1;
-constexpr double kSpecifiedSleepsMs = 3 * 100.0 + 100.0;
+constexpr double kUpdateSleepsMs = 3 * 100.0 + 100.0;
 constexpr int kRuns = 5;
 
 double monotonic_ms(clockid_t clock = CLOCK_MONOTONIC) {
@@ -158,7 +158,7 @@ bool run_once(const std::string& image, RunResult& result) {
     result.reports = transport.reports;
     result.late_ms = transport.late_ms + clock.late_ms;
     result.modelled_ms =
-        static_cast<double>(result.reports) * static_cast<double>(kReportMs) + kSpecifiedSleepsMs;
+        static_cast<double>(result.reports) * static_cast<double>(kReportMs) + kUpdateSleepsMs;
     return true;
 }
 
@@ -197,8 +197,8 @@ int main() {
         "%zu reports, median of %d runs\n",
         static_cast<long long>(kReportMs), median.reports, kRuns);
     std::printf("  elapsed %.1f ms, modelled %.1f ms (reports %.0f ms + sleeps %.0f ms)\n",
-                median.elapsed_ms, median.modelled_ms, median.modelled_ms - kSpecifiedSleepsMs,
-                kSpecifiedSleepsMs);
+                median.elapsed_ms, median.modelled_ms, median.modelled_ms - kUpdateSleepsMs,
+                kUpdateSleepsMs);
     std::printf("  elapsed / modelled: %.4f  (goal <= 1.02; runs %.4f to %.4f)\n",
                 median.elapsed_ms / median.modelled_ms,
                 runs.front().elapsed_ms / runs.front().modelled_ms,
