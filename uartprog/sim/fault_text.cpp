@@ -1,5 +1,5 @@
 // The text form of a fault, as the uartsim program takes it on its command line.
-#include "uartprog/sim/uart_sim.h"
+#include "uartprog/sim/sim_config.h"
 
 #include <array>
 #include <cctype>
@@ -33,8 +33,10 @@ constexpr std::array<std::pair<int, const char*>, 6> kCommands{{
 }};
 
 // The whole text as a number in `base`, below `limit`.
-bool parse_number(std::string_view text, int base, unsigned long long limit, unsigned long long& value) {
-    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+bool parse_number(std::string_view text, int base, unsigned long long limit,
+                  unsigned long long& value) {
+    if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
     if (text.empty()) return false;
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
@@ -88,7 +90,8 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& error) {
         unsigned long long code = 0;
         if (!named) {
             if (!parse_number(cmd, 16, 0x100, code)) {
-                error = "bad command '" + std::string(cmd) + "' (a hexadecimal code, a command name or any)";
+                error = "bad command '" + std::string(cmd) +
+                        "' (a hexadecimal code, a command name or any)";
                 return std::nullopt;
             }
             fault.command = static_cast<int>(code);
@@ -98,7 +101,8 @@ std::optional<Fault> parse_fault(std::string_view text, std::string& error) {
     unsigned long long number = 0;
     if (!fields[2].empty()) {
         if (!parse_number(fields[2], 10, 1ULL << 31, number)) {
-            error = "bad occurrence '" + std::string(fields[2]) + "' (a decimal count, 0 for every one)";
+            error = "bad occurrence '" + std::string(fields[2]) +
+                    "' (a decimal count, 0 for every one)";
             return std::nullopt;
         }
         fault.occurrence = static_cast<int>(number);

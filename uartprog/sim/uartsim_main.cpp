@@ -10,14 +10,17 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -125,9 +128,16 @@ enum Option {
     kHelp,
 };
 
-}  // namespace
+struct Options {
+    SimConfig config;
+    std::vector<Load> loads;
+    std::string dump_file;
+    bool exit_on_eof = false;
+    bool stats = false;
+};
 
-int main(int argc, char** argv) {
+// The switches; exits on --help and on a bad one.
+Options parse_options(int argc, char** argv) {
     static const option kOptions[] = {
         {"part", required_argument, nullptr, kPart},
         {"flash-size", required_argument, nullptr, kFlashSize},
@@ -145,15 +155,12 @@ int main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
 
-    SimConfig config;
+    Options o;
+    SimConfig& config = o.config;
     bool info_given = false;
     bool size_given = false;
     bool ack_given = false;
     quell::Part part = quell::QUELLARD;
-    std::vector<Load> loads;
-    std::string dump_file;
-    bool exit_on_eof = false;
-    bool stats = false;
 
     opterr = 0;
     int opt = 0;
@@ -189,20 +196,24 @@ int main(int argc, char** argv) {
                     load.address = static_cast<std::uint32_t>(number);
                 }
                 if (load.file.empty()) usage_error("--load needs a file name");
-                loads.push_back(load);
+                o.loads.push_back(load);
                 break;
             }
             case kDump:
                 if (arg.empty()) usage_error("--dump needs a file name");
-                dump_file = arg;
+                o.dump_file = arg;
                 break;
-            case kWire: config.wire_timing = true; break;
+            case kWire:
+                config.wire_timing = true;
+                break;
             case kTurnaround:
                 if (!parse_unsigned(arg, 10'000'000, number))
                     usage_error("bad turnaround '" + arg + "' (microseconds, up to 10000000)");
                 config.turnaround_us = static_cast<std::uint32_t>(number);
                 break;
-            case kAckOutOfRange: ack_given = true; break;
+            case kAckOutOfRange:
+                ack_given = true;
+                break;
             case kFrameTimeout:
                 if (!parse_unsigned(arg, 10'000'000, number) || number == 0)
                     usage_error("bad frame timeout '" + arg + "' (1 to 10000000 microseconds)");
@@ -215,11 +226,19 @@ int main(int argc, char** argv) {
                 config.faults.push_back(*fault);
                 break;
             }
-            case kExitOnEof: exit_on_eof = true; break;
-            case kStats: stats = true; break;
-            case kHelp: print_help(stdout); return kExitOk;
-            case ':': usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
-            default: usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+            case kExitOnEof:
+                o.exit_on_eof = true;
+                break;
+            case kStats:
+                o.stats = true;
+                break;
+            case kHelp:
+                print_help(stdout);
+                std::exit(kExitOk);
+            case ':':
+                usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
+            default:
+                usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
     if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
@@ -228,9 +247,32 @@ int main(int argc, char** argv) {
     if (!size_given) config.flash_size = defaults.flash_size;
     if (!info_given) config.info_text = defaults.info_text;
     config.acknowledge_out_of_range = ack_given || defaults.acknowledge_out_of_range;
+    return o;
+}
 
-    // Signals are taken through a descriptor; block them before the serving
-    // thread starts so that it inherits the mask.
+bool load_files(UartSim& sim, const Options& o) {
+    for (const Load& load : o.loads) {
+        std::ifstream in(load.file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "uartsim: cannot read %s\n", load.file.c_str());
+            return false;
+        }
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
+        if (load.address >= o.config.flash_size ||
+            bytes.size() > o.config.flash_size - load.address) {
+            std::fprintf(stderr, "uartsim: %s does not fit in the flash at 0x%X\n",
+                         load.file.c_str(), static_cast<unsigned>(load.address));
+            return false;
+        }
+        sim.set_flash(load.address, bytes);
+    }
+    return true;
+}
+
+// Signals are taken through a descriptor; blocked before the serving thread
+// starts, so that it inherits the mask. -1 when that cannot be set up.
+int block_stop_signals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -238,29 +280,54 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
         std::fprintf(stderr, "uartsim: cannot block signals\n");
-        return kExitFailure;
+        return -1;
     }
     const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-    if (signal_fd < 0) {
-        std::fprintf(stderr, "uartsim: signalfd: %s\n", std::strerror(errno));
-        return kExitFailure;
-    }
+    if (signal_fd < 0) std::fprintf(stderr, "uartsim: signalfd: %s\n", std::strerror(errno));
+    return signal_fd;
+}
 
-    UartSim sim(config);
-    for (const Load& load : loads) {
-        std::ifstream in(load.file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "uartsim: cannot read %s\n", load.file.c_str());
-            return kExitFailure;
+// Until a stop signal comes, or the end of standard input when asked.
+void wait_for_stop(int signal_fd, bool exit_on_eof) {
+    bool input_open = exit_on_eof;
+    for (bool running = true; running;) {
+        std::array<pollfd, 2> fds{};
+        fds[0].fd = signal_fd;
+        fds[0].events = POLLIN;
+        fds[1].fd = input_open ? STDIN_FILENO : -1;
+        fds[1].events = POLLIN;
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
         }
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (load.address >= config.flash_size || bytes.size() > config.flash_size - load.address) {
-            std::fprintf(stderr, "uartsim: %s does not fit in the flash at 0x%X\n", load.file.c_str(),
-                         static_cast<unsigned>(load.address));
-            return kExitFailure;
+        if (fds[0].revents != 0) running = false;
+        if (fds[1].revents != 0) {
+            std::array<char, 256> buf{};
+            const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) running = false;
         }
-        sim.set_flash(load.address, bytes);
     }
+}
+
+bool write_dump(const UartSim& sim, const std::string& file) {
+    const std::vector<std::uint8_t> flash = sim.flash();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash.data()),
+              static_cast<std::streamsize>(flash.size()));
+    out.close();
+    if (!out) std::fprintf(stderr, "uartsim: cannot write %s\n", file.c_str());
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse_options(argc, argv);
+    const int signal_fd = block_stop_signals();
+    if (signal_fd < 0) return kExitFailure;
+
+    UartSim sim(options.config);
+    if (!load_files(sim, options)) return kExitFailure;
     if (!sim.start()) {
         std::fprintf(stderr, "uartsim: %s\n", sim.error().c_str());
         return kExitFailure;
@@ -268,41 +335,15 @@ int main(int argc, char** argv) {
     std::printf("%s\n", sim.port_path().c_str());
     std::fflush(stdout);
 
-    bool input_open = exit_on_eof;
-    for (bool running = true; running;) {
-        pollfd fds[2]{};
-        fds[0].fd = signal_fd;
-        fds[0].events = POLLIN;
-        fds[1].fd = input_open ? STDIN_FILENO : -1;
-        fds[1].events = POLLIN;
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents != 0) running = false;
-        if (fds[1].revents != 0) {
-            char buf[256];
-            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) running = false;
-        }
-    }
+    wait_for_stop(signal_fd, options.exit_on_eof);
     sim.stop();
     ::close(signal_fd);
 
-    if (stats) {
-        std::fprintf(stderr, "uartsim: %zu requests, %d bad, %d unserved, %d finish commands%s\n", sim.commands().size(),
-                     sim.bad_requests(), sim.unserved_requests(), sim.finish_count(),
-                     sim.hung_up() ? ", line hung up" : "");
+    if (options.stats) {
+        std::fprintf(stderr, "uartsim: %zu requests, %d bad, %d unserved, %d finish commands%s\n",
+                     sim.commands().size(), sim.bad_requests(), sim.unserved_requests(),
+                     sim.finish_count(), sim.hung_up() ? ", line hung up" : "");
     }
-    if (!dump_file.empty()) {
-        const std::vector<std::uint8_t> flash = sim.flash();
-        std::ofstream out(dump_file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "uartsim: cannot write %s\n", dump_file.c_str());
-            return kExitFailure;
-        }
-    }
+    if (!options.dump_file.empty() && !write_dump(sim, options.dump_file)) return kExitFailure;
     return kExitOk;
 }

@@ -55,12 +55,13 @@ struct Burn {
 
 // Loads the image (none when bytes is null), then burns it.
 Burn burn(const std::string* bytes, const std::string& info,
-          std::vector<uartsim::Fault> faults = {}, const Part& part = QUELLARD) {
+          std::vector<uartsim::Fault> faults = {}, const Part& part = QUELLARD,
+          test::Adapter adapter = test::Adapter::PseudoTerminal) {
     uartsim::SimConfig config;
     config.info_text = info;
     config.faults = std::move(faults);
-    SimulatedChip chip(config);
-    EXPECT_TRUE(chip.started()) << chip.sim().error();
+    SimulatedChip chip(config, adapter);
+    EXPECT_TRUE(chip.started()) << chip.error();
     test::RecordingSink sink;
     UartProgrammer programmer(part, chip.link(), sink);
     TempDir dir;
@@ -71,8 +72,8 @@ Burn burn(const std::string* bytes, const std::string& info,
     Burn b;
     b.result = programmer.bt_uart_burnClick(chip.port());
     b.log = without_times(sink.log);
-    b.commands = chip.sim().commands();
-    b.flash = chip.sim().flash();
+    b.commands = chip.commands();
+    b.flash = chip.flash();
     b.lamps = sink.lamps;
     return b;
 }
@@ -117,7 +118,8 @@ TEST_P(BurnInEachPart, AtAddressZeroErasesTheChipOnceAndWritesTheHeadLast) {
     EXPECT_EQ(codes(b), (std::vector<std::uint8_t>{0xAF, 0xA7, 0xA8, 0xA8, 0xA8, 0xA8, 0xAA, 0xAA,
                                                    0xAA, 0xAA, 0xA8, 0xAA, 0xA9}));
     using Frames = std::vector<std::pair<std::uint32_t, int>>;
-    EXPECT_EQ(addressed(b, ISP_CMD_PROGRAM), (Frames{{8, 24}, {32, 32}, {64, 32}, {96, 4}, {0, 8}}));
+    EXPECT_EQ(addressed(b, ISP_CMD_PROGRAM),
+              (Frames{{8, 24}, {32, 32}, {64, 32}, {96, 4}, {0, 8}}));
     EXPECT_EQ(addressed(b, ISP_CMD_READ), (Frames{{8, 24}, {32, 32}, {64, 32}, {96, 4}, {0, 8}}));
     EXPECT_TRUE(flash_holds(b, 0, image));
     EXPECT_TRUE(erased(b, 100, 65536));
@@ -188,9 +190,8 @@ TEST(Burn, WithoutAHeadOnlyErasesThenFinishes) {
         SCOPED_TRACE(::testing::Message() << size << " bytes");
         const Burn b = burn(image, "QUELLARD ISP-V1.0 0000");
         EXPECT_EQ(b.result, ActionResult::Completed);
-        EXPECT_EQ(b.log,
-                  opening(size, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram + kVerify +
-                      kTotal);
+        EXPECT_EQ(b.log, opening(size, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram +
+                             kVerify + kTotal);
         EXPECT_EQ(codes(b), (std::vector<std::uint8_t>{0xAF, 0xA7, 0xA9}));
         EXPECT_TRUE(erased(b, 0, 65536));
     }
@@ -218,8 +219,8 @@ TEST(Burn, StopsAtTheFirstReadBackMismatchWithoutFinishing) {
         const Burn b = burn(&image, "QUELLARD ISP-V1.0 0000",
                             {fault(FaultKind::CorruptReadBack, -1, 0, 0, c.address)});
         EXPECT_EQ(b.result, ActionResult::VerifyMismatch);
-        EXPECT_EQ(b.log, opening(100, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram +
-                             c.tail + kSep);
+        EXPECT_EQ(b.log,
+                  opening(100, "QUELLARD ISP-V1.0 0000") + erase(true) + kProgram + c.tail + kSep);
         EXPECT_EQ(finish_count(b), 0);
     }
 }
@@ -265,9 +266,9 @@ TEST(Burn, AbortsOnEveryFailingCommand) {
         EXPECT_EQ(b.lamps, (std::vector<Lamp>{Lamp::Lime, Lamp::Silver}));
         // The head reaches the flash only through its own program command,
         // which is sent after a complete verify.
-        const bool head_sent = std::any_of(b.commands.begin(), b.commands.end(), [](const auto& cmd) {
-            return cmd.code == ISP_CMD_PROGRAM && cmd.address == 0;
-        });
+        const bool head_sent = std::any_of(
+            b.commands.begin(), b.commands.end(),
+            [](const auto& cmd) { return cmd.code == ISP_CMD_PROGRAM && cmd.address == 0; });
         EXPECT_EQ(erased(b, 0, 8), !head_sent);
     }
 }
@@ -309,6 +310,56 @@ TEST(Burn, TheHeadStaysErasedWhenTheLineDiesMidway) {
     EXPECT_TRUE(erased(b, 0, 8));
 }
 
+// The same model behind either adapter: a burn ends the same way, with the
+// same log, the same requests and the same flash.
+TEST(BurnThroughEitherAdapter, EndsAlikeWithTheSameRequestsAndFlash) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        const char* info;
+        std::vector<uartsim::Fault> faults;
+        ActionResult result;
+    };
+    const std::vector<Case> cases = {
+        {"whole chip", 300, "QUELLARD ISP-V1.0 0000", {}, ActionResult::Completed},
+        {"pages from 0x2000", 100, "QUELLARD ISP 2000", {}, ActionResult::Completed},
+        {"replies late, split and trailed by noise",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::LateReply, -1, 0, 2000), fault(FaultKind::SplitReply, 0xAA, 0, 5),
+          fault(FaultKind::NoiseAfterReply, 0xA8, 2, 3)},
+         ActionResult::Completed},
+        {"a read-back that differs",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::CorruptReadBack, -1, 0, 0, 0x30)},
+         ActionResult::VerifyMismatch},
+        {"a reply too late",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::LateReply, 0xA8, 2, 60'000)},
+         ActionResult::CommandFailed},
+        {"the line dies",
+         300,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::HangUp, 0xAA, 3)},
+         ActionResult::CommandFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = image_bytes(c.size);
+        const Burn pty = burn(&image, c.info, c.faults, QUELLARD, test::Adapter::PseudoTerminal);
+        const Burn in_process = burn(&image, c.info, c.faults, QUELLARD, test::Adapter::InProcess);
+        EXPECT_EQ(pty.result, c.result);
+        EXPECT_EQ(in_process.result, c.result);
+        EXPECT_EQ(in_process.log, pty.log);
+        EXPECT_EQ(codes(in_process), codes(pty));
+        EXPECT_EQ(addressed(in_process, ISP_CMD_PROGRAM), addressed(pty, ISP_CMD_PROGRAM));
+        EXPECT_EQ(in_process.flash, pty.flash);
+        EXPECT_EQ(in_process.lamps, pty.lamps);
+    }
+}
+
 TEST(GetInfoAndSync, ShowTheTextOrTheErrorAndCloseAtOnce) {
     struct Case {
         bool sync;
@@ -319,9 +370,13 @@ TEST(GetInfoAndSync, ShowTheTextOrTheErrorAndCloseAtOnce) {
     const std::vector<Case> cases = {
         {false, {}, "get_info: QUELLARD ISP 2345\r\n", ActionResult::Completed},
         {true, {}, "get_info: QUELLARD ISP 2345\r\n", ActionResult::Completed},
-        {false, {fault(FaultKind::NoReply, 0xAF)}, "get_info: ERROR -1\r\n",
+        {false,
+         {fault(FaultKind::NoReply, 0xAF)},
+         "get_info: ERROR -1\r\n",
          ActionResult::InfoFailed},
-        {true, {fault(FaultKind::WrongHeader, 0xAF)}, "get_info: ERROR -3\r\n",
+        {true,
+         {fault(FaultKind::WrongHeader, 0xAF)},
+         "get_info: ERROR -3\r\n",
          ActionResult::InfoFailed},
     };
     for (const Case& c : cases) {

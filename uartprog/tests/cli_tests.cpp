@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "uartprog/tests/log_text.h"
 #include "common/testing/run_process.h"
+#include "uartprog/tests/log_text.h"
 #include "uartprog/tests/temp_dir.h"
 
 namespace {
@@ -26,23 +26,22 @@ TEST(UartprogCli, BurnsTheSimulatedChipAndPrintsTheWholeLog) {
     const std::string image = dir.write("fw.bin", std::string(100, '\x42'));
     const auto r = Cli({"--simulate", "burn", image});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(without_times(r.out),
-              "read file: " + image +
-                  "\r\n"
-                  "  read size =   100, CRC16 = EA01\n"
-                  "-------------------------------------------\r\n"
-                  "file size= 100\r\n"
-                  "get_info: QUELLARD ISP-V1.0 0000\r\n"
-                  "Begin erase chip data.............\r\n"
-                  "erase chip elapsed time : #\r\n"
-                  "Begin programming.............\r\n"
-                  "program successful, elapsed time : #\r\n"
-                  "Begin verifying........\r\n"
-                  "Verify successful, elapsed time : #\r\n"
-                  "Finalize prog & verify first 8 bytes ....\r\n"
-                  " OK!\r\n"
-                  "Total elapsed time : #\r\n"
-                  "-------------------------------------------\r\n");
+    EXPECT_EQ(without_times(r.out), "read file: " + image +
+                                        "\r\n"
+                                        "  read size =   100, CRC16 = EA01\n"
+                                        "-------------------------------------------\r\n"
+                                        "file size= 100\r\n"
+                                        "get_info: QUELLARD ISP-V1.0 0000\r\n"
+                                        "Begin erase chip data.............\r\n"
+                                        "erase chip elapsed time : #\r\n"
+                                        "Begin programming.............\r\n"
+                                        "program successful, elapsed time : #\r\n"
+                                        "Begin verifying........\r\n"
+                                        "Verify successful, elapsed time : #\r\n"
+                                        "Finalize prog & verify first 8 bytes ....\r\n"
+                                        " OK!\r\n"
+                                        "Total elapsed time : #\r\n"
+                                        "-------------------------------------------\r\n");
     EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
 }
 
@@ -57,9 +56,11 @@ TEST(UartprogCli, AnImageThatFailsToLoadEndsBeforeAnyPortIsOpened) {
     const std::vector<Case> cases = {
         // The port does not exist: reaching it would take 20 attempts and a
         // different message.
-        {{"--port", "/nonexistent/tty", "burn", dir.path("missing.bin")}, "",
+        {{"--port", "/nonexistent/tty", "burn", dir.path("missing.bin")},
+         "",
          "Load Error: Cannot open file: " + dir.path("missing.bin") + "\n"},
-        {{"--part", "quelline", "--port", "/nonexistent/tty", "burn", big}, "File size error !!",
+        {{"--part", "quelline", "--port", "/nonexistent/tty", "burn", big},
+         "File size error !!",
          ""},
     };
     for (const Case& c : cases) {
@@ -114,8 +115,9 @@ TEST(UartprogCli, TheSimulatedQuellineTakesABurnAboveAddressZeroThatFitsItsFlash
                             "QUELLINE ISP-V1.0 2000", "burn", image});
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         const std::string log = without_times(r.out);
-        EXPECT_NE(log.find("Begin erase chip page data.............\r\nerase chip elapsed time : #"),
-                  std::string::npos)
+        EXPECT_NE(
+            log.find("Begin erase chip page data.............\r\nerase chip elapsed time : #"),
+            std::string::npos)
             << log;
         ASSERT_GE(log.size(), c.tail.size());
         EXPECT_EQ(log.substr(log.size() - c.tail.size()), c.tail);

@@ -37,8 +37,8 @@ TEST(Exchange, GetInfoReturnsTheThirtyTwoBytesOfText) {
 struct FaultCase {
     const char* name;
     uartsim::Fault fault;
-    int result;         // of the exchange that meets the fault
-    int next_result;    // of the exchange after it
+    int result;       // of the exchange that meets the fault
+    int next_result;  // of the exchange after it
 };
 
 TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
@@ -58,18 +58,20 @@ TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
         // is taken as the answer to the next request of the same length.
         {"reply too late", fault(FaultKind::LateReply, -1, 1, 80'000), ISP_ERR_TIMEOUT, 0},
     };
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        uartsim::SimConfig config;
-        config.faults = {c.fault};
-        SimulatedChip chip(config);
-        ASSERT_TRUE(chip.started()) << chip.sim().error();
-        ASSERT_TRUE(chip.link().com_open(chip.port()));
-        std::uint8_t info[ISP_INFO_SIZE] = {};
-        EXPECT_EQ(isp_get_info(chip.link(), info), c.result);
-        EXPECT_EQ(isp_get_info(chip.link(), info), c.next_result);
-        EXPECT_EQ(info_text_of(info), "QUELLARD ISP-V1.0 0000");
-        chip.link().com_close();
+    for (const test::Adapter adapter : test::kAdapters) {
+        for (const FaultCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << test::adapter_name(adapter));
+            uartsim::SimConfig config;
+            config.faults = {c.fault};
+            SimulatedChip chip(config, adapter);
+            ASSERT_TRUE(chip.started()) << chip.error();
+            ASSERT_TRUE(chip.link().com_open(chip.port()));
+            std::uint8_t info[ISP_INFO_SIZE] = {};
+            EXPECT_EQ(isp_get_info(chip.link(), info), c.result);
+            EXPECT_EQ(isp_get_info(chip.link(), info), c.next_result);
+            EXPECT_EQ(info_text_of(info), "QUELLARD ISP-V1.0 0000");
+            chip.link().com_close();
+        }
     }
 }
 
@@ -159,6 +161,21 @@ TEST(Link, CannotOpenWhatIsNoTerminal) {
     EXPECT_FALSE(link->com_open(""));
     link->com_close();
     link->com_purge_rx();  // nothing open: does nothing
+}
+
+TEST(Link, TheInProcessLinkOpensUnderItsOwnNameUntilTheLineDies) {
+    uartsim::InProcessLink link({.faults = {fault(FaultKind::HangUp, ISP_CMD_FINISH)}});
+    EXPECT_FALSE(link.com_open("/dev/ttyUSB0"));
+    ASSERT_TRUE(link.com_open(uartsim::InProcessLink::kPortName));
+    std::uint8_t info[ISP_INFO_SIZE];
+    EXPECT_EQ(isp_get_info(link, info), 0);
+    EXPECT_EQ(isp_finish(link), ISP_ERR_TIMEOUT);
+    EXPECT_TRUE(link.hung_up());
+    EXPECT_EQ(isp_get_info(link, info), ISP_ERR_TIMEOUT);
+    link.com_close();
+    EXPECT_FALSE(link.com_open(uartsim::InProcessLink::kPortName));
+    // The swallowed finish was recorded, the get-info after it never arrived.
+    EXPECT_EQ(link.model().commands().size(), 2u);
 }
 
 TEST(Link, TheSamePortOpensAgainAfterClose) {

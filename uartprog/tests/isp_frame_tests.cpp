@@ -29,12 +29,12 @@ TEST(IspFrames, AddressedFramesMatchTheWorkedExamples) {
     IspBuffer frame{};
     int length = isp_frame_addressed(frame, ISP_CMD_ERASE_PAGE, 0, 0x2000, 0, nullptr);
     EXPECT_EQ(bytes_of(frame, length),
-              (std::vector<std::uint8_t>{0x0F, 0x01, 0x0D, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                         0x00, 0x20, 0x00, 0xE8}));
+              (std::vector<std::uint8_t>{0x0F, 0x01, 0x0D, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0x20, 0x00, 0xE8}));
     length = isp_frame_addressed(frame, ISP_CMD_READ, 0, 0x2008, isp_data_count(5), nullptr);
     EXPECT_EQ(bytes_of(frame, length),
-              (std::vector<std::uint8_t>{0x0F, 0x01, 0x0D, 0xAA, 0x00, 0x08, 0x00, 0x00, 0x00,
-                                         0x00, 0x20, 0x08, 0xF7}));
+              (std::vector<std::uint8_t>{0x0F, 0x01, 0x0D, 0xAA, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00,
+                                         0x20, 0x08, 0xF7}));
 }
 
 TEST(IspFrames, AddressIsSentMostSignificantByteFirst) {
@@ -48,7 +48,7 @@ TEST(IspFrames, AddressIsSentMostSignificantByteFirst) {
 
 TEST(IspFrames, DataCountIsCutTo128ThenRoundedUpToWholeWords) {
     const std::vector<std::pair<int, int>> cases = {
-        {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 12}, {24, 24},
+        {1, 4},   {2, 4},     {3, 4},     {4, 4},     {5, 8},     {8, 8},     {9, 12},   {24, 24},
         {32, 32}, {125, 128}, {127, 128}, {128, 128}, {129, 128}, {200, 128}, {255, 128}};
     for (auto [wanted, sent] : cases) {
         EXPECT_EQ(isp_data_count(wanted), sent) << "count " << wanted;

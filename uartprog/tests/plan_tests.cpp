@@ -9,7 +9,9 @@ namespace quell::uart {
 bool operator==(const Chunk& a, const Chunk& b) {
     return a.offset == b.offset && a.length == b.length;
 }
-void PrintTo(const Chunk& c, std::ostream* os) { *os << "(" << c.offset << ", " << c.length << ")"; }
+void PrintTo(const Chunk& c, std::ostream* os) {
+    *os << "(" << c.offset << ", " << c.length << ")";
+}
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST(ParseInfo, TakesTheThirdItemAsHexMaskedToAPage) {
         {"QUELLARD ISP 0", 0, 0},
         {"QUELLARD ISP C000", 0, 0xC000},
         {"a b ffff", 0, 0xF800},
-        {"a b 12345", 0, 0x2000},   // bits above the 64 KB range are masked away
+        {"a b 12345", 0, 0x2000},  // bits above the 64 KB range are masked away
         {"  a\tb\n7ff ", 0, 0},
         {"QUELLARD ISP", 1, 0x1800},  // unchanged from the previous good parse
         {"QUELLARD ISP zz", 1, 0x1800},

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "uartprog/tests/log_text.h"
 #include "uartprog/core/ui_sink.h"
+#include "uartprog/tests/log_text.h"
 
 namespace quell::uart::test {
 

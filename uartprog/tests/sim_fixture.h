@@ -1,31 +1,73 @@
-// The real termios link on one end of a pseudo-terminal, the simulated boot
-// loader on the other.
+// The simulated boot loader behind one of its two adapters: on the other
+// end of a pseudo-terminal, reached by the real termios link; or in
+// process, its link the programmer's link.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
-#include "uartprog/tests/recording_sink.h"
+#include "uartprog/sim/in_process_link.h"
 #include "uartprog/sim/uart_sim.h"
+#include "uartprog/tests/recording_sink.h"
 
 namespace quell::uart::test {
 
+enum class Adapter { PseudoTerminal, InProcess };
+
+inline const char* adapter_name(Adapter a) {
+    return a == Adapter::PseudoTerminal ? "pseudo-terminal" : "in process";
+}
+
+inline constexpr Adapter kAdapters[] = {Adapter::PseudoTerminal, Adapter::InProcess};
+
 class SimulatedChip {
 public:
-    explicit SimulatedChip(uartsim::SimConfig config = {}) : sim_(std::move(config)) {
-        started_ = sim_.start();
-        link_ = make_termios_link();
+    explicit SimulatedChip(uartsim::SimConfig config = {},
+                           Adapter adapter = Adapter::PseudoTerminal) {
+        if (adapter == Adapter::PseudoTerminal) {
+            sim_.emplace(std::move(config));
+            started_ = sim_->start();
+            link_ = make_termios_link();
+        } else {
+            in_process_.emplace(std::move(config));
+            started_ = true;
+        }
     }
     bool started() const { return started_; }
-    uartsim::UartSim& sim() { return sim_; }
-    ComLink& link() { return *link_; }
-    const std::string& port() const { return sim_.port_path(); }
+    std::string error() const { return sim_ ? sim_->error() : std::string(); }
+    // The pseudo-terminal's simulator, for what only it has.
+    uartsim::UartSim& sim() { return *sim_; }
+    ComLink& link() { return sim_ ? *link_ : static_cast<ComLink&>(*in_process_); }
+    std::string port() const {
+        return sim_ ? sim_->port_path() : std::string(uartsim::InProcessLink::kPortName);
+    }
+
+    std::vector<uartsim::ReceivedCommand> commands() const {
+        return sim_ ? sim_->commands() : in_process_->model().commands();
+    }
+    std::vector<std::uint8_t> flash() const {
+        return sim_ ? sim_->flash() : in_process_->model().flash();
+    }
+    int bad_requests() const {
+        return sim_ ? sim_->bad_requests() : in_process_->model().bad_requests();
+    }
+    void set_flash(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+        if (sim_) {
+            sim_->set_flash(address, bytes);
+        } else {
+            in_process_->model().set_flash(address, bytes);
+        }
+    }
 
 private:
-    uartsim::UartSim sim_;
+    std::optional<uartsim::UartSim> sim_;
+    std::optional<uartsim::InProcessLink> in_process_;
     bool started_ = false;
     std::unique_ptr<ComLink> link_;
 };

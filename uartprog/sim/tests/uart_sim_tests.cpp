@@ -56,10 +56,20 @@ Bytes short_frame(std::uint8_t code) {
     return f;
 }
 
-Bytes addressed_frame(std::uint8_t code, std::uint32_t address, std::uint8_t count, const Bytes& data = {}) {
-    Bytes f{0x0F, 0x01, static_cast<std::uint8_t>(13 + data.size()), code, 0x00, count, 0x00, 0x00,
-            static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
-            static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+Bytes addressed_frame(std::uint8_t code, std::uint32_t address, std::uint8_t count,
+                      const Bytes& data = {}) {
+    Bytes f{0x0F,
+            0x01,
+            static_cast<std::uint8_t>(13 + data.size()),
+            code,
+            0x00,
+            count,
+            0x00,
+            0x00,
+            static_cast<std::uint8_t>(address >> 24),
+            static_cast<std::uint8_t>(address >> 16),
+            static_cast<std::uint8_t>(address >> 8),
+            static_cast<std::uint8_t>(address)};
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(sum8(f, f.size()));
     return f;
@@ -69,7 +79,9 @@ Bytes program_frame(std::uint32_t address, const Bytes& data) {
     return addressed_frame(0xA8, address, static_cast<std::uint8_t>(data.size()), data);
 }
 
-Bytes read_frame(std::uint32_t address, std::uint8_t count) { return addressed_frame(0xAA, address, count); }
+Bytes read_frame(std::uint32_t address, std::uint8_t count) {
+    return addressed_frame(0xAA, address, count);
+}
 
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -123,7 +135,8 @@ public:
         Bytes got;
         const auto deadline = SteadyClock::now() + timeout;
         while (got.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - SteadyClock::now());
             if (left.count() < 0) break;
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
@@ -217,8 +230,10 @@ TEST_F(UartSimLine, InformationTextIsPaddedOrCutTo32BytesAndGivesTheStartAddress
         unsigned start;    // number AND 0xF800, as the programmer takes it
     };
     const std::vector<Case> cases = {
-        {"QUELLARD ISP-V1.0 2345", std::string("QUELLARD ISP-V1.0 2345") + std::string(10, '\0'), 0x2000},
-        {"QUELLINE ISP-V1.0 C000", std::string("QUELLINE ISP-V1.0 C000") + std::string(10, '\0'), 0xC000},
+        {"QUELLARD ISP-V1.0 2345", std::string("QUELLARD ISP-V1.0 2345") + std::string(10, '\0'),
+         0x2000},
+        {"QUELLINE ISP-V1.0 C000", std::string("QUELLINE ISP-V1.0 C000") + std::string(10, '\0'),
+         0xC000},
         {"QUELLARD BOOTLOADER-V1.00.0 F800", "QUELLARD BOOTLOADER-V1.00.0 F800", 0xF800},
         {"QUELLARD BOOTLOADER-V1.00.0 F800 and more", "QUELLARD BOOTLOADER-V1.00.0 F800", 0xF800},
     };
@@ -247,8 +262,12 @@ TEST_F(UartSimLine, WorkedExampleFramesGetRepliesOfTheirLengths) {
     const std::vector<Case> cases = {
         {"erase chip", {0x0F, 0x01, 0x06, 0xA7, 0x00, 0xBD}, 6},
         {"finish", {0x0F, 0x01, 0x06, 0xA9, 0x00, 0xBF}, 6},
-        {"erase page 0x2000", {0x0F, 0x01, 0x0D, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0xE8}, 6},
-        {"read 8 at 0x2008", {0x0F, 0x01, 0x0D, 0xAA, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x20, 0x08, 0xF7}, 14},
+        {"erase page 0x2000",
+         {0x0F, 0x01, 0x0D, 0xAB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0xE8},
+         6},
+        {"read 8 at 0x2008",
+         {0x0F, 0x01, 0x0D, 0xAA, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x20, 0x08, 0xF7},
+         14},
     };
     start();
     for (const Case& c : cases) {
@@ -301,7 +320,8 @@ TEST_F(UartSimLine, PageEraseClearsOnlyThePageHoldingTheAddressAndChipEraseClear
     ASSERT_EQ(exchange(*port_, addressed_frame(0xAB, 0xFFFF, 0), kAck).result, 6);
     Bytes flash = sim_->flash();
     EXPECT_EQ(flash[0x1FFF], 0x00);
-    EXPECT_TRUE(std::all_of(flash.begin() + 0x2000, flash.begin() + 0x2800, [](auto b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(flash.begin() + 0x2000, flash.begin() + 0x2800,
+                            [](auto b) { return b == 0xFF; }));
     EXPECT_EQ(flash[0x2800], 0x00);
     EXPECT_EQ(flash[0xF7FF], 0x00);
     EXPECT_TRUE(std::all_of(flash.begin() + 0xF800, flash.end(), [](auto b) { return b == 0xFF; }));
@@ -324,7 +344,8 @@ TEST_F(UartSimLine, RequestsItCannotServeGetNoReplyAndChangeNothing) {
         {"a page erase above 32 KB on the 32 KB part", addressed_frame(0xAB, 0x8000, 0), 32768},
         {"an unknown command", short_frame(0xB0), 65536},
         {"a chip erase in an addressed frame", addressed_frame(0xA7, 0, 0), 65536},
-        {"a program whose count disagrees with its data", addressed_frame(0xA8, 0, 8, Bytes(4, 0x00)), 65536},
+        {"a program whose count disagrees with its data",
+         addressed_frame(0xA8, 0, 8, Bytes(4, 0x00)), 65536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,8 +461,8 @@ TEST_F(UartSimLine, EachReplyFaultHitsOnlyTheRequestItNames) {
         const char* name;
         FaultKind kind;
         int value;
-        int result;               // what the programmer makes of the second reply
-        std::size_t bytes;        // how many bytes of it arrive
+        int result;         // what the programmer makes of the second reply
+        std::size_t bytes;  // how many bytes of it arrive
         int min_pieces = 0;
         std::chrono::microseconds min_elapsed{0};
     };
@@ -476,7 +497,8 @@ TEST_F(UartSimLine, EachReplyFaultHitsOnlyTheRequestItNames) {
 
 TEST_F(UartSimLine, NoiseSurroundsAnIntactReply) {
     SimConfig config;
-    config.faults = {Fault{FaultKind::NoiseBeforeReply, 0xA7, 1, 3, 0}, Fault{FaultKind::NoiseAfterReply, 0xA9, 1, 4, 0}};
+    config.faults = {Fault{FaultKind::NoiseBeforeReply, 0xA7, 1, 3, 0},
+                     Fault{FaultKind::NoiseAfterReply, 0xA9, 1, 4, 0}};
     start(config);
 
     port_->send(short_frame(0xA7));
@@ -528,7 +550,8 @@ TEST_F(UartSimLine, CommandFilterEveryOccurrenceAndReplacedFaults) {
     SimConfig config;
     config.faults = {Fault{FaultKind::NoReply, 0xAF, 0, 0, 0}};
     start(config);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(exchange(*port_, short_frame(0xAF), kInfoReply, kHostTimeout).result, -1);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(exchange(*port_, short_frame(0xAF), kInfoReply, kHostTimeout).result, -1);
     EXPECT_EQ(exchange(*port_, short_frame(0xA9), kAck).result, 6);
 
     sim_->set_faults({Fault{FaultKind::NoReply, -1, 2, 0, 0}});
@@ -649,8 +672,9 @@ TEST(UartSimFaultText, ParsesEveryFieldAndDefaults) {
 }
 
 TEST(UartSimFaultText, RejectsMalformedTextSayingWhy) {
-    for (const char* text : {"", "bogus", "split:ZZ", "split:100", "split:any:-1", "late:any:1:x",
-                             "corrupt-read:read:1:0:1G", "corrupt-read:read:1:0:100000000", "split:any:0:0:0:0"}) {
+    for (const char* text :
+         {"", "bogus", "split:ZZ", "split:100", "split:any:-1", "late:any:1:x",
+          "corrupt-read:read:1:0:1G", "corrupt-read:read:1:0:100000000", "split:any:0:0:0:0"}) {
         SCOPED_TRACE(text);
         std::string error;
         EXPECT_FALSE(parse_fault(text, error).has_value());
@@ -673,8 +697,14 @@ protected:
 
 TEST_F(UartSimProgram, BadSwitchesExitWithTwoAndSayWhat) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--fault", "bogus"}, {"--fault", "split:ZZ"}, {"--part", "QUELLXYZ"}, {"--flash-size", "0"},
-        {"--turnaround", "soon"}, {"--nonsense"},  {"extra"},          {"--info"},
+        {"--fault", "bogus"},
+        {"--fault", "split:ZZ"},
+        {"--part", "QUELLXYZ"},
+        {"--flash-size", "0"},
+        {"--turnaround", "soon"},
+        {"--nonsense"},
+        {"extra"},
+        {"--info"},
     };
     for (const auto& args : cases) {
         std::vector<std::string> argv{UARTSIM_PATH};
@@ -693,12 +723,19 @@ TEST_F(UartSimProgram, BadSwitchesExitWithTwoAndSayWhat) {
 TEST_F(UartSimProgram, ServesOnThePrintedPortUntilInputEndsThenDumpsTheFlash) {
     const auto image = dir_ / "image.bin";
     const auto dump = dir_ / "flash.dmp";
-    {
-        std::ofstream(image, std::ios::binary) << "ABCD";
-    }
-    const std::vector<std::string> args{UARTSIM_PATH, "--part", "QUELLINE", "--info", "QUELLINE ISP-V1.0 2000",
-                                        "--load", image.string() + "@100", "--dump", dump.string(),
-                                        "--exit-on-eof", "--fault", "wrong-checksum:finish"};
+    { std::ofstream(image, std::ios::binary) << "ABCD"; }
+    const std::vector<std::string> args{UARTSIM_PATH,
+                                        "--part",
+                                        "QUELLINE",
+                                        "--info",
+                                        "QUELLINE ISP-V1.0 2000",
+                                        "--load",
+                                        image.string() + "@100",
+                                        "--dump",
+                                        dump.string(),
+                                        "--exit-on-eof",
+                                        "--fault",
+                                        "wrong-checksum:finish"};
     int in[2], out[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -725,7 +762,8 @@ TEST_F(UartSimProgram, ServesOnThePrintedPortUntilInputEndsThenDumpsTheFlash) {
         ASSERT_TRUE(port.is_open());
         const Outcome info = exchange(port, short_frame(0xAF), kInfoReply);
         ASSERT_EQ(info.result, 38);
-        EXPECT_EQ(std::string(info.bytes.begin() + 5, info.bytes.begin() + 27), "QUELLINE ISP-V1.0 2000");
+        EXPECT_EQ(std::string(info.bytes.begin() + 5, info.bytes.begin() + 27),
+                  "QUELLINE ISP-V1.0 2000");
         EXPECT_EQ(exchange(port, program_frame(0x0200, Bytes{1, 2, 3, 4}), kAck).result, 6);
         EXPECT_EQ(exchange(port, short_frame(0xA9), kAck).result, -4);
         // Beyond its 32 KB the part answers as done and changes nothing: the
