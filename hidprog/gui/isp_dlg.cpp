@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "hidprog/linux/linux_hid.h"
 
 namespace quell::hid::gui {
@@ -91,6 +93,16 @@ QList<FilterEntry> parse_filter(std::string_view filter) {
         entries.push_back({shown, patterns});
     }
     return entries;
+}
+
+// A label of one line keeps it whole. The template's widths fit the
+// original face's proportional letters; the Ming face found in its place
+// may set Latin letters wider ("CRC16 :" by a pixel), and a label must
+// then grow rather than break its line or lose its colon.
+void keep_on_one_line(QLabel* label) {
+    label->setWordWrap(false);
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    label->resize(std::max(label->width(), needed), label->height());
 }
 
 QMessageBox::Icon to_qt(quell::hid::MessageIcon icon) {
@@ -254,6 +266,7 @@ void CIspDlg::create_controls() {
     m_crcLabel = make_static(QStringLiteral("CRC16 :"), this);
     m_crcLabel->setObjectName(QStringLiteral("crcLabel"));
     place(m_crcLabel, {20, 48, 27, 8});
+    keep_on_one_line(m_crcLabel);
 
     m_crcValue = make_static(QStringLiteral("0000H"), this);
     m_crcValue->setObjectName(control_name(IDC_CRC));
@@ -262,12 +275,14 @@ void CIspDlg::create_controls() {
     m_selectIcLabel = make_static(QStringLiteral("Select IC: "), this);
     m_selectIcLabel->setObjectName(QStringLiteral("selectIcLabel"));
     place(m_selectIcLabel, {7, 5, 33, 8});
+    keep_on_one_line(m_selectIcLabel);
     m_selectIcLabel->hide();
     m_selectIcLabel->setEnabled(false);
 
     m_fileLabel = make_static(QStringLiteral("File:"), this);
     m_fileLabel->setObjectName(QStringLiteral("fileLabel"));
     place(m_fileLabel, {7, 18, 14, 8});
+    keep_on_one_line(m_fileLabel);
 
     m_editFilePath = new QPlainTextEdit(this);
     m_editFilePath->setObjectName(control_name(IDC_FILE_PATH));

@@ -144,11 +144,13 @@ void StartupTests::every_control_has_its_kind_text_place_and_state_data() {
     QTest::addColumn<QRect>("units");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("enabled");
+    // One-line labels keep their text whole: at least the template's width.
+    QTest::addColumn<bool>("grows_with_text");
 
     auto row = [](const char* name, const char* kind, const char* text, QRect units, bool visible,
-                  bool enabled = true) {
+                  bool enabled = true, bool grows = false) {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
-                            << QString::fromLatin1(text) << units << visible << enabled;
+                            << QString::fromLatin1(text) << units << visible << enabled << grows;
     };
     // The combo box has its own case: its height is the dropped list's.
     row("id1011", "QPushButton", "Open File", {16, 62, 90, 24}, true);
@@ -162,10 +164,10 @@ void StartupTests::every_control_has_its_kind_text_place_and_state_data() {
     row("id1015", "QPushButton", "Exit ISP", {17, 108, 50, 14}, false);
     row("id1006", "QLabel", "", {24, 126, 67, 22}, true);
     row("notice", "QLabel", "quelltools USB ISP\nQUELLARD / QUELLINE", {114, 130, 97, 18}, true);
-    row("crcLabel", "QLabel", "CRC16 :", {20, 48, 27, 8}, true);
+    row("crcLabel", "QLabel", "CRC16 :", {20, 48, 27, 8}, true, true, true);
     row("id1008", "QLabel", "", {51, 48, 29, 8}, true);
-    row("selectIcLabel", "QLabel", "Select IC: ", {7, 5, 33, 8}, false, false);
-    row("fileLabel", "QLabel", "File:", {7, 18, 14, 8}, true);
+    row("selectIcLabel", "QLabel", "Select IC: ", {7, 5, 33, 8}, false, false, true);
+    row("fileLabel", "QLabel", "File:", {7, 18, 14, 8}, true, true, true);
     row("id1010", "QPlainTextEdit", "", {26, 17, 216, 26}, true);
     row("id1017", "QProgressBar", "", {82, 45, 160, 13}, true);
 }
@@ -177,6 +179,7 @@ void StartupTests::every_control_has_its_kind_text_place_and_state() {
     QFETCH(QRect, units);
     QFETCH(bool, visible);
     QFETCH(bool, enabled);
+    QFETCH(bool, grows_with_text);
 
     auto dlg = shown_dialog();
     QVERIFY(dlg);
@@ -184,7 +187,16 @@ void StartupTests::every_control_has_its_kind_text_place_and_state() {
     QVERIFY2(w != nullptr, qPrintable(name));
     QVERIFY2(w->inherits(kind.toLatin1().constData()), w->metaObject()->className());
     QCOMPARE(w->parentWidget(), dlg.get());
-    QCOMPARE(w->geometry(), in_pixels(units, dlg->base_units()));
+    const QRect expected = in_pixels(units, dlg->base_units());
+    QCOMPARE(w->pos(), expected.topLeft());
+    QCOMPARE(w->height(), expected.height());
+    if (grows_with_text) {
+        QVERIFY(w->width() >= expected.width());
+        QVERIFY(w->width() >= w->fontMetrics().horizontalAdvance(text));
+        QVERIFY(!static_cast<QLabel*>(w)->wordWrap());
+    } else {
+        QCOMPARE(w->width(), expected.width());
+    }
     QCOMPARE(control_text(w), text);
     QCOMPARE(w->isVisible(), visible);
     QCOMPARE(w->isEnabled(), enabled);
