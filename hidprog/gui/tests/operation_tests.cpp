@@ -443,7 +443,8 @@ void OperationTests::read_answered_with_a_name_dumps_the_flash_into_a_dmp_file()
 
     Bench bench(part_named(part));
     QVERIFY(bench.dlg);
-    const std::vector<std::uint8_t> content(pattern(300).begin(), pattern(300).end());
+    const QByteArray written = pattern(300);
+    const std::vector<std::uint8_t> content(written.begin(), written.end());
     bench.transport.boot_loader().set_flash(0, content);
     bench.reveal();
     bench.user->file_answers << bench.dir.filePath(answer);
