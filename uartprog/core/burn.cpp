@@ -1,7 +1,9 @@
 #include "uartprog/core/burn.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "uartprog/core/clock.h"
 #include "uartprog/core/isp.h"
@@ -11,7 +13,7 @@ namespace quell::uart {
 
 namespace {
 
-constexpr int kHeadBytes = 8;         // written last, after a full verify
+constexpr int kHeadBytes = 8;  // written last, after a full verify
 constexpr int kChunkBytes = 32;
 constexpr std::int32_t kPageBytes = 0x800;
 constexpr std::int32_t kStartMask = 0xF800;
@@ -28,16 +30,207 @@ double seconds_between(ClockSample a, ClockSample b) {
     return static_cast<double>(clock_elapsed_us(a, b)) * 0.000001;
 }
 
+// Two words and a hexadecimal number; the words can be no longer than the
+// 32-byte text they come from.
+std::optional<std::int32_t> parse_start_address(const char* text) {
+    std::array<char, 52> word1{};
+    std::array<char, 52> word2{};
+    unsigned int number = 0;
+    if (std::sscanf(text, "%51s%51s%x\n", word1.data(), word2.data(), &number) != 3) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(number & static_cast<unsigned>(kStartMask));
+}
+
+// How a stage of the burn ends: on to the next stage, ABORT (its error line,
+// then END), or END at once.
+enum class Then { Next, Abort, End };
+
+struct StageEnd {
+    Then then = Then::Next;
+    ActionResult why = ActionResult::Completed;
+};
+
+constexpr StageEnd kGoOn{};
+constexpr StageEnd abort_because(ActionResult why) { return {Then::Abort, why}; }
+constexpr StageEnd end_because(ActionResult why) { return {Then::End, why}; }
+
+// One burn, stage by stage. Each stage logs its own heading and time.
+class BurnRun {
+public:
+    BurnRun(ComLink& link, UiSink& sink, const Image& image, std::int32_t& start_addr)
+        : link_(link), sink_(sink), image_(image), start_addr_(start_addr) {}
+
+    // The boot loader's information text gives where the image goes.
+    StageEnd read_start_address() {
+        const int r = isp_get_info(link_, info_.data());
+        info_[ISP_INFO_SIZE] = '\0';
+        if (r < 0) {
+            log_printf(sink_, "*** get_info: ERROR %d\r\n", r);
+            return abort_because(ActionResult::InfoFailed);
+        }
+        const char* text = reinterpret_cast<const char*>(info_.data());
+        log_printf(sink_, "get_info: %s\r\n", text);
+        const std::optional<std::int32_t> start = parse_start_address(text);
+        if (!start) return abort_because(ActionResult::InfoUnparsable);
+        start_addr_ = *start;
+        return kGoOn;
+    }
+
+    // What of the image fits between the start address and the end of flash.
+    StageEnd clip_to_flash() {
+        n_ = image_.image_len;
+        if (FLASH_SIZE - start_addr_ < n_) n_ = FLASH_SIZE - start_addr_;
+        if (n_ < image_.image_len) {
+            log_printf(sink_, "!!! Warning: only programmiing %d bytes instead of %d bytes!!!\n",
+                       n_, image_.image_len);
+        }
+        base_ = static_cast<std::uint32_t>(start_addr_);
+        chunks_ = plan_chunks(n_);
+        body_bytes_ = n_ > kHeadBytes ? n_ - kHeadBytes : 0;
+        return kGoOn;
+    }
+
+    // The whole chip from address 0, else every page from the start address
+    // to the end of flash.
+    StageEnd erase() {
+        clock_now(t0_);
+        stage_start_ = t0_;
+        bool failed = false;
+        if (start_addr_ == 0) {
+            log_printf(sink_, "Begin erase chip data.............\r\n");
+            sink_.progress({Stage::Erase, 0, 1});
+            failed = isp_erase_chip(link_, 0) < 0;
+            if (!failed) sink_.progress({Stage::Erase, 1, 1});
+        } else {
+            log_printf(sink_, "Begin erase chip page data.............\r\n");
+            const std::vector<std::uint32_t> pages = plan_page_erase(start_addr_);
+            const int total = static_cast<int>(pages.size());
+            for (int i = 0; i < total && !failed; ++i) {
+                sink_.progress({Stage::Erase, i, total});
+                failed = isp_erase_page(link_, 0, pages[static_cast<std::size_t>(i)]) < 0;
+            }
+            if (!failed) sink_.progress({Stage::Erase, total, total});
+        }
+        if (failed) return abort_because(ActionResult::CommandFailed);
+        log_printf(sink_, "erase chip elapsed time : %.3f\r\n", stage_seconds());
+        return kGoOn;
+    }
+
+    // Everything but the head, chunk by chunk.
+    StageEnd program_body() {
+        log_printf(sink_, "Begin programming.............\r\n");
+        for (const Chunk& c : chunks_) {
+            sink_.progress({Stage::Program, c.offset - kHeadBytes, body_bytes_});
+            if (isp_program(link_, 0, address_of(c.offset), c.length, bytes_at(c.offset)) < 0) {
+                return abort_because(ActionResult::CommandFailed);
+            }
+        }
+        sink_.progress({Stage::Program, body_bytes_, body_bytes_});
+        log_printf(sink_, "program successful, elapsed time : %.3f\r\n", stage_seconds());
+        return kGoOn;
+    }
+
+    // The body read back in the same chunks; the first byte that differs
+    // ends the burn.
+    StageEnd verify_body() {
+        log_printf(sink_, "Begin verifying........\r\n");
+        for (const Chunk& c : chunks_) {
+            sink_.progress({Stage::Verify, c.offset - kHeadBytes, body_bytes_});
+            if (isp_read(link_, 0, address_of(c.offset), c.length, info_.data()) < 0) {
+                return abort_because(ActionResult::CommandFailed);
+            }
+            if (!matches(c.offset, c.length)) return end_because(ActionResult::VerifyMismatch);
+        }
+        sink_.progress({Stage::Verify, body_bytes_, body_bytes_});
+        log_printf(sink_, "Verify successful, elapsed time : %.3f\r\n", stage_seconds());
+        return kGoOn;
+    }
+
+    // The head, written only now that the body is known good, and read back.
+    StageEnd write_head() {
+        if (n_ < kHeadBytes) return kGoOn;
+        log_printf(sink_, "Finalize prog & verify first %d bytes ....\r\n", kHeadBytes);
+        sink_.progress({Stage::Finalize, 0, kHeadBytes});
+        if (isp_program(link_, 0, base_, kHeadBytes, bytes_at(0)) < 0 ||
+            isp_read(link_, 0, base_, kHeadBytes, info_.data()) < 0) {
+            return abort_because(ActionResult::CommandFailed);
+        }
+        if (!matches(0, kHeadBytes)) return end_because(ActionResult::VerifyMismatch);
+        log_printf(sink_, " OK!\r\n");
+        sink_.progress({Stage::Finalize, kHeadBytes, kHeadBytes});
+        return kGoOn;
+    }
+
+    // The finish command's outcome is not looked at.
+    StageEnd finish() {
+        (void)isp_finish(link_);
+        ClockSample t4 = 0;
+        clock_now(t4);
+        log_printf(sink_, "Total elapsed time : %.3f\r\n", seconds_between(t0_, t4));
+        return kGoOn;
+    }
+
+private:
+    std::uint32_t address_of(int offset) const {
+        return base_ + static_cast<std::uint32_t>(offset);
+    }
+    const std::uint8_t* bytes_at(int offset) const { return image_.image_buf.data() + offset; }
+
+    // Compares the bytes read back into info_ with the image from offset;
+    // logs the first that differs.
+    bool matches(int offset, int length) {
+        for (int i = 0; i < length; ++i) {
+            const std::uint8_t expected = *bytes_at(offset + i);
+            const std::uint8_t got = info_[static_cast<std::size_t>(i)];
+            if (got != expected) {
+                log_printf(sink_, "**** Mismatch !!! addr=%04X exp=%02X got=%02X\r\n",
+                           static_cast<unsigned>(start_addr_ + offset + i), expected, got);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The time since the last stage ended; this one ends now.
+    double stage_seconds() {
+        ClockSample now = 0;
+        clock_now(now);
+        const double seconds = seconds_between(stage_start_, now);
+        stage_start_ = now;
+        return seconds;
+    }
+
+    ComLink& link_;
+    UiSink& sink_;
+    const Image& image_;
+    std::int32_t& start_addr_;
+    // 256 bytes: the information text, then each chunk read back.
+    std::array<std::uint8_t, 256> info_{};
+    int n_ = 0;
+    std::uint32_t base_ = 0;
+    std::vector<Chunk> chunks_;
+    int body_bytes_ = 0;
+    ClockSample t0_ = 0;
+    ClockSample stage_start_ = 0;
+};
+
 }  // namespace
 
 const char* to_string(ActionResult result) {
     switch (result) {
-        case ActionResult::Completed: return "completed";
-        case ActionResult::PortNotOpened: return "port could not be opened";
-        case ActionResult::InfoFailed: return "get-information command failed";
-        case ActionResult::InfoUnparsable: return "information text not understood";
-        case ActionResult::CommandFailed: return "boot loader command failed";
-        case ActionResult::VerifyMismatch: return "read-back differs from the image";
+        case ActionResult::Completed:
+            return "completed";
+        case ActionResult::PortNotOpened:
+            return "port could not be opened";
+        case ActionResult::InfoFailed:
+            return "get-information command failed";
+        case ActionResult::InfoUnparsable:
+            return "information text not understood";
+        case ActionResult::CommandFailed:
+            return "boot loader command failed";
+        case ActionResult::VerifyMismatch:
+            return "read-back differs from the image";
     }
     return "unknown";
 }
@@ -87,168 +280,41 @@ void UartProgrammer::end_action() {
 }
 
 int UartProgrammer::parse_info(const char* text) {
-    // Two words and a hexadecimal number; the words can be no longer than
-    // the 32-byte text they come from.
-    char word1[52];
-    char word2[52];
-    unsigned int number = 0;
-    if (std::sscanf(text, "%51s%51s%x\n", word1, word2, &number) != 3) return 1;
-    start_addr_ = static_cast<std::int32_t>(number & static_cast<unsigned>(kStartMask));
+    const std::optional<std::int32_t> start = parse_start_address(text);
+    if (!start) return 1;
+    start_addr_ = *start;
     return 0;
 }
 
 ActionResult UartProgrammer::bt_uart_burnClick(const std::string& port_name) {
     if (!open_selected_port(port_name)) return ActionResult::PortNotOpened;
-
-    ActionResult result = ActionResult::Completed;
-    // Each failure funnels into one of two endings: ABORT adds its line, END
-    // closes the action the same way for everyone.
-    auto abort = [&](ActionResult why) {
-        log_printf(sink_, "\r\n*** ERROR, Abort! ***\r\n");
-        result = why;
-    };
-
     log_printf(sink_, "%s", kSeparator);
     log_printf(sink_, "file size= %d\r\n", image_.image_len);
 
-    std::uint8_t info[256] = {};
-    int r = isp_get_info(link_, info);
-    info[ISP_INFO_SIZE] = '\0';
-    const std::uint8_t* image = image_.image_buf.data();
-    do {
-        if (r < 0) {
-            log_printf(sink_, "*** get_info: ERROR %d\r\n", r);
-            abort(ActionResult::InfoFailed);
-            break;
-        }
-        const char* text = reinterpret_cast<const char*>(info);
-        log_printf(sink_, "get_info: %s\r\n", text);
-        if (parse_info(text) != 0) {
-            abort(ActionResult::InfoUnparsable);
-            break;
-        }
+    BurnRun run(link_, sink_, image_, start_addr_);
+    using Step = StageEnd (BurnRun::*)();
+    static constexpr std::array<Step, 7> kStages{
+        &BurnRun::read_start_address,
+        &BurnRun::clip_to_flash,
+        &BurnRun::erase,
+        &BurnRun::program_body,
+        &BurnRun::verify_body,
+        &BurnRun::write_head,
+        &BurnRun::finish,
+    };
+    StageEnd end;
+    for (const Step stage : kStages) {
+        end = (run.*stage)();
+        if (end.then != Then::Next) break;
+    }
 
-        int n = image_.image_len;
-        if (FLASH_SIZE - start_addr_ < n) n = FLASH_SIZE - start_addr_;
-        if (n < image_.image_len) {
-            log_printf(sink_, "!!! Warning: only programmiing %d bytes instead of %d bytes!!!\n",
-                       n, image_.image_len);
-        }
-        const auto base = static_cast<std::uint32_t>(start_addr_);
-        const std::vector<Chunk> chunks = plan_chunks(n);
-        const int body_bytes = n > kHeadBytes ? n - kHeadBytes : 0;
-
-        ClockSample t0 = 0;
-        ClockSample t1 = 0;
-        ClockSample t2 = 0;
-        ClockSample t3 = 0;
-        ClockSample t4 = 0;
-        clock_now(t0);
-        bool failed = false;
-        if (start_addr_ == 0) {
-            log_printf(sink_, "Begin erase chip data.............\r\n");
-            sink_.progress({Stage::Erase, 0, 1});
-            failed = isp_erase_chip(link_, 0) < 0;
-            if (!failed) sink_.progress({Stage::Erase, 1, 1});
-        } else {
-            log_printf(sink_, "Begin erase chip page data.............\r\n");
-            const std::vector<std::uint32_t> pages = plan_page_erase(start_addr_);
-            const int total = static_cast<int>(pages.size());
-            for (int i = 0; i < total && !failed; ++i) {
-                sink_.progress({Stage::Erase, i, total});
-                failed = isp_erase_page(link_, 0, pages[static_cast<std::size_t>(i)]) < 0;
-            }
-            if (!failed) sink_.progress({Stage::Erase, total, total});
-        }
-        if (failed) {
-            abort(ActionResult::CommandFailed);
-            break;
-        }
-        clock_now(t1);
-        log_printf(sink_, "erase chip elapsed time : %.3f\r\n", seconds_between(t0, t1));
-
-        log_printf(sink_, "Begin programming.............\r\n");
-        for (const Chunk& c : chunks) {
-            sink_.progress({Stage::Program, c.offset - kHeadBytes, body_bytes});
-            if (isp_program(link_, 0, base + static_cast<std::uint32_t>(c.offset), c.length,
-                            image + c.offset) < 0) {
-                failed = true;
-                break;
-            }
-        }
-        if (failed) {
-            abort(ActionResult::CommandFailed);
-            break;
-        }
-        sink_.progress({Stage::Program, body_bytes, body_bytes});
-        clock_now(t2);
-        log_printf(sink_, "program successful, elapsed time : %.3f\r\n", seconds_between(t1, t2));
-
-        log_printf(sink_, "Begin verifying........\r\n");
-        bool mismatch = false;
-        for (const Chunk& c : chunks) {
-            sink_.progress({Stage::Verify, c.offset - kHeadBytes, body_bytes});
-            if (isp_read(link_, 0, base + static_cast<std::uint32_t>(c.offset), c.length, info) <
-                0) {
-                failed = true;
-                break;
-            }
-            for (int i = 0; i < c.length; ++i) {
-                if (info[i] != image[c.offset + i]) {
-                    log_printf(sink_, "**** Mismatch !!! addr=%04X exp=%02X got=%02X\r\n",
-                               static_cast<unsigned>(start_addr_ + c.offset + i),
-                               image[c.offset + i], info[i]);
-                    mismatch = true;
-                    break;
-                }
-            }
-            if (mismatch) break;
-        }
-        if (failed) {
-            abort(ActionResult::CommandFailed);
-            break;
-        }
-        if (mismatch) {
-            result = ActionResult::VerifyMismatch;
-            break;
-        }
-        sink_.progress({Stage::Verify, body_bytes, body_bytes});
-        clock_now(t3);
-        log_printf(sink_, "Verify successful, elapsed time : %.3f\r\n", seconds_between(t2, t3));
-
-        if (n >= kHeadBytes) {
-            log_printf(sink_, "Finalize prog & verify first %d bytes ....\r\n", kHeadBytes);
-            sink_.progress({Stage::Finalize, 0, kHeadBytes});
-            if (isp_program(link_, 0, base, kHeadBytes, image) < 0 ||
-                isp_read(link_, 0, base, kHeadBytes, info) < 0) {
-                abort(ActionResult::CommandFailed);
-                break;
-            }
-            const int i = [&] {
-                for (int k = 0; k < kHeadBytes; ++k) {
-                    if (info[k] != image[k]) return k;
-                }
-                return -1;
-            }();
-            if (i >= 0) {
-                log_printf(sink_, "**** Mismatch !!! addr=%04X exp=%02X got=%02X\r\n",
-                           static_cast<unsigned>(start_addr_ + i), image[i], info[i]);
-                result = ActionResult::VerifyMismatch;
-                break;
-            }
-            log_printf(sink_, " OK!\r\n");
-            sink_.progress({Stage::Finalize, kHeadBytes, kHeadBytes});
-        }
-        (void)isp_finish(link_);
-        clock_now(t4);
-        log_printf(sink_, "Total elapsed time : %.3f\r\n", seconds_between(t0, t4));
-    } while (false);
-
-    // END
+    // Every failure funnels into one of two endings: ABORT adds its line,
+    // END closes the action the same way for everyone.
+    if (end.then == Then::Abort) log_printf(sink_, "\r\n*** ERROR, Abort! ***\r\n");
     log_printf(sink_, "%s", kSeparator);
     delay_us(kEndPauseUs);
     end_action();
-    return result;
+    return end.why;
 }
 
 ActionResult UartProgrammer::show_info(std::uint8_t* info) {

@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "common/part.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/image.h"
-#include "common/part.h"
 #include "uartprog/core/ui_sink.h"
 
 namespace quell::uart {
 
 // How an action ended, for front ends that need more than the log.
 enum class ActionResult {
-    Completed,        // a burn that reached "Total elapsed time"; info shown
-    PortNotOpened,    // 20 attempts failed; message box shown
-    InfoFailed,       // get-information command failed
-    InfoUnparsable,   // information text without two words and a number
-    CommandFailed,    // an erase, program or read command failed (ABORT)
-    VerifyMismatch,   // read-back differed (END without finish)
+    Completed,       // a burn that reached "Total elapsed time"; info shown
+    PortNotOpened,   // 20 attempts failed; message box shown
+    InfoFailed,      // get-information command failed
+    InfoUnparsable,  // information text without two words and a number
+    CommandFailed,   // an erase, program or read command failed (ABORT)
+    VerifyMismatch,  // read-back differed (END without finish)
 };
 
 const char* to_string(ActionResult result);
