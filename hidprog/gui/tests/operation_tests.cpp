@@ -153,6 +153,7 @@ private slots:
     void open_file_answered_with_a_file_shows_its_path_and_crc_data();
     void open_file_answered_with_a_file_shows_its_path_and_crc();
     void open_file_cancelled_empties_the_path_and_says_it_cannot_open_it();
+    void enter_on_a_focused_button_presses_it_and_keeps_the_dialog();
     void all_files_entry_lists_names_without_a_dot();
     void auto_update_clicked_through_programs_the_chip_and_moves_the_progress_bar_data();
     void auto_update_clicked_through_programs_the_chip_and_moves_the_progress_bar();
@@ -240,6 +241,20 @@ void OperationTests::open_file_cancelled_empties_the_path_and_says_it_cannot_ope
     QVERIFY(bench.user->boxes.front().owned_by_dialog);
     QCOMPARE(bench.dlg->m_editFilePath->toPlainText(), QString());
     QCOMPARE(bench.dlg->m_crcValue->text(), QString());
+}
+
+void OperationTests::enter_on_a_focused_button_presses_it_and_keeps_the_dialog() {
+    Bench bench(quell::QUELLARD);
+    QVERIFY(bench.dlg);
+    const QString path = bench.write_file(QStringLiteral("image.bin"), counting_sixteen_times());
+    bench.user->file_answers << path;
+    bench.dlg->m_btnOpenFile->setFocus(Qt::MouseFocusReason);
+    QSignalSpy finished(bench.dlg.get(), &CIspDlg::operation_finished);
+    QTest::keyClick(bench.dlg->m_btnOpenFile, Qt::Key_Return);
+    QVERIFY(finished.count() > 0 || finished.wait(kOperationTimeoutMs));
+    QCOMPARE(bench.user->file_dialogs.size(), std::size_t{1});
+    QCOMPARE(bench.dlg->m_crcValue->text(), QStringLiteral(" 840h"));
+    QVERIFY(bench.dlg->isVisible());
 }
 
 // What a file dialog lists in its folder, sorted.
