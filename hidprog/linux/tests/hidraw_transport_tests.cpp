@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,11 @@ struct BadDescriptorCase {
     const char* call;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const BadDescriptorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BadDescriptors : public testing::TestWithParam<BadDescriptorCase> {};
 
 TEST_P(BadDescriptors, GiveOneInterfaceWhoseCapabilityQueryFails) {
@@ -204,6 +210,11 @@ struct StringOneCase {
     std::optional<std::u16string> expected;  // nothing: the string cannot be read
     int device_requests;                     // control requests the device received
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const StringOneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StringOne : public testing::TestWithParam<StringOneCase> {};
 
@@ -477,10 +488,10 @@ TEST(HidrawTransport, RefusesCallsOnHandlesItNeverGave) {
 
 // A whole update of each part through hidapi, hidraw and the emulated boot
 // loader, on the real clock.
-class HidrawUpdate : public testing::TestWithParam<quell::Part> {};
+class HidrawUpdate : public testing::TestWithParam<const char*> {};
 
 TEST_P(HidrawUpdate, LeavesTheImageInTheFlashAndTheBootLoaderLeft) {
-    const quell::Part part = GetParam();
+    const quell::Part part = *quell::find_part(GetParam());
     const auto flash_size = static_cast<std::uint32_t>(part.flash_size);
     EmulatedMachine machine;
     hidsim::SimConfig config;
@@ -507,9 +518,9 @@ TEST_P(HidrawUpdate, LeavesTheImageInTheFlashAndTheBootLoaderLeft) {
     EXPECT_EQ(machine.testbed().open_node_descriptors(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, HidrawUpdate, testing::Values(quell::QUELLARD, quell::QUELLINE),
-                         [](const testing::TestParamInfo<quell::Part>& param) {
-                             return std::string(param.param.name);
+INSTANTIATE_TEST_SUITE_P(Parts, HidrawUpdate, testing::Values("QUELLARD", "QUELLINE"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
                          });
 
 TEST(HidrawUpdate, ThatLosesTheDeviceMidWriteRetriesOnceAndFails) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct VerdictCase {
     Bytes answer;
     StringDescriptorVerdict verdict;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const VerdictCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StringDescriptorVerdicts : public testing::TestWithParam<VerdictCase> {};
 
@@ -94,6 +100,11 @@ struct AttributeCase {
     StringAttribute attribute;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StringAttributes : public testing::TestWithParam<AttributeCase> {};
 
 TEST_P(StringAttributes, FollowTheDeviceDescriptor) {
@@ -135,6 +146,11 @@ struct TextCase {
     Bytes sysfs;
     std::optional<std::u16string> text;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SysfsTexts : public testing::TestWithParam<TextCase> {};
 

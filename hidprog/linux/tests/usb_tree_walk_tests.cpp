@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,11 @@ struct AnswerCase {
     RequestAnswer answer;
     int count;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChipAnswers : public testing::TestWithParam<AnswerCase> {};
 
