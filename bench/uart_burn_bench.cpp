@@ -4,9 +4,9 @@
 //   86.8 us plus the turnarounds), goal <= 1.02;
 //   CPU time of the burning thread / elapsed, goal <= 5 % of one core.
 
-#include <sys/prctl.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,15 +29,14 @@ constexpr double kByteUs = 10.0 * 1e6 / 115200.0;  // start bit, 8 data bits, st
 constexpr double kTurnaroundUs = 100.0;
 constexpr double kEndPauseUs = 10'000.0;  // the fixed pause before the port closes
 
-class QuietSink final : public UiSink {
+class QuietSink final : public LogSink, public MessageSink, public EventSink {
 public:
     void log_append(std::string_view text) override { log.append(text); }
     void message_box(std::string_view text, std::string_view title) override {
         std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
                      static_cast<int>(text.size()), text.data());
     }
-    void set_field(Field, std::string_view) override {}
-    void set_lamp(Lamp) override {}
+    void event(const Event& /*e*/) override {}
     std::string log;
 };
 
@@ -50,11 +49,16 @@ double now_us(clockid_t clock) {
 // Request and reply lengths of one command, as they cross the wire.
 int wire_bytes(const quell::uartsim::ReceivedCommand& c) {
     switch (c.code) {
-        case ISP_CMD_GET_INFO: return 6 + 38;
-        case ISP_CMD_PROGRAM: return 13 + c.count + 6;
-        case ISP_CMD_READ: return 13 + c.count + 6;
-        case ISP_CMD_ERASE_PAGE: return 13 + 6;
-        default: return 6 + 6;
+        case ISP_CMD_GET_INFO:
+            return 6 + 38;
+        case ISP_CMD_PROGRAM:
+            return 13 + c.count + 6;
+        case ISP_CMD_READ:
+            return 13 + c.count + 6;
+        case ISP_CMD_ERASE_PAGE:
+            return 13 + 6;
+        default:
+            return 6 + 6;
     }
 }
 
@@ -147,7 +151,7 @@ int main() {
     }
     QuietSink sink;
     auto link = make_termios_link();
-    UartProgrammer programmer(quell::QUELLARD, *link, sink);
+    UartProgrammer programmer(quell::QUELLARD, *link, {sink, sink, sink});
     if (!programmer.load_image(path.c_str())) return 1;
     std::remove(path.c_str());
 
@@ -180,9 +184,10 @@ int main() {
     const double n = static_cast<double>(commands.size());
     const double per_exchange = (wall - minimum) / n;
     const double machine = floor.pty_round_trip_us + floor.sleep_overshoot_us;
-    std::printf("  time over the minimum per exchange: %.1f us; this machine's floor: %.1f us\n"
-                "    (pseudo-terminal round trip %.1f us + simulator's sleep overshoot %.1f us)\n",
-                per_exchange, machine, floor.pty_round_trip_us, floor.sleep_overshoot_us);
+    std::printf(
+        "  time over the minimum per exchange: %.1f us; this machine's floor: %.1f us\n"
+        "    (pseudo-terminal round trip %.1f us + simulator's sleep overshoot %.1f us)\n",
+        per_exchange, machine, floor.pty_round_trip_us, floor.sleep_overshoot_us);
     std::printf("  elapsed / (minimum + machine floor per exchange): %.4f\n",
                 wall / (minimum + n * machine));
     return 0;

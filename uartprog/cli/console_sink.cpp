@@ -1,15 +1,21 @@
 #include "uartprog/cli/console_sink.h"
 
+#include <variant>
+
 namespace quell::uart {
 
 namespace {
 
 const char* stage_name(Stage stage) {
     switch (stage) {
-        case Stage::Erase: return "erase   ";
-        case Stage::Program: return "program ";
-        case Stage::Verify: return "verify  ";
-        case Stage::Finalize: return "finalize";
+        case Stage::Erase:
+            return "erase   ";
+        case Stage::Program:
+            return "program ";
+        case Stage::Verify:
+            return "verify  ";
+        case Stage::Finalize:
+            return "finalize";
     }
     return "";
 }
@@ -43,16 +49,23 @@ void ConsoleSink::message_box(std::string_view text, std::string_view title) {
     std::fflush(err_);
 }
 
-void ConsoleSink::progress(const Progress& p) {
+void ConsoleSink::event(const Event& e) {
+    if (const auto* started = std::get_if<StageStarted>(&e)) {
+        draw_bar(started->stage, 0, started->total);
+    } else if (const auto* progress = std::get_if<StageProgress>(&e)) {
+        draw_bar(progress->stage, progress->done, progress->total);
+    }
+}
+
+void ConsoleSink::draw_bar(Stage stage, int done, int total) {
     if (!show_progress_) return;
     constexpr int kWidth = 30;
-    const int total = p.total > 0 ? p.total : 1;
-    const int filled = static_cast<int>(static_cast<long long>(kWidth) * p.done / total);
-    char bar[kWidth + 1];
-    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[kWidth] = '\0';
-    const char* unit = p.stage == Stage::Erase ? "steps" : "bytes";
-    std::fprintf(err_, "\r\033[K%s [%s] %d/%d %s", stage_name(p.stage), bar, p.done, p.total,
+    const int filled =
+        static_cast<int>(static_cast<long long>(kWidth) * done / (total > 0 ? total : 1));
+    std::string bar(kWidth, '.');
+    for (int i = 0; i < filled && i < kWidth; ++i) bar[static_cast<std::size_t>(i)] = '#';
+    const char* unit = stage == Stage::Erase ? "steps" : "bytes";
+    std::fprintf(err_, "\r\033[K%s [%s] %d/%d %s", stage_name(stage), bar.c_str(), done, total,
                  unit);
     std::fflush(err_);
     bar_shown_ = true;

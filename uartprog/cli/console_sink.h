@@ -1,27 +1,31 @@
 // The command line's face of the core: log texts to standard output exactly
-// as the window's log holds them, message boxes to standard error, and a
-// progress bar on standard error when it is a terminal.
+// as the window's log holds them, message boxes to standard error, and the
+// burn's stages as a progress bar on standard error when it is a terminal.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-#include "uartprog/core/ui_sink.h"
+#include "uartprog/core/sinks.h"
 
 namespace quell::uart {
 
-class ConsoleSink final : public UiSink {
+class ConsoleSink final : public LogSink, public MessageSink, public EventSink {
 public:
     ConsoleSink(std::FILE* out, std::FILE* err, bool show_progress);
     ~ConsoleSink() override;
+    ConsoleSink(const ConsoleSink&) = delete;
+    ConsoleSink& operator=(const ConsoleSink&) = delete;
 
     void log_append(std::string_view text) override;
     void message_box(std::string_view text, std::string_view title) override;
-    void set_field(Field, std::string_view) override {}
-    void set_lamp(Lamp) override {}
-    void progress(const Progress& p) override;
+    // Stage events draw the bar; the image and the port are the log's.
+    void event(const Event& e) override;
+
+    Sinks sinks() { return {*this, *this, *this}; }
 
 private:
+    void draw_bar(Stage stage, int done, int total);
     void clear_bar();
 
     std::FILE* out_;

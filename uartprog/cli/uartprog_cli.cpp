@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/part.h"
+#include "uartprog/cli/console_sink.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
-#include "uartprog/cli/console_sink.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace {
@@ -75,12 +75,18 @@ int usage_error(const char* what) {
 
 int exit_code(ActionResult result) {
     switch (result) {
-        case ActionResult::Completed: return kExitOk;
-        case ActionResult::PortNotOpened: return kExitPort;
-        case ActionResult::InfoFailed: return kExitInfo;
-        case ActionResult::InfoUnparsable: return kExitInfoText;
-        case ActionResult::CommandFailed: return kExitCommand;
-        case ActionResult::VerifyMismatch: return kExitMismatch;
+        case ActionResult::Completed:
+            return kExitOk;
+        case ActionResult::PortNotOpened:
+            return kExitPort;
+        case ActionResult::InfoFailed:
+            return kExitInfo;
+        case ActionResult::InfoUnparsable:
+            return kExitInfoText;
+        case ActionResult::CommandFailed:
+            return kExitCommand;
+        case ActionResult::VerifyMismatch:
+            return kExitMismatch;
     }
     return kExitCommand;
 }
@@ -166,7 +172,7 @@ int main(int argc, char** argv) {
 
     quell::uart::ConsoleSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
     auto link = quell::uart::make_termios_link();
-    quell::uart::UartProgrammer programmer(options.part, *link, sink);
+    quell::uart::UartProgrammer programmer(options.part, *link, sink.sinks());
 
     // The image first: a burn of nothing would still erase the chip.
     if (options.command == "burn" && !programmer.load_image(options.file.c_str())) {

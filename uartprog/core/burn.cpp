@@ -58,19 +58,19 @@ constexpr StageEnd end_because(ActionResult why) { return {Then::End, why}; }
 // One burn, stage by stage. Each stage logs its own heading and time.
 class BurnRun {
 public:
-    BurnRun(ComLink& link, UiSink& sink, const Image& image, std::int32_t& start_addr)
-        : link_(link), sink_(sink), image_(image), start_addr_(start_addr) {}
+    BurnRun(ComLink& link, const Sinks& sinks, const Image& image, std::int32_t& start_addr)
+        : link_(link), sinks_(sinks), image_(image), start_addr_(start_addr) {}
 
     // The boot loader's information text gives where the image goes.
     StageEnd read_start_address() {
         const int r = isp_get_info(link_, info_.data());
         info_[ISP_INFO_SIZE] = '\0';
         if (r < 0) {
-            log_printf(sink_, "*** get_info: ERROR %d\r\n", r);
+            log_printf(sinks_.log, "*** get_info: ERROR %d\r\n", r);
             return abort_because(ActionResult::InfoFailed);
         }
         const char* text = reinterpret_cast<const char*>(info_.data());
-        log_printf(sink_, "get_info: %s\r\n", text);
+        log_printf(sinks_.log, "get_info: %s\r\n", text);
         const std::optional<std::int32_t> start = parse_start_address(text);
         if (!start) return abort_because(ActionResult::InfoUnparsable);
         start_addr_ = *start;
@@ -82,8 +82,9 @@ public:
         n_ = image_.image_len;
         if (FLASH_SIZE - start_addr_ < n_) n_ = FLASH_SIZE - start_addr_;
         if (n_ < image_.image_len) {
-            log_printf(sink_, "!!! Warning: only programmiing %d bytes instead of %d bytes!!!\n",
-                       n_, image_.image_len);
+            log_printf(sinks_.log,
+                       "!!! Warning: only programmiing %d bytes instead of %d bytes!!!\n", n_,
+                       image_.image_len);
         }
         base_ = static_cast<std::uint32_t>(start_addr_);
         chunks_ = plan_chunks(n_);
@@ -98,67 +99,71 @@ public:
         stage_start_ = t0_;
         bool failed = false;
         if (start_addr_ == 0) {
-            log_printf(sink_, "Begin erase chip data.............\r\n");
-            sink_.progress({Stage::Erase, 0, 1});
+            log_printf(sinks_.log, "Begin erase chip data.............\r\n");
+            started(Stage::Erase, 1);
             failed = isp_erase_chip(link_, 0) < 0;
-            if (!failed) sink_.progress({Stage::Erase, 1, 1});
+            if (!failed) advanced(Stage::Erase, 1, 1);
         } else {
-            log_printf(sink_, "Begin erase chip page data.............\r\n");
+            log_printf(sinks_.log, "Begin erase chip page data.............\r\n");
             const std::vector<std::uint32_t> pages = plan_page_erase(start_addr_);
             const int total = static_cast<int>(pages.size());
+            started(Stage::Erase, total);
             for (int i = 0; i < total && !failed; ++i) {
-                sink_.progress({Stage::Erase, i, total});
                 failed = isp_erase_page(link_, 0, pages[static_cast<std::size_t>(i)]) < 0;
+                if (!failed) advanced(Stage::Erase, i + 1, total);
             }
-            if (!failed) sink_.progress({Stage::Erase, total, total});
         }
         if (failed) return abort_because(ActionResult::CommandFailed);
-        log_printf(sink_, "erase chip elapsed time : %.3f\r\n", stage_seconds());
+        finished(Stage::Erase);
+        log_printf(sinks_.log, "erase chip elapsed time : %.3f\r\n", stage_seconds());
         return kGoOn;
     }
 
     // Everything but the head, chunk by chunk.
     StageEnd program_body() {
-        log_printf(sink_, "Begin programming.............\r\n");
+        log_printf(sinks_.log, "Begin programming.............\r\n");
+        started(Stage::Program, body_bytes_);
         for (const Chunk& c : chunks_) {
-            sink_.progress({Stage::Program, c.offset - kHeadBytes, body_bytes_});
             if (isp_program(link_, 0, address_of(c.offset), c.length, bytes_at(c.offset)) < 0) {
                 return abort_because(ActionResult::CommandFailed);
             }
+            advanced(Stage::Program, c.offset + c.length - kHeadBytes, body_bytes_);
         }
-        sink_.progress({Stage::Program, body_bytes_, body_bytes_});
-        log_printf(sink_, "program successful, elapsed time : %.3f\r\n", stage_seconds());
+        finished(Stage::Program);
+        log_printf(sinks_.log, "program successful, elapsed time : %.3f\r\n", stage_seconds());
         return kGoOn;
     }
 
     // The body read back in the same chunks; the first byte that differs
     // ends the burn.
     StageEnd verify_body() {
-        log_printf(sink_, "Begin verifying........\r\n");
+        log_printf(sinks_.log, "Begin verifying........\r\n");
+        started(Stage::Verify, body_bytes_);
         for (const Chunk& c : chunks_) {
-            sink_.progress({Stage::Verify, c.offset - kHeadBytes, body_bytes_});
             if (isp_read(link_, 0, address_of(c.offset), c.length, info_.data()) < 0) {
                 return abort_because(ActionResult::CommandFailed);
             }
             if (!matches(c.offset, c.length)) return end_because(ActionResult::VerifyMismatch);
+            advanced(Stage::Verify, c.offset + c.length - kHeadBytes, body_bytes_);
         }
-        sink_.progress({Stage::Verify, body_bytes_, body_bytes_});
-        log_printf(sink_, "Verify successful, elapsed time : %.3f\r\n", stage_seconds());
+        finished(Stage::Verify);
+        log_printf(sinks_.log, "Verify successful, elapsed time : %.3f\r\n", stage_seconds());
         return kGoOn;
     }
 
     // The head, written only now that the body is known good, and read back.
     StageEnd write_head() {
         if (n_ < kHeadBytes) return kGoOn;
-        log_printf(sink_, "Finalize prog & verify first %d bytes ....\r\n", kHeadBytes);
-        sink_.progress({Stage::Finalize, 0, kHeadBytes});
+        log_printf(sinks_.log, "Finalize prog & verify first %d bytes ....\r\n", kHeadBytes);
+        started(Stage::Finalize, kHeadBytes);
         if (isp_program(link_, 0, base_, kHeadBytes, bytes_at(0)) < 0 ||
             isp_read(link_, 0, base_, kHeadBytes, info_.data()) < 0) {
             return abort_because(ActionResult::CommandFailed);
         }
         if (!matches(0, kHeadBytes)) return end_because(ActionResult::VerifyMismatch);
-        log_printf(sink_, " OK!\r\n");
-        sink_.progress({Stage::Finalize, kHeadBytes, kHeadBytes});
+        advanced(Stage::Finalize, kHeadBytes, kHeadBytes);
+        finished(Stage::Finalize);
+        log_printf(sinks_.log, " OK!\r\n");
         return kGoOn;
     }
 
@@ -167,11 +172,17 @@ public:
         (void)isp_finish(link_);
         ClockSample t4 = 0;
         clock_now(t4);
-        log_printf(sink_, "Total elapsed time : %.3f\r\n", seconds_between(t0_, t4));
+        log_printf(sinks_.log, "Total elapsed time : %.3f\r\n", seconds_between(t0_, t4));
         return kGoOn;
     }
 
 private:
+    void started(Stage stage, int total) { sinks_.events.event(StageStarted{stage, total}); }
+    void advanced(Stage stage, int done, int total) {
+        sinks_.events.event(StageProgress{stage, done, total});
+    }
+    void finished(Stage stage) { sinks_.events.event(StageFinished{stage}); }
+
     std::uint32_t address_of(int offset) const {
         return base_ + static_cast<std::uint32_t>(offset);
     }
@@ -184,7 +195,7 @@ private:
             const std::uint8_t expected = *bytes_at(offset + i);
             const std::uint8_t got = info_[static_cast<std::size_t>(i)];
             if (got != expected) {
-                log_printf(sink_, "**** Mismatch !!! addr=%04X exp=%02X got=%02X\r\n",
+                log_printf(sinks_.log, "**** Mismatch !!! addr=%04X exp=%02X got=%02X\r\n",
                            static_cast<unsigned>(start_addr_ + offset + i), expected, got);
                 return false;
             }
@@ -202,7 +213,7 @@ private:
     }
 
     ComLink& link_;
-    UiSink& sink_;
+    Sinks sinks_;
     const Image& image_;
     std::int32_t& start_addr_;
     // 256 bytes: the information text, then each chunk read back.
@@ -255,28 +266,28 @@ std::vector<std::uint32_t> plan_page_erase(std::int32_t start_addr) {
     return pages;
 }
 
-UartProgrammer::UartProgrammer(const Part& part, ComLink& link, UiSink& sink)
-    : part_(part), link_(link), sink_(sink) {}
+UartProgrammer::UartProgrammer(const Part& part, ComLink& link, Sinks sinks)
+    : part_(part), link_(link), sinks_(sinks) {}
 
 bool UartProgrammer::load_image(const char* path) {
-    return quell::uart::load_image(image_, part_, path, sink_);
+    return quell::uart::load_image(image_, part_, path, sinks_);
 }
 
 bool UartProgrammer::open_selected_port(const std::string& port_name) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (link_.com_open(port_name)) {
-            sink_.set_lamp(Lamp::Lime);
+            sinks_.events.event(PortHeld{port_name});
             return true;
         }
         delay_us(kOpenRetryUs);
     }
-    sink_.message_box("cannot open " + port_name, "ERROR");
+    sinks_.messages.message_box("cannot open " + port_name, "ERROR");
     return false;
 }
 
 void UartProgrammer::end_action() {
     link_.com_close();
-    sink_.set_lamp(Lamp::Silver);
+    sinks_.events.event(PortReleased{});
 }
 
 int UartProgrammer::parse_info(const char* text) {
@@ -288,10 +299,10 @@ int UartProgrammer::parse_info(const char* text) {
 
 ActionResult UartProgrammer::bt_uart_burnClick(const std::string& port_name) {
     if (!open_selected_port(port_name)) return ActionResult::PortNotOpened;
-    log_printf(sink_, "%s", kSeparator);
-    log_printf(sink_, "file size= %d\r\n", image_.image_len);
+    log_printf(sinks_.log, "%s", kSeparator);
+    log_printf(sinks_.log, "file size= %d\r\n", image_.image_len);
 
-    BurnRun run(link_, sink_, image_, start_addr_);
+    BurnRun run(link_, sinks_, image_, start_addr_);
     using Step = StageEnd (BurnRun::*)();
     static constexpr std::array<Step, 7> kStages{
         &BurnRun::read_start_address,
@@ -310,8 +321,8 @@ ActionResult UartProgrammer::bt_uart_burnClick(const std::string& port_name) {
 
     // Every failure funnels into one of two endings: ABORT adds its line,
     // END closes the action the same way for everyone.
-    if (end.then == Then::Abort) log_printf(sink_, "\r\n*** ERROR, Abort! ***\r\n");
-    log_printf(sink_, "%s", kSeparator);
+    if (end.then == Then::Abort) log_printf(sinks_.log, "\r\n*** ERROR, Abort! ***\r\n");
+    log_printf(sinks_.log, "%s", kSeparator);
     delay_us(kEndPauseUs);
     end_action();
     return end.why;
@@ -321,10 +332,10 @@ ActionResult UartProgrammer::show_info(std::uint8_t* info) {
     const int r = isp_get_info(link_, info);
     info[ISP_INFO_SIZE] = '\0';
     if (r < 0) {
-        log_printf(sink_, "get_info: ERROR %d\r\n", r);
+        log_printf(sinks_.log, "get_info: ERROR %d\r\n", r);
         return ActionResult::InfoFailed;
     }
-    log_printf(sink_, "get_info: %s\r\n", reinterpret_cast<const char*>(info));
+    log_printf(sinks_.log, "get_info: %s\r\n", reinterpret_cast<const char*>(info));
     return ActionResult::Completed;
 }
 

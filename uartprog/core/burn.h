@@ -9,7 +9,7 @@
 #include "common/part.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/image.h"
-#include "uartprog/core/ui_sink.h"
+#include "uartprog/core/sinks.h"
 
 namespace quell::uart {
 
@@ -39,7 +39,7 @@ std::vector<std::uint32_t> plan_page_erase(std::int32_t start_addr);
 
 class UartProgrammer {
 public:
-    UartProgrammer(const Part& part, ComLink& link, UiSink& sink);
+    UartProgrammer(const Part& part, ComLink& link, Sinks sinks);
 
     bool load_image(const char* path);
 
@@ -61,7 +61,7 @@ private:
 
     Part part_;
     ComLink& link_;
-    UiSink& sink_;
+    Sinks sinks_;
     Image image_;
     std::int32_t start_addr_ = 0;
 };

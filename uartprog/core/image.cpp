@@ -26,11 +26,12 @@ std::FILE* open_image_file(const char* path) {
 
 }  // namespace
 
-bool load_image(Image& image, const Part& part, const char* path, UiSink& sink) {
-    sink.set_field(Field::File, path);
+bool load_image(Image& image, const Part& part, const char* path, const Sinks& sinks) {
+    sinks.events.event(ImageOpening{path});
     std::FILE* file = open_image_file(path);
     if (file == nullptr) {
-        sink.message_box(std::string("Cannot open file: ") + path, "Load Error");
+        sinks.events.event(ImageRefused{path, Refusal::CannotOpen});
+        sinks.messages.message_box(std::string("Cannot open file: ") + path, "Load Error");
         return false;
     }
     long size = -1;
@@ -39,22 +40,20 @@ bool load_image(Image& image, const Part& part, const char* path, UiSink& sink) 
     // A size that cannot be told is treated as too large: nothing would be
     // known about what gets burned.
     if (size < 0 || size > part.flash_size) {
-        sink.set_field(Field::File, "");
-        log_append(sink, "File size error !!");
+        sinks.events.event(ImageRefused{path, Refusal::TooLarge});
+        log_append(sinks.log, "File size error !!");
         std::fclose(file);
         return false;
     }
     image.image_buf.fill(0xFF);
     const std::size_t n = std::fread(image.image_buf.data(), 1, image.image_buf.size(), file);
-    sink.set_field(Field::Size, std::to_string(n));
-    const std::uint16_t crc =
-        ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
+    const std::uint16_t crc = ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", static_cast<unsigned>(crc));
-    sink.set_field(Field::Sum, sum);
     image.image_len = static_cast<std::int32_t>(n);
-    log_printf(sink, "read file: %s\r\n", path);
-    log_printf(sink, "  read size = %5d, CRC16 = %04X\n", image.image_len,
+    sinks.events.event(ImageLoaded{path, image.image_len, sum});
+    log_printf(sinks.log, "read file: %s\r\n", path);
+    log_printf(sinks.log, "  read size = %5d, CRC16 = %04X\n", image.image_len,
                static_cast<unsigned>(crc));
     std::fclose(file);
     return true;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/part.h"
-#include "uartprog/core/ui_sink.h"
+#include "uartprog/core/sinks.h"
 
 namespace quell::uart {
 
@@ -20,8 +20,8 @@ struct Image {
     std::int32_t image_len = 0;
 };
 
-// Shows the path, size and CRC-16 through the sink and in the log. On any
-// failure the previous image stays in force; only the File field changes.
-bool load_image(Image& image, const Part& part, const char* path, UiSink& sink);
+// Reports the path, size and CRC-16 as events and in the log. On any
+// failure the previous image stays in force.
+bool load_image(Image& image, const Part& part, const char* path, const Sinks& sinks);
 
 }  // namespace quell::uart

@@ -93,8 +93,8 @@ int isp_exchange(ComLink& link, const std::uint8_t* request, std::uint8_t* reply
         clock_now(t1);
         const std::int32_t elapsed = clock_elapsed_us(t0, t1);
         if (elapsed > limit_us) return ISP_ERR_TIMEOUT;
-        const int got = link.com_read(reply + collected,
-                                      static_cast<std::size_t>(reply_len - collected));
+        const int got =
+            link.com_read(reply + collected, static_cast<std::size_t>(reply_len - collected));
         if (got < 0) return ISP_ERR_READ;
         collected += got;
         // Nothing new yet: sleep until bytes arrive or the deadline passes
@@ -115,8 +115,7 @@ int isp_erase_chip(ComLink& link, std::uint8_t selector) {
 int isp_program(ComLink& link, std::uint8_t selector, std::uint32_t address, int count,
                 const std::uint8_t* source) {
     IspBuffer request{};
-    isp_frame_addressed(request, ISP_CMD_PROGRAM, selector, address, isp_data_count(count),
-                        source);
+    isp_frame_addressed(request, ISP_CMD_PROGRAM, selector, address, isp_data_count(count), source);
     return command_without_payload(link, request);
 }
 

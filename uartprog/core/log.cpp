@@ -6,9 +6,9 @@
 
 namespace quell::uart {
 
-void log_append(UiSink& sink, const char* text) { sink.log_append(text); }
+void log_append(LogSink& sink, const char* text) { sink.log_append(text); }
 
-void log_printf(UiSink& sink, const char* format, ...) {
+void log_printf(LogSink& sink, const char* format, ...) {
     va_list args;
     va_start(args, format);
     va_list measure;

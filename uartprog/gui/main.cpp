@@ -29,14 +29,13 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <variant>
 #include <vector>
 
 TMainForm* MainForm = nullptr;
 
 namespace {
 
-using quell::uart::Field;
-using quell::uart::Lamp;
 using quell::uart::UartProgrammer;
 
 // The layout is drawn at 120 pixels per inch.
@@ -66,7 +65,8 @@ const QStringList kMonoFamilies{QStringLiteral("Courier New"), QStringLiteral("L
 // Rows of the drop-down list at a fixed height.
 class ItemHeightDelegate : public QStyledItemDelegate {
 public:
-    ItemHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    ItemHeightDelegate(int height, QObject* parent)
+        : QStyledItemDelegate(parent), height_(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(height_);
@@ -154,7 +154,7 @@ TMainForm::TMainForm(const quell::Part& part, Options options)
       part_(part),
       simulated_port_(options.simulated_port),
       link_(quell::uart::make_termios_link()),
-      programmer_(part, *link_, *this) {
+      programmer_(part, *link_, {*this, *this, *this}) {
     create_controls();
     read_settings_and_ports(options);
 }
@@ -348,7 +348,8 @@ void TMainForm::read_settings_and_ports(const Options& options) {
     }
     // The simulated chip is what the user asked for on this run.
     if (!simulated_port_.isEmpty()) {
-        cb_com->setCurrentIndex(cb_com->findText(simulated_port_, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        cb_com->setCurrentIndex(
+            cb_com->findText(simulated_port_, Qt::MatchExactly | Qt::MatchCaseSensitive));
     }
 }
 
@@ -522,19 +523,26 @@ void TMainForm::show_message_box(const QString& text, const QString& title) {
     box.exec();
 }
 
-void TMainForm::set_field(Field field, std::string_view text) {
-    on_gui_thread(
-        [this, field, t = from_core(text)] {
-            switch (field) {
-                case Field::File: ed_file->setText(t); break;
-                case Field::Size: ed_size->setText(t); break;
-                case Field::Sum: ed_sum->setText(t); break;
-            }
-        },
-        false);
-}
-
-void TMainForm::set_lamp(Lamp colour) {
-    on_gui_thread([this, colour] { LED->set_brush_color(colour == Lamp::Lime ? kClLime : kClSilver); },
-                  false);
+void TMainForm::event(const quell::uart::Event& e) {
+    using namespace quell::uart;
+    if (const auto* opening = std::get_if<ImageOpening>(&e)) {
+        on_gui_thread([this, t = from_core(opening->path)] { ed_file->setText(t); }, false);
+    } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
+        // A file too large leaves no name behind; one that cannot be opened
+        // keeps its name beside the message box.
+        if (refused->why == Refusal::TooLarge) {
+            on_gui_thread([this] { ed_file->setText(QString()); }, false);
+        }
+    } else if (const auto* loaded = std::get_if<ImageLoaded>(&e)) {
+        on_gui_thread(
+            [this, size = QString::number(loaded->size), sum = from_core(loaded->crc)] {
+                ed_size->setText(size);
+                ed_sum->setText(sum);
+            },
+            false);
+    } else if (std::holds_alternative<PortHeld>(e)) {
+        on_gui_thread([this] { LED->set_brush_color(kClLime); }, false);
+    } else if (std::holds_alternative<PortReleased>(e)) {
+        on_gui_thread([this] { LED->set_brush_color(kClSilver); }, false);
+    }
 }

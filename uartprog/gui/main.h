@@ -20,7 +20,7 @@
 #include "common/part.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
-#include "uartprog/core/ui_sink.h"
+#include "uartprog/core/sinks.h"
 
 class QComboBox;
 class QFileDialog;
@@ -103,7 +103,10 @@ struct TMainFormOptions {
     QString simulated_port;
 };
 
-class TMainForm : public QWidget, public quell::uart::UiSink {
+class TMainForm : public QWidget,
+                  public quell::uart::LogSink,
+                  public quell::uart::MessageSink,
+                  public quell::uart::EventSink {
     Q_OBJECT
 public:
     using Options = TMainFormOptions;
@@ -127,11 +130,11 @@ public:
     // True from an action's click until the action has ended.
     bool action_running() const { return worker_.joinable(); }
 
-    // quell::uart::UiSink; callable from any thread.
+    // The core's sinks; callable from any thread. The events fill ed_file,
+    // ed_size and ed_sum and colour the lamp.
     void log_append(std::string_view text) override;
     void message_box(std::string_view text, std::string_view title) override;
-    void set_field(quell::uart::Field field, std::string_view text) override;
-    void set_lamp(quell::uart::Lamp colour) override;
+    void event(const quell::uart::Event& e) override;
 
     // The controls, named as on the form.
     TPanel* Panel1;

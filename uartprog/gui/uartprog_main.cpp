@@ -25,13 +25,14 @@ int main(int argc, char* argv[]) {
     TApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Serial programmer for the %1 (%2 KB)")
-                                         .arg(QString::fromLatin1(kPart.name.data(),
-                                                                  static_cast<qsizetype>(kPart.name.size())))
-                                         .arg(kPart.flash_size / 1024));
+    parser.setApplicationDescription(
+        QStringLiteral("Serial programmer for the %1 (%2 KB)")
+            .arg(QString::fromLatin1(kPart.name.data(), static_cast<qsizetype>(kPart.name.size())))
+            .arg(kPart.flash_size / 1024));
     parser.addHelpOption();
     const QCommandLineOption port_option(
-        QStringLiteral("port"), QStringLiteral("Also offer the serial port PATH (may be repeated)."),
+        QStringLiteral("port"),
+        QStringLiteral("Also offer the serial port PATH (may be repeated)."),
         QStringLiteral("PATH"));
     const QCommandLineOption simulate_option(
         QStringLiteral("simulate"),

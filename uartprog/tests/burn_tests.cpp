@@ -13,6 +13,7 @@ namespace quell::uart {
 namespace {
 
 using test::fault;
+using test::Lamp;
 using test::SimulatedChip;
 using test::TempDir;
 using test::without_times;
@@ -51,6 +52,7 @@ struct Burn {
     std::vector<uartsim::ReceivedCommand> commands;
     std::vector<std::uint8_t> flash;
     std::vector<Lamp> lamps;
+    std::vector<Event> stages;
 };
 
 // Loads the image (none when bytes is null), then burns it.
@@ -63,7 +65,7 @@ Burn burn(const std::string* bytes, const std::string& info,
     SimulatedChip chip(config, adapter);
     EXPECT_TRUE(chip.started()) << chip.error();
     test::RecordingSink sink;
-    UartProgrammer programmer(part, chip.link(), sink);
+    UartProgrammer programmer(part, chip.link(), sink.sinks());
     TempDir dir;
     if (bytes != nullptr) {
         EXPECT_TRUE(programmer.load_image(dir.write("fw.bin", *bytes).c_str()));
@@ -75,6 +77,7 @@ Burn burn(const std::string* bytes, const std::string& info,
     b.commands = chip.commands();
     b.flash = chip.flash();
     b.lamps = sink.lamps;
+    b.stages = sink.stage_events();
     return b;
 }
 
@@ -310,6 +313,86 @@ TEST(Burn, TheHeadStaysErasedWhenTheLineDiesMidway) {
     EXPECT_TRUE(erased(b, 0, 8));
 }
 
+// A stage started, advanced to each `done` of `total`, and, unless it
+// failed, finished.
+std::vector<Event> stage(Stage s, int total, const std::vector<int>& done, bool finished = true) {
+    std::vector<Event> events{StageStarted{s, total}};
+    for (const int d : done) events.emplace_back(StageProgress{s, d, total});
+    if (finished) events.emplace_back(StageFinished{s});
+    return events;
+}
+
+std::vector<Event> concat(std::initializer_list<std::vector<Event>> parts) {
+    std::vector<Event> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<int> one_to(int n) {
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i) v.push_back(i);
+    return v;
+}
+
+TEST(Burn, ReportsEachStageStartedAdvancedAndFinished) {
+    const std::vector<int> body100{24, 56, 88, 92};  // chunk ends, head left out
+    struct Case {
+        const char* name;
+        std::size_t size;
+        const char* info;
+        std::vector<uartsim::Fault> faults;
+        std::vector<Event> stages;
+    };
+    const std::vector<Case> cases = {
+        {"28 page erases from 0x2000, the body's bytes, then the head",
+         100,
+         "QUELLARD ISP 2000",
+         {},
+         concat({stage(Stage::Erase, 28, one_to(28)), stage(Stage::Program, 92, body100),
+                 stage(Stage::Verify, 92, body100), stage(Stage::Finalize, 8, {8})})},
+        {"the whole chip in one step",
+         20,
+         "QUELLARD ISP 0000",
+         {},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 12, {12}),
+                 stage(Stage::Verify, 12, {12}), stage(Stage::Finalize, 8, {8})})},
+        {"no body and no head",
+         5,
+         "QUELLARD ISP 0000",
+         {},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 0, {}),
+                 stage(Stage::Verify, 0, {})})},
+        {"the third page erase fails",
+         100,
+         "QUELLARD ISP 2000",
+         {fault(FaultKind::NoReply, ISP_CMD_ERASE_PAGE, 3)},
+         stage(Stage::Erase, 28, {1, 2}, false)},
+        {"the second program fails",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::NoReply, ISP_CMD_PROGRAM, 2)},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, {24}, false)})},
+        {"the second chunk reads back wrong",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::CorruptReadBack, -1, 0, 0, 0x30)},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, body100),
+                 stage(Stage::Verify, 92, {24}, false)})},
+        {"the head reads back wrong",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::CorruptReadBack, -1, 0, 0, 0x02)},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, body100),
+                 stage(Stage::Verify, 92, body100), stage(Stage::Finalize, 8, {}, false)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = image_bytes(c.size);
+        const Burn b = burn(&image, c.info, c.faults, QUELLARD, test::Adapter::InProcess);
+        EXPECT_EQ(b.stages, c.stages);
+    }
+}
+
 // The same model behind either adapter: a burn ends the same way, with the
 // same log, the same requests and the same flash.
 TEST(BurnThroughEitherAdapter, EndsAlikeWithTheSameRequestsAndFlash) {
@@ -387,7 +470,7 @@ TEST(GetInfoAndSync, ShowTheTextOrTheErrorAndCloseAtOnce) {
         SimulatedChip chip(config);
         ASSERT_TRUE(chip.started());
         test::RecordingSink sink;
-        UartProgrammer programmer(QUELLARD, chip.link(), sink);
+        UartProgrammer programmer(QUELLARD, chip.link(), sink.sinks());
         const ActionResult r = c.sync ? programmer.bt_syncClick(chip.port())
                                       : programmer.bt_get_infoClick(chip.port());
         EXPECT_EQ(r, c.result);

@@ -10,6 +10,7 @@
 namespace quell::uart {
 namespace {
 
+using test::Field;
 using test::RecordingSink;
 using test::TempDir;
 
@@ -32,7 +33,7 @@ TEST(LoadImage, AcceptsExactlyTheLimitOfEachPart) {
         const std::string path = dir.write("image.bin", std::string(c.size, '\x5A'));
         Image image;
         RecordingSink sink;
-        EXPECT_EQ(load_image(image, *c.part, path.c_str(), sink), c.loads);
+        EXPECT_EQ(load_image(image, *c.part, path.c_str(), sink.sinks()), c.loads);
         if (c.loads) {
             EXPECT_EQ(image.image_len, static_cast<std::int32_t>(c.size));
             EXPECT_EQ(sink.field(Field::Size), std::to_string(c.size));
@@ -59,7 +60,7 @@ TEST(LoadImage, ShowsSizeAndChecksumOverThe64KBuffer) {
             const std::string path = dir.write("x.bin", c.bytes);
             Image image;
             RecordingSink sink;
-            ASSERT_TRUE(load_image(image, *part, path.c_str(), sink));
+            ASSERT_TRUE(load_image(image, *part, path.c_str(), sink.sinks()));
             EXPECT_EQ(sink.field(Field::Size), c.size);
             EXPECT_EQ(sink.field(Field::Sum), c.sum);
             EXPECT_EQ(sink.log, "read file: " + path + "\r\n  read size = " +
@@ -76,7 +77,7 @@ TEST(LoadImage, A32KImageIsStillCheckedOverAll64K) {
     const std::string path = dir.write("half.bin", bytes);
     Image image;
     RecordingSink sink;
-    ASSERT_TRUE(load_image(image, QUELLINE, path.c_str(), sink));
+    ASSERT_TRUE(load_image(image, QUELLINE, path.c_str(), sink.sinks()));
     std::vector<std::uint8_t> expected(65536, 0xFF);
     std::copy(bytes.begin(), bytes.end(), expected.begin());
     char sum[8];
@@ -90,12 +91,12 @@ TEST(LoadImage, AFailedOpenShowsTheLoadErrorBoxAndKeepsThePreviousImage) {
     const std::string good = dir.write("good.bin", "abc");
     Image image;
     RecordingSink sink;
-    ASSERT_TRUE(load_image(image, QUELLARD, good.c_str(), sink));
+    ASSERT_TRUE(load_image(image, QUELLARD, good.c_str(), sink.sinks()));
     sink.log.clear();
     for (const std::string& bad : {dir.path("missing.bin"), dir.path("")}) {
         SCOPED_TRACE(bad);
         sink.boxes.clear();
-        EXPECT_FALSE(load_image(image, QUELLARD, bad.c_str(), sink));
+        EXPECT_FALSE(load_image(image, QUELLARD, bad.c_str(), sink.sinks()));
         ASSERT_EQ(sink.boxes.size(), 1u);
         EXPECT_EQ(sink.boxes[0].text, "Cannot open file: " + bad);
         EXPECT_EQ(sink.boxes[0].title, "Load Error");
@@ -113,10 +114,10 @@ TEST(LoadImage, ASizeErrorKeepsThePreviousImageAndTheNextTextFollowsOnItsLine) {
     const std::string big = dir.write("big.bin", std::string(40000, '\0'));
     Image image;
     RecordingSink sink;
-    ASSERT_TRUE(load_image(image, QUELLINE, good.c_str(), sink));
+    ASSERT_TRUE(load_image(image, QUELLINE, good.c_str(), sink.sinks()));
     sink.log.clear();
-    EXPECT_FALSE(load_image(image, QUELLINE, big.c_str(), sink));
-    EXPECT_TRUE(load_image(image, QUELLINE, good.c_str(), sink));
+    EXPECT_FALSE(load_image(image, QUELLINE, big.c_str(), sink.sinks()));
+    EXPECT_TRUE(load_image(image, QUELLINE, good.c_str(), sink.sinks()));
     EXPECT_EQ(sink.log.rfind("File size error !!read file: " + good + "\r\n", 0), 0u) << sink.log;
     EXPECT_EQ(image.image_len, 3);
 }
@@ -127,8 +128,8 @@ TEST(LoadImage, AShorterImageLeavesNoTraceOfALongerOne) {
     const std::string short_path = dir.write("short.bin", "abc");
     Image image;
     RecordingSink sink;
-    ASSERT_TRUE(load_image(image, QUELLARD, long_path.c_str(), sink));
-    ASSERT_TRUE(load_image(image, QUELLARD, short_path.c_str(), sink));
+    ASSERT_TRUE(load_image(image, QUELLARD, long_path.c_str(), sink.sinks()));
+    ASSERT_TRUE(load_image(image, QUELLARD, short_path.c_str(), sink.sinks()));
     EXPECT_EQ(image.image_len, 3);
     EXPECT_EQ(sink.field(Field::Sum), "F5F0");
     EXPECT_TRUE(std::all_of(image.image_buf.begin() + 3, image.image_buf.end(),

@@ -87,7 +87,7 @@ TEST(ParseInfo, TakesTheThirdItemAsHexMaskedToAPage) {
     test::RecordingSink sink;
     NoLink link;
     for (const Case& c : cases) {
-        UartProgrammer programmer(QUELLARD, link, sink);
+        UartProgrammer programmer(QUELLARD, link, sink.sinks());
         ASSERT_EQ(programmer.parse_info("x y 1800"), 0);
         EXPECT_EQ(programmer.parse_info(c.text), c.result) << c.text;
         EXPECT_EQ(programmer.start_addr(), c.start_addr) << c.text;
@@ -105,7 +105,7 @@ TEST(OpenSelectedPort, GivesUpAfterTwentyAttemptsWithAMessageBox) {
         void com_wait_rx(std::int32_t) override {}
     } link;
     test::RecordingSink sink;
-    UartProgrammer programmer(QUELLARD, link, sink);
+    UartProgrammer programmer(QUELLARD, link, sink.sinks());
     EXPECT_EQ(programmer.bt_uart_burnClick(""), ActionResult::PortNotOpened);
     EXPECT_EQ(link.attempts, 20);
     ASSERT_EQ(sink.boxes.size(), 1u);
