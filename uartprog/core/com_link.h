@@ -11,6 +11,15 @@
 
 namespace quell::uart {
 
+// The call that failed last and its errno, kept as hidapi keeps them
+// ("ioctl (SFEATURE): %s"): the reason behind a port that would not open or a
+// request that never left. An empty call when nothing has failed.
+struct LinkFailure {
+    std::string call;  // "open", "ioctl (TIOCEXCL)", "tcsetattr", "write", ...
+    int error = 0;     // errno
+    bool operator==(const LinkFailure&) const = default;
+};
+
 class ComLink {
 public:
     virtual ~ComLink() = default;
@@ -28,6 +37,10 @@ public:
     // Sleeps until input may be waiting or timeout_us has passed, whichever
     // comes first. Callers re-check their deadline; this never spins.
     virtual void com_wait_rx(std::int32_t timeout_us) = 0;
+    // The last failure to open, configure, lock or write to the port since
+    // the last com_open began. Failures the link is told to ignore (the
+    // configuration's outcome) are kept here all the same.
+    virtual LinkFailure last_failure() const = 0;
 };
 
 // The port on POSIX termios.

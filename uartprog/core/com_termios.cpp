@@ -14,6 +14,7 @@
 
 #include "uartprog/core/clock.h"
 #include "uartprog/core/com_link.h"
+#include "uartprog/core/com_termios.h"
 
 namespace quell::uart {
 
@@ -21,17 +22,23 @@ namespace {
 
 class TermiosLink final : public ComLink {
 public:
+    explicit TermiosLink(const TermiosCalls& calls) : calls_(calls) {}
     ~TermiosLink() override { TermiosLink::com_close(); }
+    TermiosLink(const TermiosLink&) = delete;
+    TermiosLink& operator=(const TermiosLink&) = delete;
 
     bool com_open(const std::string& name) override {
+        failure_ = {};
         // The name goes to open() unchanged; it is the path of the port.
         const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
+            failed("open");
             fd_ = -1;
             return false;
         }
         if (!isatty(fd)) {
             // A regular file or a directory is no serial port.
+            failed("isatty");
             ::close(fd);
             fd_ = -1;
             return false;
@@ -39,17 +46,19 @@ public:
         fd_ = fd;
         hung_up_ = false;
         // No other program may open the port while a burn holds it.
-        (void)ioctl(fd_, TIOCEXCL);
+        if (calls_.ioctl(fd_, TIOCEXCL, nullptr) != 0) failed("ioctl (TIOCEXCL)");
         configure();
         return true;
     }
+
+    LinkFailure last_failure() const override { return failure_; }
 
     void com_close() override {
         if (fd_ < 0) return;
         // The exclusive flag belongs to the terminal, not to this descriptor:
         // clear it, or the next open by a normal user fails while anyone
         // else (a simulator) still holds the port.
-        (void)ioctl(fd_, TIOCNXCL);
+        (void)calls_.ioctl(fd_, TIOCNXCL, nullptr);
         ::close(fd_);
         fd_ = -1;
     }
@@ -67,9 +76,19 @@ public:
                 // Output buffer full: wait until it drains a little, never
                 // longer than a short while so a dead port cannot hang us.
                 pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, 100) <= 0 || (p.revents & (POLLHUP | POLLERR)) != 0) return;
+                const int ready = ::poll(&p, 1, 100);
+                if (ready < 0) {
+                    failed("poll (POLLOUT)");
+                    return;
+                }
+                if (ready == 0 || (p.revents & (POLLHUP | POLLERR)) != 0) {
+                    failed("poll (POLLOUT)", ready == 0 ? ETIMEDOUT : EIO);
+                    return;
+                }
             } else {
-                return;  // the port is gone; the missing reply will tell
+                // The port is gone; the missing reply will tell the caller.
+                failed("write", n == 0 ? EIO : errno);
+                return;
             }
         }
         wait_until_sent(count);
@@ -120,11 +139,18 @@ private:
         const std::int32_t limit_us = 50'000 + 2 * kByteUs * static_cast<std::int32_t>(count);
         for (;;) {
             int queued = 0;
-            if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+            if (calls_.ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+                failed("ioctl (TIOCOUTQ)");
+                return;
+            }
+            if (queued <= 0) return;
             ClockSample t1 = 0;
             clock_now(t1);
             const std::int32_t left = limit_us - clock_elapsed_us(t0, t1);
-            if (left <= 0) return;
+            if (left <= 0) {
+                failed("ioctl (TIOCOUTQ)", ETIMEDOUT);  // still queued at the limit
+                return;
+            }
             delay_us(std::min(left, std::max<std::int32_t>(queued * kByteUs, 100)));
         }
     }
@@ -133,9 +159,14 @@ private:
         // Hold DTR and RTS inactive: on many adapters they drive the chip's
         // reset and boot pins. A pseudo-terminal has no modem lines (ENOTTY).
         int lines = TIOCM_DTR | TIOCM_RTS;
-        (void)ioctl(fd_, TIOCMBIC, &lines);
+        if (calls_.ioctl(fd_, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+            failed("ioctl (TIOCMBIC)");
+        }
         termios tio{};
-        if (tcgetattr(fd_, &tio) != 0) return;
+        if (calls_.tcgetattr(fd_, &tio) != 0) {
+            failed("tcgetattr");
+            return;
+        }
         cfmakeraw(&tio);
         cfsetispeed(&tio, B115200);
         cfsetospeed(&tio, B115200);
@@ -144,15 +175,32 @@ private:
         tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
-        (void)tcsetattr(fd_, TCSANOW, &tio);
+        if (calls_.tcsetattr(fd_, TCSANOW, &tio) != 0) failed("tcsetattr");
     }
 
+    void failed(const char* call, int error) { failure_ = {call, error}; }
+    void failed(const char* call) { failed(call, errno); }
+
+    TermiosCalls calls_;
     int fd_ = -1;
     bool hung_up_ = false;
+    LinkFailure failure_;
 };
 
 }  // namespace
 
-std::unique_ptr<ComLink> make_termios_link() { return std::make_unique<TermiosLink>(); }
+TermiosCalls system_termios_calls() {
+    return {
+        [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); },
+        [](int fd, termios* tio) { return ::tcgetattr(fd, tio); },
+        [](int fd, int when, const termios* tio) { return ::tcsetattr(fd, when, tio); },
+    };
+}
+
+std::unique_ptr<ComLink> make_termios_link(const TermiosCalls& calls) {
+    return std::make_unique<TermiosLink>(calls);
+}
+
+std::unique_ptr<ComLink> make_termios_link() { return make_termios_link(system_termios_calls()); }
 
 }  // namespace quell::uart

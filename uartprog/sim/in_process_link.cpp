@@ -1,6 +1,7 @@
 #include "uartprog/sim/in_process_link.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "uartprog/sim/monotonic.h"
 
@@ -10,14 +11,20 @@ InProcessLink::InProcessLink(SimConfig config)
     : config_(std::move(config)), model_(config_), shaper_(config_.faults) {}
 
 bool InProcessLink::com_open(const std::string& name) {
+    failure_ = {};
     open_ = !dead_ && name == kPortName;
+    if (!open_) failure_ = {"open", dead_ ? EIO : ENOENT};
     return open_;
 }
 
 void InProcessLink::com_close() { open_ = false; }
 
 void InProcessLink::com_write(const std::uint8_t* bytes, std::size_t count) {
-    if (!open_ || dead_) return;
+    if (!open_) return;
+    if (dead_) {
+        failure_ = {"write", EIO};
+        return;
+    }
     const std::int64_t now = monotonic_ns();
     model_.receive(bytes, count);
     request_end_ns_ = config_.wire_timing ? std::max(now, request_end_ns_) + wire_ns(count) : now;

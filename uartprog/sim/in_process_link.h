@@ -29,6 +29,8 @@ public:
     int com_read(std::uint8_t* buffer, std::size_t count) override;
     void com_purge_rx() override;
     void com_wait_rx(std::int32_t timeout_us) override;
+    // As a port would: ENOENT for another name, EIO once the line is dead.
+    uart::LinkFailure last_failure() const override { return failure_; }
 
     BootLoaderModel& model() { return model_; }
     const BootLoaderModel& model() const { return model_; }
@@ -46,6 +48,7 @@ private:
     FaultShaper shaper_;
     bool open_ = false;
     bool dead_ = false;
+    uart::LinkFailure failure_;
     std::deque<Piece> in_flight_;
     std::deque<std::uint8_t> arrived_;
     std::int64_t last_write_ns_ = 0;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "uartprog/core/clock.h"
+#include "uartprog/core/com_termios.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/tests/sim_fixture.h"
 
@@ -187,6 +190,85 @@ TEST(Link, TheSamePortOpensAgainAfterClose) {
         EXPECT_EQ(isp_get_info(chip.link(), info), 0);
         chip.link().com_close();
     }
+}
+
+// Calls a real terminal does not fail, failed on purpose.
+int ioctl_refusing_the_lock(int fd, unsigned long request, void* arg) {
+    if (request == TIOCEXCL) {
+        errno = EBUSY;
+        return -1;
+    }
+    return ::ioctl(fd, request, arg);
+}
+int tcgetattr_failing(int /*fd*/, termios* /*tio*/) {
+    errno = EIO;
+    return -1;
+}
+int tcsetattr_failing(int /*fd*/, int /*when*/, const termios* /*tio*/) {
+    errno = EINVAL;
+    return -1;
+}
+
+TEST(Link, KeepsTheFailedCallAndErrnoOfItsLastFailure) {
+    const TermiosCalls system = system_termios_calls();
+    struct Case {
+        const char* name;
+        TermiosCalls calls;
+        const char* port;  // nullptr: the simulated chip's
+        bool opens;
+        LinkFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"a port that is not there", system, "/nonexistent/tty", false, {"open", ENOENT}},
+        {"no terminal", system, "/dev/null", false, {"isatty", ENOTTY}},
+        {"the lock refused",
+         {ioctl_refusing_the_lock, system.tcgetattr, system.tcsetattr},
+         nullptr,
+         true,
+         {"ioctl (TIOCEXCL)", EBUSY}},
+        {"the settings unreadable",
+         {system.ioctl, tcgetattr_failing, system.tcsetattr},
+         nullptr,
+         true,
+         {"tcgetattr", EIO}},
+        {"the settings refused",
+         {system.ioctl, system.tcgetattr, tcsetattr_failing},
+         nullptr,
+         true,
+         {"tcsetattr", EINVAL}},
+        // A pseudo-terminal has no modem lines to hold: no failure.
+        {"nothing wrong", system, nullptr, true, {}},
+    };
+    SimulatedChip chip;
+    ASSERT_TRUE(chip.started()) << chip.error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto link = make_termios_link(c.calls);
+        EXPECT_EQ(link->com_open(c.port != nullptr ? c.port : chip.port()), c.opens);
+        const LinkFailure failure = link->last_failure();
+        EXPECT_EQ(failure.call, c.failure.call);
+        EXPECT_EQ(failure.error, c.failure.error) << std::strerror(failure.error);
+        link->com_close();
+    }
+}
+
+TEST(Link, KeepsAFailedWriteUntilTheNextOpen) {
+    uartsim::SimConfig config;
+    config.faults = {fault(FaultKind::HangUp, ISP_CMD_GET_INFO, 1)};
+    SimulatedChip chip(config);
+    ASSERT_TRUE(chip.started()) << chip.error();
+    ASSERT_TRUE(chip.link().com_open(chip.port()));
+    std::uint8_t info[ISP_INFO_SIZE];
+    EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
+    ASSERT_TRUE(chip.sim().hung_up());
+    EXPECT_EQ(chip.link().last_failure(), LinkFailure{});
+    // The line is gone: the next request cannot leave.
+    EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
+    EXPECT_EQ(chip.link().last_failure(), (LinkFailure{"write", EIO}));
+    chip.link().com_close();
+    // Every open starts afresh; this one fails for its own reason.
+    EXPECT_FALSE(chip.link().com_open(chip.port()));
+    EXPECT_EQ(chip.link().last_failure().call, "open");
 }
 
 double thread_cpu_ms() {

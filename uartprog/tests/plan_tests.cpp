@@ -65,6 +65,7 @@ public:
     int com_read(std::uint8_t*, std::size_t) override { return 0; }
     void com_purge_rx() override {}
     void com_wait_rx(std::int32_t) override {}
+    LinkFailure last_failure() const override { return {}; }
 };
 
 TEST(ParseInfo, TakesTheThirdItemAsHexMaskedToAPage) {
@@ -103,6 +104,7 @@ TEST(OpenSelectedPort, GivesUpAfterTwentyAttemptsWithAMessageBox) {
         int com_read(std::uint8_t*, std::size_t) override { return 0; }
         void com_purge_rx() override {}
         void com_wait_rx(std::int32_t) override {}
+        LinkFailure last_failure() const override { return {}; }
     } link;
     test::RecordingSink sink;
     UartProgrammer programmer(QUELLARD, link, sink.sinks());
