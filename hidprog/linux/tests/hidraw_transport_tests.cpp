@@ -537,6 +537,9 @@ TEST(HidrawUpdate, ThatLosesTheDeviceMidWriteRetriesOnceAndFails) {
     EXPECT_TRUE(loader.hid->unplugged());
     EXPECT_EQ(rig.sinks.box_texts(), std::vector<std::string>{std::string(text::kWriteFail)});
     EXPECT_EQ(loader.hid->received().size(), 9u);
+    // The settle after the erase, then the retry's one second before it
+    // looked for the device again.
+    EXPECT_EQ(clock.now_ms(), kSettleWaitMs + kRetryWaitMs);
     EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
     EXPECT_EQ(machine.testbed().open_node_descriptors(), 0);
 }
