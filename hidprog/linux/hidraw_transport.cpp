@@ -33,19 +33,19 @@ constexpr std::size_t kMaxDescriptorSize = 4096;
 // The size field of an ioctl number has 14 bits.
 constexpr std::size_t kMaxReportLength = (1u << 14) - 1;
 
-std::string node_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The USB device above a hidraw node, when there is one.
+std::optional<std::string> usb_device_dir(const std::string& node_path) {
+    const auto hid_dir = hidraw_device_dir(node_path);
+    return hid_dir ? usb_device_dir_of_hid(*hid_dir) : std::nullopt;
 }
 
 // The node's report descriptor from sysfs, parsed; nothing when it cannot be
 // read or parsed, or declares no top-level collection.
 std::optional<std::vector<HidCaps>> sysfs_collections(const std::string& path) {
-    const std::string name = node_name(path);
-    if (name.find("..") != std::string::npos || name.empty())
+    const auto hid_dir = hidraw_device_dir(path);
+    if (!hid_dir)
         return std::nullopt;
-    const auto bytes = read_small_file("/sys/class/hidraw/" + name + "/device/report_descriptor",
-                                       kMaxDescriptorSize);
+    const auto bytes = read_small_file(*hid_dir + "/report_descriptor", kMaxDescriptorSize);
     if (!bytes)
         return std::nullopt;
     std::vector<HidCaps> collections;
@@ -133,7 +133,7 @@ class LinuxHidraw final : public HidrawTransport {
         // give none here and report 0.
         attributes.VersionNumber = 0;
         if (info.bustype == BUS_USB) {
-            if (const auto dir = usb_device_dir_of_hidraw(node_name(node->path))) {
+            if (const auto dir = usb_device_dir(node->path)) {
                 attributes.VersionNumber = read_usb_release(*dir).value_or(0);
             }
         }
@@ -174,7 +174,7 @@ class LinuxHidraw final : public HidrawTransport {
         const Node* node = find(handle, "indexed string");
         if (node == nullptr)
             return false;
-        const auto dir = usb_device_dir_of_hidraw(node_name(node->path));
+        const auto dir = usb_device_dir(node->path);
         if (!dir)
             return fail("indexed string of " + node->path, ENODEV, "no USB device above it");
         return read_usb_string(*dir, index, text, failure_);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace quell::hid {
 
@@ -66,6 +67,19 @@ std::optional<std::vector<std::uint8_t>> read_file_head(const std::string& path,
                                                         int* error_number) {
     bool longer = false;
     return read_bounded(path, count, &longer, error_number);
+}
+
+std::optional<std::string> hidraw_device_dir(const std::string& node_path) {
+    const auto slash = node_path.rfind('/');
+    const std::string name = slash == std::string::npos ? node_path : node_path.substr(slash + 1);
+    constexpr std::string_view prefix = "hidraw";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return std::nullopt;
+    }
+    return "/sys/class/hidraw/" + name + "/device";
 }
 
 std::optional<unsigned> read_decimal_file(const std::string& path, unsigned max) {

@@ -22,6 +22,11 @@ std::optional<std::vector<std::uint8_t>> read_small_file(const std::string& path
 std::optional<std::vector<std::uint8_t>> read_file_head(const std::string& path, std::size_t count,
                                                         int* error_number = nullptr);
 
+// The sysfs folder of the HID device behind a hidraw node ("/dev/hidraw3"
+// gives "/sys/class/hidraw/hidraw3/device"); nothing for a node whose name
+// is not hidraw and a number.
+std::optional<std::string> hidraw_device_dir(const std::string& node_path);
+
 // A decimal attribute such as `busnum` ("3\n"): digits and an optional
 // line feed, nothing else, within [0, max].
 std::optional<unsigned> read_decimal_file(const std::string& path, unsigned max);

@@ -2,12 +2,9 @@
 
 #include <libusb.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,14 +37,6 @@ bool uevent_has_line(const std::string& path, std::string_view line) {
         at = end + 1;
     }
     return false;
-}
-
-bool plain_hidraw_name(const std::string& name) {
-    constexpr std::string_view prefix = "hidraw";
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void fail(HidFailure& failure, std::string call, int error_number, std::string detail) {
@@ -129,10 +118,7 @@ bool ask_device(unsigned bus, unsigned address, int index, std::u16string& text,
 
 }  // namespace
 
-std::optional<std::string> usb_device_dir_of_hidraw(const std::string& hidraw_name) {
-    if (!plain_hidraw_name(hidraw_name))
-        return std::nullopt;
-    const std::string hid_dir = "/sys/class/hidraw/" + hidraw_name + "/device";
+std::optional<std::string> usb_device_dir_of_hid(const std::string& hid_dir) {
     if (!uevent_has_line(hid_dir + "/../uevent", "DEVTYPE=usb_interface"))
         return std::nullopt;
     std::string usb_dir = hid_dir + "/../..";

@@ -11,11 +11,11 @@
 
 namespace quell::hid {
 
-// The sysfs folder of the USB device that a hidraw node ("hidraw3") belongs
-// to, reached as /sys/class/hidraw/NAME/device/../.. and confirmed by the
-// uevent files (a USB interface above the HID device, a USB device above
-// that). Nothing for HID devices on other buses, or odd names.
-std::optional<std::string> usb_device_dir_of_hidraw(const std::string& hidraw_name);
+// The sysfs folder of the USB device that the HID device at `hid_dir` (see
+// hidraw_device_dir) belongs to: two levels up, confirmed by the uevent
+// files (a USB interface above the HID device, a USB device above that).
+// Nothing for HID devices on other buses.
+std::optional<std::string> usb_device_dir_of_hid(const std::string& hid_dir);
 
 // String `index` (1 to 255) of the USB device at `usb_dir`, exactly as the
 // device gave it. False, with `failure` saying why, when it cannot be had.
