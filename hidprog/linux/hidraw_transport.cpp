@@ -121,7 +121,7 @@ class LinuxHidraw final : public HidrawTransport {
     }
 
     bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
-        const Node* node = find(handle, "HIDIOCGRAWINFO");
+        const Node* node = find(handle, "ioctl (GRAWINFO)");
         if (node == nullptr)
             return false;
         hidraw_devinfo info{};
@@ -141,7 +141,7 @@ class LinuxHidraw final : public HidrawTransport {
     }
 
     bool get_caps(HidHandle handle, HidCaps& caps) override {
-        const Node* node = find(handle, "HIDIOCGRDESC");
+        const Node* node = find(handle, "ioctl (GRDESCSIZE)");
         if (node == nullptr)
             return false;
         int size = 0;

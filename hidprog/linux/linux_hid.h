@@ -14,8 +14,9 @@ namespace quell::hid {
 
 class HidrawTransport : public HidTransport {
   public:
-    // Device nodes the last enumerate() or open() found but could not open
-    // for lack of permission, so a front end can say how to fix it.
+    // Device nodes that open() refused for lack of permission (EACCES or
+    // EPERM) since the last enumerate(), each once, so a front end can say
+    // how to fix it. enumerate() itself opens nothing.
     virtual std::vector<std::string> nodes_denied() const = 0;
 };
 
