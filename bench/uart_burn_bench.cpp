@@ -36,7 +36,7 @@ public:
         std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
                      static_cast<int>(text.size()), text.data());
     }
-    void event(const Event& /*e*/) override {}
+    void on_event(const Event& /*e*/) override {}
     std::string log;
 };
 

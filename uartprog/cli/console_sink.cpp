@@ -49,7 +49,7 @@ void ConsoleSink::message_box(std::string_view text, std::string_view title) {
     std::fflush(err_);
 }
 
-void ConsoleSink::event(const Event& e) {
+void ConsoleSink::on_event(const Event& e) {
     if (const auto* started = std::get_if<StageStarted>(&e)) {
         draw_bar(started->stage, 0, started->total);
     } else if (const auto* progress = std::get_if<StageProgress>(&e)) {

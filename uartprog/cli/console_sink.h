@@ -20,7 +20,7 @@ public:
     void log_append(std::string_view text) override;
     void message_box(std::string_view text, std::string_view title) override;
     // Stage events draw the bar; the image and the port are the log's.
-    void event(const Event& e) override;
+    void on_event(const Event& e) override;
 
     Sinks sinks() { return {*this, *this, *this}; }
 

@@ -177,11 +177,11 @@ public:
     }
 
 private:
-    void started(Stage stage, int total) { sinks_.events.event(StageStarted{stage, total}); }
+    void started(Stage stage, int total) { sinks_.events.on_event(StageStarted{stage, total}); }
     void advanced(Stage stage, int done, int total) {
-        sinks_.events.event(StageProgress{stage, done, total});
+        sinks_.events.on_event(StageProgress{stage, done, total});
     }
-    void finished(Stage stage) { sinks_.events.event(StageFinished{stage}); }
+    void finished(Stage stage) { sinks_.events.on_event(StageFinished{stage}); }
 
     std::uint32_t address_of(int offset) const {
         return base_ + static_cast<std::uint32_t>(offset);
@@ -276,7 +276,7 @@ bool UartProgrammer::load_image(const char* path) {
 bool UartProgrammer::open_selected_port(const std::string& port_name) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (link_.com_open(port_name)) {
-            sinks_.events.event(PortHeld{port_name});
+            sinks_.events.on_event(PortHeld{port_name});
             return true;
         }
         delay_us(kOpenRetryUs);
@@ -287,7 +287,7 @@ bool UartProgrammer::open_selected_port(const std::string& port_name) {
 
 void UartProgrammer::end_action() {
     link_.com_close();
-    sinks_.events.event(PortReleased{});
+    sinks_.events.on_event(PortReleased{});
 }
 
 int UartProgrammer::parse_info(const char* text) {

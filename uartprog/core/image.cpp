@@ -27,10 +27,10 @@ std::FILE* open_image_file(const char* path) {
 }  // namespace
 
 bool load_image(Image& image, const Part& part, const char* path, const Sinks& sinks) {
-    sinks.events.event(ImageOpening{path});
+    sinks.events.on_event(ImageOpening{path});
     std::FILE* file = open_image_file(path);
     if (file == nullptr) {
-        sinks.events.event(ImageRefused{path, Refusal::CannotOpen});
+        sinks.events.on_event(ImageRefused{path, Refusal::CannotOpen});
         sinks.messages.message_box(std::string("Cannot open file: ") + path, "Load Error");
         return false;
     }
@@ -40,7 +40,7 @@ bool load_image(Image& image, const Part& part, const char* path, const Sinks& s
     // A size that cannot be told is treated as too large: nothing would be
     // known about what gets burned.
     if (size < 0 || size > part.flash_size) {
-        sinks.events.event(ImageRefused{path, Refusal::TooLarge});
+        sinks.events.on_event(ImageRefused{path, Refusal::TooLarge});
         log_append(sinks.log, "File size error !!");
         std::fclose(file);
         return false;
@@ -51,7 +51,7 @@ bool load_image(Image& image, const Part& part, const char* path, const Sinks& s
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", static_cast<unsigned>(crc));
     image.image_len = static_cast<std::int32_t>(n);
-    sinks.events.event(ImageLoaded{path, image.image_len, sum});
+    sinks.events.on_event(ImageLoaded{path, image.image_len, sum});
     log_printf(sinks.log, "read file: %s\r\n", path);
     log_printf(sinks.log, "  read size = %5d, CRC16 = %04X\n", image.image_len,
                static_cast<unsigned>(crc));

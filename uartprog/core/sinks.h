@@ -80,7 +80,7 @@ using Event = std::variant<ImageOpening, ImageRefused, ImageLoaded, PortHeld, Po
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    virtual void event(const Event& e) = 0;
+    virtual void on_event(const Event& e) = 0;
 };
 
 // One front end's set; one object may be all three.

@@ -5,28 +5,21 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
 #include <QTextCursor>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <string>
 #include <variant>
@@ -40,9 +33,6 @@ using quell::uart::UartProgrammer;
 
 // The layout is drawn at 120 pixels per inch.
 constexpr double kLayoutDpi = 120.0;
-
-const QString kComNameKey = QStringLiteral("Form/ComName");
-const QString kComNameDefault = QStringLiteral("COM1");
 
 // "MS Sans Serif" and "Courier New" are rarely installed outside Windows;
 // the families after them are the nearest ones that are.
@@ -77,16 +67,6 @@ private:
     int height_;
 };
 
-// Labels size themselves to their text; the layout's widths are those of
-// the original font, and a wider one here must not cut the text.
-int text_width(const QLabel* label) {
-    return label->fontMetrics().horizontalAdvance(label->text());
-}
-
-void fit_label(QLabel* label) {
-    label->resize(std::max(label->width(), text_width(label)), label->height());
-}
-
 // The core's texts are bytes: mostly ASCII, paths in the system's UTF-8,
 // and the chip's information text as the chip sends it. A text that is not
 // valid UTF-8 is shown byte for byte (Latin-1) instead of losing its bytes.
@@ -101,52 +81,6 @@ QString from_core(std::string_view text) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Control kinds
-
-TPanel::TPanel(QWidget* parent, const QString& caption) : QFrame(parent), caption_(caption) {
-    setFrameStyle(QFrame::Panel | QFrame::Raised);
-    setLineWidth(1);
-}
-
-void TPanel::paintEvent(QPaintEvent* event) {
-    QFrame::paintEvent(event);
-    if (caption_.trimmed().isEmpty()) return;
-    QPainter painter(this);
-    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
-}
-
-TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
-    label_->setObjectName(QStringLiteral("EditLabel"));
-    label_->setBuddy(this);
-    setReadOnly(true);
-}
-
-void TLabeledEdit::place_label(int label_width, int label_height, int spacing) {
-    label_width = std::max(label_width, text_width(label_));
-    label_->setGeometry(x() - label_width - spacing, y() + (height() - label_height) / 2,
-                        label_width, label_height);
-}
-
-TShape::TShape(QWidget* parent) : QWidget(parent), brush_(kClSilver) {}
-
-void TShape::set_brush_color(const QColor& colour) {
-    if (colour == brush_) return;
-    brush_ = colour;
-    update();
-}
-
-void TShape::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(brush_);
-    const int diameter = std::min(width(), height());
-    const QRectF circle((width() - diameter) / 2.0 + 0.5, (height() - diameter) / 2.0 + 0.5,
-                        diameter - 1.0, diameter - 1.0);
-    painter.drawEllipse(circle);
-}
-
-// ---------------------------------------------------------------------------
 // TMainForm
 
 TMainForm::TMainForm(const quell::Part& part, Options options)
@@ -157,6 +91,8 @@ TMainForm::TMainForm(const quell::Part& part, Options options)
       programmer_(part, *link_, {*this, *this, *this}) {
     create_controls();
     read_settings_and_ports(options);
+    connect(&runner_, &quell::qt::ActionRunner::finished, this, &TMainForm::on_action_end);
+    connect(&runner_, &quell::qt::ActionRunner::close_deferred, this, &QWidget::close);
 }
 
 TMainForm::~TMainForm() {
@@ -164,11 +100,7 @@ TMainForm::~TMainForm() {
     // torn down around it. Let the action finish (message boxes are
     // answered at once from here on), then save the selection as always.
     destroying_ = true;
-    while (worker_.joinable() && !worker_done_) {
-        QCoreApplication::sendPostedEvents(this);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (worker_.joinable()) worker_.join();
+    runner_.wait();
     FormDestroy();
     if (MainForm == this) MainForm = nullptr;
 }
@@ -289,28 +221,6 @@ void TMainForm::create_controls() {
     on_click(bt_sync, &TMainForm::bt_syncClick);
 }
 
-TSettingsFiles TMainForm::settings_files_for(const QString& executable_path,
-                                             const TCanWrite& can_write) {
-    const QFileInfo exe(executable_path);
-    QString name = exe.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot >= 0) name.truncate(dot);
-    name += QStringLiteral(".INI");
-
-    const QString folder = exe.absolutePath();
-    const QString beside = QDir(folder).filePath(name);
-    const QString asked = QFileInfo::exists(beside) ? beside : folder;
-    const bool writable = can_write ? can_write(asked) : QFileInfo(asked).isWritable();
-    if (writable) return {beside, beside};
-
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (config.isEmpty()) return {beside, beside};
-    // An installed program's file, which the user cannot change, still
-    // gives the port until the user's own file exists.
-    const QString own = QDir(config).filePath(name);
-    return {QFileInfo::exists(own) ? own : beside, own};
-}
-
 void TMainForm::read_settings_and_ports(const Options& options) {
     if (!options.settings_path.isEmpty()) {
         settings_files_ = {options.settings_path, options.settings_path};
@@ -321,11 +231,7 @@ void TMainForm::read_settings_and_ports(const Options& options) {
         settings_files_ = settings_files_for(exe, options.can_write);
     }
 
-    QString remembered;
-    {
-        const QSettings ini(settings_files_.read, QSettings::IniFormat);
-        remembered = ini.value(kComNameKey, kComNameDefault).toString();
-    }
+    const QString remembered = read_com_name(settings_files_);
 
     QStringList ports;
     if (options.ports) {
@@ -354,20 +260,11 @@ void TMainForm::read_settings_and_ports(const Options& options) {
 }
 
 void TMainForm::FormDestroy() {
-    QString stored;
-    {
-        const QSettings ini(settings_files_.read, QSettings::IniFormat);
-        stored = ini.value(kComNameKey, kComNameDefault).toString();
-    }
     const QString current = cb_com->currentText();
     // The simulated chip's port lives for one run only; remembering it
     // would only lose the port the user had before.
     if (!simulated_port_.isEmpty() && current == simulated_port_) return;
-    if (current != stored) {
-        QSettings ini(settings_files_.write, QSettings::IniFormat);
-        ini.setValue(kComNameKey, current);
-        ini.sync();
-    }
+    save_com_name(settings_files_, current);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -392,8 +289,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (action_running()) {
-        close_pending_ = true;
+    // Closed again once the action has ended.
+    if (runner_.defer_close()) {
         event->ignore();
         return;
     }
@@ -436,8 +333,7 @@ void TMainForm::run_action(Action action) {
     if (action_running()) return;
     const std::string port = cb_com->currentText().toStdString();
     set_busy(true);
-    worker_done_ = false;
-    worker_ = std::thread([this, action, port] {
+    runner_.start([this, action, port] {
         try {
             (programmer_.*action)(port);
         } catch (const std::exception& e) {
@@ -445,20 +341,12 @@ void TMainForm::run_action(Action action) {
         } catch (...) {
             message_box("", QCoreApplication::applicationName().toStdString());
         }
-        worker_done_ = true;
-        on_gui_thread([this] { on_action_end(); }, false);
     });
 }
 
 void TMainForm::on_action_end() {
-    if (worker_.joinable()) worker_.join();
-    if (destroying_) return;
     set_busy(false);
     emit action_finished();
-    if (close_pending_) {
-        close_pending_ = false;
-        close();
-    }
 }
 
 void TMainForm::set_busy(bool busy) {
@@ -473,17 +361,8 @@ void TMainForm::set_busy(bool busy) {
 // ---------------------------------------------------------------------------
 // The sink
 
-void TMainForm::on_gui_thread(std::function<void()> f, bool wait) {
-    if (QThread::currentThread() == thread()) {
-        f();
-        return;
-    }
-    QMetaObject::invokeMethod(this, std::move(f),
-                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
-}
-
 void TMainForm::log_append(std::string_view text) {
-    on_gui_thread([this, t = from_core(text)] { append_to_log(t); }, false);
+    runner_.post([this, t = from_core(text)] { append_to_log(t); });
 }
 
 // The core ends its lines in CR LF, a few in LF alone; each becomes one line
@@ -511,11 +390,9 @@ void TMainForm::append_to_log(const QString& text) {
 
 void TMainForm::message_box(std::string_view text, std::string_view title) {
     if (destroying_) return;
-    on_gui_thread(
-        [this, t = from_core(text), ti = from_core(title)] {
-            if (!destroying_) show_message_box(t, ti);
-        },
-        true);
+    runner_.call([this, t = from_core(text), ti = from_core(title)] {
+        if (!destroying_) show_message_box(t, ti);
+    });
 }
 
 void TMainForm::show_message_box(const QString& text, const QString& title) {
@@ -523,26 +400,24 @@ void TMainForm::show_message_box(const QString& text, const QString& title) {
     box.exec();
 }
 
-void TMainForm::event(const quell::uart::Event& e) {
+void TMainForm::on_event(const quell::uart::Event& e) {
     using namespace quell::uart;
     if (const auto* opening = std::get_if<ImageOpening>(&e)) {
-        on_gui_thread([this, t = from_core(opening->path)] { ed_file->setText(t); }, false);
+        runner_.post([this, t = from_core(opening->path)] { ed_file->setText(t); });
     } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
         // A file too large leaves no name behind; one that cannot be opened
         // keeps its name beside the message box.
         if (refused->why == Refusal::TooLarge) {
-            on_gui_thread([this] { ed_file->setText(QString()); }, false);
+            runner_.post([this] { ed_file->setText(QString()); });
         }
     } else if (const auto* loaded = std::get_if<ImageLoaded>(&e)) {
-        on_gui_thread(
-            [this, size = QString::number(loaded->size), sum = from_core(loaded->crc)] {
-                ed_size->setText(size);
-                ed_sum->setText(sum);
-            },
-            false);
+        runner_.post([this, size = QString::number(loaded->size), sum = from_core(loaded->crc)] {
+            ed_size->setText(size);
+            ed_sum->setText(sum);
+        });
     } else if (std::holds_alternative<PortHeld>(e)) {
-        on_gui_thread([this] { LED->set_brush_color(kClLime); }, false);
+        runner_.post([this] { LED->set_brush_color(kClLime); });
     } else if (std::holds_alternative<PortReleased>(e)) {
-        on_gui_thread([this] { LED->set_brush_color(kClSilver); }, false);
+        runner_.post([this] { LED->set_brush_color(kClSilver); });
     }
 }

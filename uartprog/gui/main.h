@@ -1,26 +1,25 @@
-// The UART programmer's main window, TMainForm, and the few control kinds
-// it needs beyond Qt's own: a raised panel with a caption, an edit with its
-// label to the left, and a shape that draws the status lamp.
+// The UART programmer's main window, TMainForm: its controls and their
+// layout, the port list, the log, and the actions it runs through the core.
+// The control kinds, the settings files and the worker thread are units of
+// their own.
 #pragma once
 
-#include <QColor>
-#include <QFrame>
-#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "common/part.h"
+#include "common/qtsupport/action_runner.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/sinks.h"
+#include "uartprog/gui/controls.h"
+#include "uartprog/gui/settings_files.h"
 
 class QComboBox;
 class QFileDialog;
@@ -28,66 +27,10 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-// A raised panel whose caption is drawn in its centre.
-class TPanel : public QFrame {
-    Q_OBJECT
-public:
-    explicit TPanel(QWidget* parent, const QString& caption = QString());
-    const QString& caption() const { return caption_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString caption_;
-};
-
-// A read-only line edit with its label on its left, a few pixels away.
-class TLabeledEdit : public QLineEdit {
-    Q_OBJECT
-public:
-    explicit TLabeledEdit(QWidget* parent);
-    QLabel* EditLabel() const { return label_; }
-    // Places the label to the left of the box, spacing pixels away, centred
-    // on the box's height.
-    void place_label(int label_width, int label_height, int spacing);
-
-private:
-    QLabel* label_;
-};
-
-// A circle filled with one colour and outlined in black.
-class TShape : public QWidget {
-    Q_OBJECT
-public:
-    explicit TShape(QWidget* parent);
-    QColor brush_color() const { return brush_; }
-    void set_brush_color(const QColor& colour);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor brush_;
-};
-
-// The colours of the lamp, as the toolkit's clSilver and clLime.
-inline const QColor kClSilver{0xC0, 0xC0, 0xC0};
-inline const QColor kClLime{0x00, 0xFF, 0x00};
-
-// Where the remembered port is read from and written to.
-struct TSettingsFiles {
-    QString read;   // at start-up, and again when the window goes
-    QString write;  // when the window goes with another port selected
-};
-
-// Whether a file or folder can be written.
-using TCanWrite = std::function<bool(const QString& path)>;
-
 // How the window finds its settings and ports; tests fill in their own.
 struct TMainFormOptions {
     // One settings file, read and written; empty: the files for
-    // executable_path (see TMainForm::settings_files_for).
+    // executable_path (see settings_files_for).
     QString settings_path;
     // The executable the settings file is named after; empty: this program.
     QString executable_path;
@@ -116,25 +59,16 @@ public:
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
-    // The settings files for an executable. The file beside it is its path
-    // with the extension replaced by ".INI" (appended when it has none);
-    // where that file, or the folder when the file does not exist, cannot be
-    // written, the same name in the user's configuration folder is written
-    // instead, and read too once it exists. Until then the file beside the
-    // executable still provides the remembered port.
-    static TSettingsFiles settings_files_for(const QString& executable_path,
-                                             const TCanWrite& can_write = {});
-
     const TSettingsFiles& settings_files() const { return settings_files_; }
     const quell::Part& part() const { return part_; }
     // True from an action's click until the action has ended.
-    bool action_running() const { return worker_.joinable(); }
+    bool action_running() const { return runner_.running(); }
 
     // The core's sinks; callable from any thread. The events fill ed_file,
     // ed_size and ed_sum and colour the lamp.
     void log_append(std::string_view text) override;
     void message_box(std::string_view text, std::string_view title) override;
-    void event(const quell::uart::Event& e) override;
+    void on_event(const quell::uart::Event& e) override;
 
     // The controls, named as on the form.
     TPanel* Panel1;
@@ -188,10 +122,6 @@ private:
     void set_busy(bool busy);
     void on_action_end();
     void append_to_log(const QString& text);
-    // Runs f on the window's thread: at once when called there, otherwise
-    // queued behind everything sent before (blocking until it has run when
-    // wait is true).
-    void on_gui_thread(std::function<void()> f, bool wait);
 
     quell::Part part_;
     TSettingsFiles settings_files_;
@@ -203,12 +133,13 @@ private:
     std::unique_ptr<quell::uart::ComLink> link_;
     quell::uart::UartProgrammer programmer_;
 
-    std::thread worker_;
-    bool close_pending_ = false;
-    std::atomic<bool> worker_done_{false};
+    // Message boxes are answered at once while the window goes.
     std::atomic<bool> destroying_{false};
     // The previous text appended to the log ended in a lone CR.
     bool log_after_cr_ = false;
+
+    // The actions' worker thread; the sinks' calls go through it.
+    quell::qt::ActionRunner runner_;
 };
 
 // The application's one window.

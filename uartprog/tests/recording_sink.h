@@ -26,7 +26,7 @@ public:
     void message_box(std::string_view text, std::string_view title) override {
         boxes.push_back({std::string(text), std::string(title)});
     }
-    void event(const Event& e) override {
+    void on_event(const Event& e) override {
         events.push_back(e);
         if (const auto* opening = std::get_if<ImageOpening>(&e)) {
             fields[0] = opening->path;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "uartprog/gui/tests/form_fixture.h"
 #include "uartprog/core/isp.h"
+#include "uartprog/gui/tests/form_fixture.h"
 #include "uartprog/sim/uart_sim.h"
 
 using namespace quell::uart::guitest;
@@ -50,7 +50,7 @@ struct Sample {
 };
 
 QList<QWidget*> inputs(TMainForm& form) {
-    return {form.cb_com, form.bt_load_bin, form.bt_uart_burn, form.bt_get_info,
+    return {form.cb_com,  form.bt_load_bin, form.bt_uart_burn, form.bt_get_info,
             form.bt_sync, form.Button1,     form.bt_close};
 }
 
@@ -79,19 +79,18 @@ struct Bench {
     // `during` runs once, soon after the first change, from the event loop
     // rather than from inside the log's own signal.
     void watch(std::function<void()> during = {}) {
-        QObject::connect(form->MemoLog, &QPlainTextEdit::textChanged, form.get(),
-                         [this, during] {
-                             if (!form->action_running()) return;
-                             Sample s;
-                             s.lamp = form->LED->brush_color();
-                             s.running = form->action_running();
-                             for (QWidget* w : inputs(*form)) s.any_input_enabled |= w->isEnabled();
-                             s.log = form->MemoLog->toPlainText();
-                             samples.push_back(s);
-                             if (samples.size() == 1 && during) {
-                                 QTimer::singleShot(0, form.get(), during);
-                             }
-                         });
+        QObject::connect(form->MemoLog, &QPlainTextEdit::textChanged, form.get(), [this, during] {
+            if (!form->action_running()) return;
+            Sample s;
+            s.lamp = form->LED->brush_color();
+            s.running = form->action_running();
+            for (QWidget* w : inputs(*form)) s.any_input_enabled |= w->isEnabled();
+            s.log = form->MemoLog->toPlainText();
+            samples.push_back(s);
+            if (samples.size() == 1 && during) {
+                QTimer::singleShot(0, form.get(), during);
+            }
+        });
     }
 
     // Clicks the button and waits for the action's end.
@@ -222,8 +221,8 @@ void ActionTests::failed_burn_shows_the_core_log_and_gives_the_port_back_data() 
         << "*** ERROR, Abort! ***";
     Fault corrupt{FaultKind::CorruptReadBack};
     corrupt.address = 40;
-    QTest::newRow("read-back differs") << std::vector<Fault>{corrupt}
-                                       << "**** Mismatch !!! addr=0028 exp=0D got=F2";
+    QTest::newRow("read-back differs")
+        << std::vector<Fault>{corrupt} << "**** Mismatch !!! addr=0028 exp=0D got=F2";
 }
 
 void ActionTests::failed_burn_shows_the_core_log_and_gives_the_port_back() {
@@ -255,12 +254,15 @@ void ActionTests::info_buttons_show_the_information_text_data() {
     QTest::addColumn<QString>("part");
     QTest::addColumn<QByteArray>("info");  // as the chip sends it
     QTest::addColumn<QString>("shown");
-    QTest::newRow("get_info") << "bt_get_info" << "QUELLARD" << QByteArray("QUELLARD ISP-V1.0 0000")
+    QTest::newRow("get_info") << "bt_get_info"
+                              << "QUELLARD" << QByteArray("QUELLARD ISP-V1.0 0000")
                               << "QUELLARD ISP-V1.0 0000";
-    QTest::newRow("SYNC") << "bt_sync" << "QUELLINE" << QByteArray("QUELLINE ISP-V1.0 0000")
+    QTest::newRow("SYNC") << "bt_sync"
+                          << "QUELLINE" << QByteArray("QUELLINE ISP-V1.0 0000")
                           << "QUELLINE ISP-V1.0 0000";
     QTest::newRow("get_info, bytes beyond ASCII shown byte for byte")
-        << "bt_get_info" << "QUELLARD" << QByteArray("QUELLARD ISP\xB5V1.0 0000 \xE9\xFC")
+        << "bt_get_info"
+        << "QUELLARD" << QByteArray("QUELLARD ISP\xB5V1.0 0000 \xE9\xFC")
         << QString::fromUtf8("QUELLARD ISP\u00B5V1.0 0000 \u00E9\u00FC");
 }
 

@@ -50,15 +50,19 @@ void answer_box(SeenBox* seen) {
 void add_thrown_rows() {
     QTest::addColumn<QString>("thrown");  // "runtime_error", "bad_alloc" or "int"
     QTest::addColumn<QString>("text");
-    QTest::newRow("std::exception: its message") << "runtime_error" << "the port table is gone";
-    QTest::newRow("std::bad_alloc") << "bad_alloc" << "std::bad_alloc";
-    QTest::newRow("anything else: an empty message") << "int" << "";
+    QTest::newRow("std::exception: its message") << "runtime_error"
+                                                 << "the port table is gone";
+    QTest::newRow("std::bad_alloc") << "bad_alloc"
+                                    << "std::bad_alloc";
+    QTest::newRow("anything else: an empty message") << "int"
+                                                     << "";
 }
 
 // An object that throws when it gets an event of its own type.
 class ThrowingObject : public QObject {
 public:
-    static inline const QEvent::Type kThrow = static_cast<QEvent::Type>(QEvent::registerEventType());
+    static inline const QEvent::Type kThrow =
+        static_cast<QEvent::Type>(QEvent::registerEventType());
     explicit ThrowingObject(QString thrown) : thrown_(std::move(thrown)) {}
     int events = 0;
 
@@ -79,7 +83,9 @@ class ApplicationTests : public QObject {
     Q_OBJECT
 
 private slots:
-    void exception_from_a_click_handler_is_shown_and_the_program_goes_on_data() { add_thrown_rows(); }
+    void exception_from_a_click_handler_is_shown_and_the_program_goes_on_data() {
+        add_thrown_rows();
+    }
     void exception_from_a_click_handler_is_shown_and_the_program_goes_on();
     void exception_from_any_other_handler_is_shown_by_the_application_data() { add_thrown_rows(); }
     void exception_from_any_other_handler_is_shown_by_the_application();

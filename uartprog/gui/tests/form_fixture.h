@@ -48,7 +48,7 @@ public:
         return core_log_;
     }
 
-    std::vector<ShownBox> boxes;          // window thread only
+    std::vector<ShownBox> boxes;           // window thread only
     std::function<void()> while_box_open;  // runs while a box is up
 
 protected:

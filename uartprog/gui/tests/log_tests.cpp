@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "uartprog/gui/tests/form_fixture.h"
 #include "uartprog/core/log.h"
+#include "uartprog/gui/tests/form_fixture.h"
 
 using namespace quell::uart::guitest;
 using quell::QUELLARD;
@@ -77,8 +77,10 @@ void LogTests::bytes_beyond_ascii_are_kept_data() {
     QTest::newRow("not UTF-8 as a whole: every byte as it is, pairs that look like UTF-8 too")
         << QByteArray("\xC2\xB5 \xB5 \xFF\xFE")
         << QString::fromUtf8("\u00C2\u00B5 \u00B5 \u00FF\u00FE");
-    QTest::newRow("a sequence cut short at the end") << QByteArray("abc\xC3") << QString::fromUtf8("abc\u00C3");
-    QTest::newRow("an overlong form is not UTF-8") << QByteArray("\xC0\xAF") << QString::fromUtf8("\u00C0\u00AF");
+    QTest::newRow("a sequence cut short at the end")
+        << QByteArray("abc\xC3") << QString::fromUtf8("abc\u00C3");
+    QTest::newRow("an overlong form is not UTF-8")
+        << QByteArray("\xC0\xAF") << QString::fromUtf8("\u00C0\u00AF");
 }
 
 void LogTests::bytes_beyond_ascii_are_kept() {
@@ -134,9 +136,8 @@ void LogTests::text_lands_at_the_end_wherever_the_caret_was_put_data() {
     QTest::newRow("caret moved to the start") << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Home};
     QTest::newRow("the first line selected")
         << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Home, Qt::SHIFT | Qt::Key_Down};
-    QTest::newRow("a word in the middle selected")
-        << QList<QKeyCombination>{Qt::CTRL | Qt::Key_Home, Qt::Key_Down,
-                                  Qt::CTRL | Qt::SHIFT | Qt::Key_Right};
+    QTest::newRow("a word in the middle selected") << QList<QKeyCombination>{
+        Qt::CTRL | Qt::Key_Home, Qt::Key_Down, Qt::CTRL | Qt::SHIFT | Qt::Key_Right};
     QTest::newRow("everything selected") << QList<QKeyCombination>{Qt::CTRL | Qt::Key_A};
 }
 
@@ -151,7 +152,8 @@ void LogTests::text_lands_at_the_end_wherever_the_caret_was_put() {
     const QString before = form->MemoLog->toPlainText();
 
     form->MemoLog->setFocus();
-    for (const QKeyCombination k : keys) QTest::keyClick(form->MemoLog, k.key(), k.keyboardModifiers());
+    for (const QKeyCombination k : keys)
+        QTest::keyClick(form->MemoLog, k.key(), k.keyboardModifiers());
     const QTextCursor moved = form->MemoLog->textCursor();
     QVERIFY(!moved.atEnd() || moved.hasSelection());
 

@@ -96,10 +96,6 @@ private slots:
     void command_line_ports_follow_the_system_ports_and_the_simulated_one_is_selected();
     void simulated_port_is_never_remembered();
     void close_button_closes_the_window_and_saves_the_selection();
-    void settings_file_is_named_after_the_executable_data();
-    void settings_file_is_named_after_the_executable();
-    void settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written_data();
-    void settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written();
     void settings_file_moves_to_the_config_folder_when_the_program_folder_is_not_writable();
     void read_only_settings_beside_the_program_still_give_the_remembered_port_data();
     void read_only_settings_beside_the_program_still_give_the_remembered_port();
@@ -176,9 +172,12 @@ void StartupTests::labelled_edits_are_read_only_with_their_label_on_the_left_dat
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("label_width");  // at 120 dpi
-    QTest::newRow("ed_file") << "ed_file" << "File:" << 25;
-    QTest::newRow("ed_size") << "ed_size" << "Size:" << 29;
-    QTest::newRow("ed_sum") << "ed_sum" << "CRC16: " << 48;
+    QTest::newRow("ed_file") << "ed_file"
+                             << "File:" << 25;
+    QTest::newRow("ed_size") << "ed_size"
+                             << "Size:" << 29;
+    QTest::newRow("ed_sum") << "ed_sum"
+                            << "CRC16: " << 48;
 }
 
 void StartupTests::labelled_edits_are_read_only_with_their_label_on_the_left() {
@@ -206,8 +205,10 @@ void StartupTests::labelled_edits_are_read_only_with_their_label_on_the_left() {
 void StartupTests::caption_and_title_label_name_the_part_of_the_build_data() {
     QTest::addColumn<QString>("part");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("QUELLARD") << "QUELLARD" << "QUELLARD_uartprog";
-    QTest::newRow("QUELLINE") << "QUELLINE" << "QUELLINE_uartprog";
+    QTest::newRow("QUELLARD") << "QUELLARD"
+                              << "QUELLARD_uartprog";
+    QTest::newRow("QUELLINE") << "QUELLINE"
+                              << "QUELLINE_uartprog";
 }
 
 void StartupTests::caption_and_title_label_name_the_part_of_the_build() {
@@ -238,7 +239,7 @@ void StartupTests::lamp_is_a_silver_circle_at_start() {
 void StartupTests::fonts_are_the_nearest_installed_families_at_the_layout_heights_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("families");  // the wanted one, then its stand-ins
-    QTest::addColumn<int>("height");           // character height at 120 dpi
+    QTest::addColumn<int>("height");            // character height at 120 dpi
     QTest::addColumn<bool>("bold");
     QTest::addColumn<bool>("fixed_pitch");
     const QStringList sans{"MS Sans Serif", "Liberation Sans"};
@@ -298,10 +299,10 @@ void StartupTests::tab_goes_through_the_controls_in_the_layout_order() {
     QApplication::setActiveWindow(form.get());
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
 
-    const QList<QWidget*> order{form->cb_com,       form->MemoLog,     form->Button1,
-                                form->bt_load_bin,  form->bt_uart_burn, form->bt_close,
-                                form->bt_get_info,  form->ed_file,     form->ed_size,
-                                form->ed_sum,       form->bt_sync};
+    const QList<QWidget*> order{form->cb_com,      form->MemoLog,      form->Button1,
+                                form->bt_load_bin, form->bt_uart_burn, form->bt_close,
+                                form->bt_get_info, form->ed_file,      form->ed_size,
+                                form->ed_sum,      form->bt_sync};
     form->cb_com->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), form->cb_com);
     for (qsizetype i = 1; i <= order.size(); ++i) {
@@ -356,9 +357,9 @@ void StartupTests::remembered_port_is_preselected_when_listed_data() {
     QTest::newRow("file without the key: COM1")
         << QStringList{"COM3", "COM1"} << std::optional(QByteArray("[Other]\nComName=COM3\n"))
         << QStringLiteral("COM1");
-    QTest::newRow("device paths")
-        << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}
-        << std::optional(QByteArray("[Form]\nComName=/dev/ttyUSB0\n")) << QStringLiteral("/dev/ttyUSB0");
+    QTest::newRow("device paths") << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}
+                                  << std::optional(QByteArray("[Form]\nComName=/dev/ttyUSB0\n"))
+                                  << QStringLiteral("/dev/ttyUSB0");
 }
 
 void StartupTests::remembered_port_is_preselected_when_listed() {
@@ -428,7 +429,7 @@ void StartupTests::port_list_rows_have_the_layout_item_height() {
 void StartupTests::selected_port_is_written_at_destroy_only_when_it_differs_data() {
     QTest::addColumn<std::optional<QByteArray>>("settings");
     QTest::addColumn<QStringList>("ports");
-    QTest::addColumn<QString>("choose");  // empty: leave the selection
+    QTest::addColumn<QString>("choose");                 // empty: leave the selection
     QTest::addColumn<std::optional<QString>>("stored");  // nothing: no file afterwards
     QTest::addColumn<bool>("file_untouched");
 
@@ -532,87 +533,14 @@ void StartupTests::close_button_closes_the_window_and_saves_the_selection() {
     QCOMPARE(ini.value(QStringLiteral("Form/ComName")).toString(), QStringLiteral("COM2"));
 }
 
-void StartupTests::settings_file_is_named_after_the_executable_data() {
-    QTest::addColumn<QString>("program");   // inside a writable folder
-    QTest::addColumn<QString>("settings");  // in the same folder
-    QTest::newRow("no extension: appended") << "uartprog-quellard" << "uartprog-quellard.INI";
-    QTest::newRow("extension replaced") << "prog.exe" << "prog.INI";
-    QTest::newRow("only the last extension") << "prog.v2.bin" << "prog.v2.INI";
-    QTest::newRow("a dot in a folder is no extension") << "tools.d/uartprog" << "tools.d/uartprog.INI";
-}
-
-void StartupTests::settings_file_is_named_after_the_executable() {
-    QFETCH(QString, program);
-    QFETCH(QString, settings);
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tools.d")));
-    const TSettingsFiles files = TMainForm::settings_files_for(dir.filePath(program));
-    QCOMPARE(files.read, dir.filePath(settings));
-    QCOMPARE(files.write, dir.filePath(settings));
-}
-
-void StartupTests::settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written_data() {
-    QTest::addColumn<bool>("beside_exists");
-    QTest::addColumn<bool>("own_exists");  // the user's file in the configuration folder
-    QTest::addColumn<bool>("writable");    // what the check answers
-    QTest::addColumn<QString>("asked");    // what the check is asked about: "file" or "folder"
-    QTest::addColumn<QString>("read");     // "beside" or "own"
-    QTest::addColumn<QString>("write");
-
-    QTest::newRow("writable file beside: read and written there, the user's file unused")
-        << true << true << true << "file" << "beside" << "beside";
-    QTest::newRow("no file, writable folder: beside")
-        << false << false << true << "folder" << "beside" << "beside";
-    QTest::newRow("read-only file beside, no file of the user's: read beside, written to the user's")
-        << true << false << false << "file" << "beside" << "own";
-    QTest::newRow("read-only file beside and a file of the user's: the user's")
-        << true << true << false << "file" << "own" << "own";
-    QTest::newRow("no file, read-only folder: written to the user's")
-        << false << false << false << "folder" << "beside" << "own";
-    QTest::newRow("no file, read-only folder, a file of the user's: the user's")
-        << false << true << false << "folder" << "own" << "own";
-}
-
-void StartupTests::settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written() {
-    QFETCH(bool, beside_exists);
-    QFETCH(bool, own_exists);
-    QFETCH(bool, writable);
-    QFETCH(QString, asked);
-    QFETCH(QString, read);
-    QFETCH(QString, write);
-
-    QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("uartprog-quellard"));
-    const QString beside = program + QStringLiteral(".INI");
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QVERIFY(!config.isEmpty());
-    const QString own = QDir(config).filePath(QStringLiteral("uartprog-quellard.INI"));
-    QDir(config).removeRecursively();
-    if (beside_exists) write_file(beside, "[Form]\nComName=COM5\n");
-    if (own_exists) {
-        QVERIFY(QDir().mkpath(config));
-        write_file(own, "[Form]\nComName=COM6\n");
-    }
-
-    QStringList questions;
-    const TSettingsFiles files =
-        TMainForm::settings_files_for(program, [&](const QString& path) {
-            questions << path;
-            return writable;
-        });
-    QDir(config).removeRecursively();
-    QCOMPARE(questions, QStringList{asked == "file" ? beside : dir.path()});
-    QCOMPARE(files.read, read == "own" ? own : beside);
-    QCOMPARE(files.write, write == "own" ? own : beside);
-}
-
-void StartupTests::settings_file_moves_to_the_config_folder_when_the_program_folder_is_not_writable() {
+void StartupTests::
+    settings_file_moves_to_the_config_folder_when_the_program_folder_is_not_writable() {
     // A folder that does not exist cannot be written, even by root.
     const QString program = QStringLiteral("/nonexistent-quell-folder/bin/uartprog-quelline");
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QVERIFY(!config.isEmpty());
     QDir(config).removeRecursively();
-    const TSettingsFiles files = TMainForm::settings_files_for(program);
+    const TSettingsFiles files = settings_files_for(program);
     const QString own = QDir(config).filePath(QStringLiteral("uartprog-quelline.INI"));
     QCOMPARE(files.write, own);
     QCOMPARE(files.read, QStringLiteral("/nonexistent-quell-folder/bin/uartprog-quelline.INI"));
@@ -624,7 +552,7 @@ void StartupTests::settings_file_moves_to_the_config_folder_when_the_program_fol
     { RecordingForm form(QUELLINE, options); }
     const QSettings ini(own, QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("Form/ComName")).toString(), QStringLiteral("COM7"));
-    QCOMPARE(TMainForm::settings_files_for(program).read, own);
+    QCOMPARE(settings_files_for(program).read, own);
     QDir(config).removeRecursively();
 }
 
@@ -658,16 +586,16 @@ void StartupTests::read_only_settings_beside_the_program_still_give_the_remember
         QVERIFY(QFile::setPermissions(beside, QFileDevice::ReadOwner));
         QVERIFY(QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         if (QFileInfo(beside).isWritable()) {
-            QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QSKIP("this user writes read-only files; the row with the check covers it");
         }
     } else {
         options.can_write = [bin](const QString& path) { return !path.startsWith(bin); };
     }
     auto restore = qScopeGuard([&] {
-        QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir(config).removeRecursively();
     });
 
@@ -700,10 +628,10 @@ void StartupTests::read_only_settings_beside_the_program_still_give_the_remember
 void StartupTests::each_program_is_bound_to_its_part_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("description");
-    QTest::newRow("uartprog-quellard") << QStringLiteral(UARTPROG_QUELLARD_PATH)
-                                       << "Serial programmer for the QUELLARD (64 KB)";
-    QTest::newRow("uartprog-quelline") << QStringLiteral(UARTPROG_QUELLINE_PATH)
-                                       << "Serial programmer for the QUELLINE (32 KB)";
+    QTest::newRow("uartprog-quellard")
+        << QStringLiteral(UARTPROG_QUELLARD_PATH) << "Serial programmer for the QUELLARD (64 KB)";
+    QTest::newRow("uartprog-quelline")
+        << QStringLiteral(UARTPROG_QUELLINE_PATH) << "Serial programmer for the QUELLINE (32 KB)";
 }
 
 void StartupTests::each_program_is_bound_to_its_part() {

@@ -1,0 +1,121 @@
+// Runs a window's long action on a worker thread, so that the window keeps
+// painting while the action's sink calls reach it in order, and the window
+// takes no input until the action has ended.
+//
+//   ActionRunner runner_{this};               // a member of the window
+//
+//   void Window::on_burn_clicked() {
+//       if (runner_.running()) return;
+//       set_busy(true);
+//       runner_.start([this] { core_.burn(); });   // must not throw
+//   }
+//   // Sink calls, from the worker (or at once on the GUI thread):
+//   void Window::log_append(std::string_view t) {
+//       runner_.post([this, s = QString(...)] { append(s); });
+//   }
+//   void Window::message_box(std::string_view t, std::string_view title) {
+//       runner_.call([&] { QMessageBox(...).exec(); });  // waits for the answer
+//   }
+//   std::optional<std::string> Window::choose_file(...) {
+//       return runner_.call([&] { return ask_with_a_file_dialog(); });
+//   }
+//   void Window::closeEvent(QCloseEvent* e) {
+//       if (runner_.defer_close()) e->ignore();   // closed again at the end
+//   }
+//   Window::~Window() { runner_.wait(); ... }
+//
+// and connect finished() to what undoes set_busy(true), close_deferred()
+// to close().
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace quell::qt {
+
+class ActionRunner : public QObject {
+    Q_OBJECT
+public:
+    // Lives on the thread that creates it: the GUI thread.
+    explicit ActionRunner(QObject* parent = nullptr);
+    // Waits for a running action, as wait() does.
+    ~ActionRunner() override;
+    ActionRunner(const ActionRunner&) = delete;
+    ActionRunner& operator=(const ActionRunner&) = delete;
+
+    // Starts `action` on a worker thread; false, and nothing started, while
+    // another one runs. The action must not let an exception out.
+    bool start(std::function<void()> action);
+    // From start() until the GUI thread has seen the action end (just
+    // before finished()). GUI thread only.
+    bool running() const { return worker_.joinable(); }
+
+    // Runs `f` on the GUI thread: at once when called there, otherwise
+    // queued behind every call posted or made before it.
+    void post(std::function<void()> f);
+
+    // Runs `f` on the GUI thread and returns its result, waiting for it: at
+    // once when called there. A call made while the GUI thread sits in
+    // wait() is run from there. An exception `f` throws comes out here.
+    template <typename F>
+    std::invoke_result_t<F&> call(F&& f);
+
+    // A close request while an action runs: remembered, and true so that
+    // the caller ignores it; close_deferred() follows the action's end.
+    bool defer_close();
+
+    // Blocks until the running action has ended, running the blocking calls
+    // it makes meanwhile (posted ones are not delivered: no event loop runs
+    // here, and they are dropped with the runner). No signal follows. For a
+    // window's destructor.
+    void wait();
+
+signals:
+    // On the GUI thread, after the action has ended, in this order.
+    void finished();
+    void close_deferred();
+
+private:
+    struct Pending {
+        std::function<void()> task;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    bool on_gui_thread() const;
+    void run_blocking(std::function<void()> task);
+    bool serve_one_call();
+    void on_worker_end();
+
+    std::thread worker_;
+    bool close_pending_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Pending*> calls_;  // under mutex_
+    bool worker_done_ = false;    // under mutex_
+};
+
+template <typename F>
+std::invoke_result_t<F&> ActionRunner::call(F&& f) {
+    using Result = std::invoke_result_t<F&>;
+    if (on_gui_thread()) return f();
+    if constexpr (std::is_void_v<Result>) {
+        run_blocking([&f] { f(); });
+    } else {
+        std::optional<Result> result;
+        run_blocking([&f, &result] { result.emplace(f()); });
+        return std::move(*result);
+    }
+}
+
+}  // namespace quell::qt
