@@ -10,11 +10,11 @@
 namespace quell {
 
 struct Part {
-    std::string_view name;              // "QUELLARD"
-    std::int32_t flash_size;            // bytes of on-chip flash; also the largest image file
-    std::string_view uart_caption;      // the serial programmer's window caption
-    std::string_view hid_caption;       // the HID programmer's dialog caption
-    std::string_view uart_default_info; // what a serial boot loader answers by default
+    std::string_view name;               // "QUELLARD"
+    std::int32_t flash_size;             // bytes of on-chip flash; also the largest image file
+    std::string_view uart_caption;       // the serial programmer's window caption
+    std::string_view hid_caption;        // the HID programmer's dialog caption
+    std::string_view uart_default_info;  // what a serial boot loader answers by default
 };
 
 inline constexpr Part QUELLARD{"QUELLARD", 65536, "QUELLARD_uartprog",

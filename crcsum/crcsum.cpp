@@ -81,7 +81,10 @@ bool HasBinExtension(const char* path, bool* no_dot) {
     }
     *no_dot = dot == nullptr;
     if (dot == nullptr) return false;
-    const char* expected = "bB" "iI" "nN";
+    const char* expected =
+        "bB"
+        "iI"
+        "nN";
     for (int i = 0; i < 3; ++i) {
         const char c = dot[1 + i];
         if (c != expected[2 * i] && c != expected[2 * i + 1]) return false;
@@ -99,8 +102,9 @@ int main(int argc, char** argv) {
     const char* path = argv[2];
     bool no_dot = false;
     if (!HasBinExtension(path, &no_dot)) {
-        std::fputs(no_dot ? "Only support *.bin !!" : "\nParameter error! Only support '*.bin' file!!\n",
-                   stdout);
+        std::fputs(
+            no_dot ? "Only support *.bin !!" : "\nParameter error! Only support '*.bin' file!!\n",
+            stdout);
         return kOpenError;
     }
     const int status = ComputeFileCrc(path);

@@ -135,22 +135,14 @@ int EraseChip(void) {
     volatile uint32_t RMA1_Info_0 = M32(ADDR_RMA1_Info_0);
     volatile uint32_t RMA1_Info_1 = M32(ADDR_RMA1_Info_1);
 
-    if (Check_Page_Word(Page0_W0))
-        Page_Status |= 0x01u;
-    if (Check_Page_Word(Page0_W1))
-        Page_Status |= 0x02u;
-    if (Check_Page_Word(Page0_W2))
-        Page_Status |= 0x04u;
-    if (Check_Page_Word(Page0_W3))
-        Page_Status |= 0x08u;
-    if (Check_Page_Word(Page1_W0))
-        Page_Status |= 0x10u;
-    if (Check_Page_Word(Page1_W1))
-        Page_Status |= 0x20u;
-    if (Check_Page_Word(Page1_W2))
-        Page_Status |= 0x40u;
-    if (Check_Page_Word(Page1_W3))
-        Page_Status |= 0x80u;
+    if (Check_Page_Word(Page0_W0)) Page_Status |= 0x01u;
+    if (Check_Page_Word(Page0_W1)) Page_Status |= 0x02u;
+    if (Check_Page_Word(Page0_W2)) Page_Status |= 0x04u;
+    if (Check_Page_Word(Page0_W3)) Page_Status |= 0x08u;
+    if (Check_Page_Word(Page1_W0)) Page_Status |= 0x10u;
+    if (Check_Page_Word(Page1_W1)) Page_Status |= 0x20u;
+    if (Check_Page_Word(Page1_W2)) Page_Status |= 0x40u;
+    if (Check_Page_Word(Page1_W3)) Page_Status |= 0x80u;
 
     FLASH->PECR |= FLASH_MASS_ERASE;
     M32(MAIN_BLK_BASE) = 0xFFFFFFFFu;

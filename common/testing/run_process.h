@@ -17,10 +17,10 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::string working_dir;         // empty: the test's own
-    std::vector<std::string> env;    // extra NAME=VALUE entries
+    std::string working_dir;       // empty: the test's own
+    std::vector<std::string> env;  // extra NAME=VALUE entries
     std::chrono::milliseconds timeout{60000};
-    std::string stdin_text;          // written to the child's standard input, then closed
+    std::string stdin_text;  // written to the child's standard input, then closed
 };
 
 // argv[0] is the program's path; nothing goes through a shell.

@@ -48,8 +48,8 @@ TEST(Crc16, FilledBuffersGiveTheirKnownValues) {
         std::uint8_t fill;
         std::uint16_t crc;
     };
-    for (const Case& c : {Case{65536, 0xFF, 0x0000}, Case{32768, 0xFF, 0xFF00},
-                          Case{65536, 0x00, 0x1D0F}}) {
+    for (const Case& c :
+         {Case{65536, 0xFF, 0x0000}, Case{32768, 0xFF, 0xFF00}, Case{65536, 0x00, 0x1D0F}}) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes of " << int{c.fill});
         EXPECT_EQ(Crc(std::vector<std::uint8_t>(c.size, c.fill)), c.crc);
     }

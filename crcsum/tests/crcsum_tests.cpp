@@ -24,8 +24,7 @@ const std::string kUsage =
 const std::string kNotBin = "\nParameter error! Only support '*.bin' file!!\n";
 
 std::string Report(const std::string& name, int size, const char* crc) {
-    return "File = " + name + "\nSize = " + std::to_string(size) + " Bytes\nCRC16 = " + crc +
-           "H\n";
+    return "File = " + name + "\nSize = " + std::to_string(size) + " Bytes\nCRC16 = " + crc + "H\n";
 }
 
 class CrcsumCommandLine : public ::testing::Test {

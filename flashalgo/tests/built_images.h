@@ -15,8 +15,7 @@ namespace flashalgo {
 // the checks that follow report what is missing instead of crashing.
 inline const ElfFile& Image(const std::string& path) {
     static std::map<std::string, ElfFile> cache;
-    if (auto it = cache.find(path); it != cache.end())
-        return it->second;
+    if (auto it = cache.find(path); it != cache.end()) return it->second;
     std::string error;
     auto file = ElfFile::Load(path, error);
     if (!file) {

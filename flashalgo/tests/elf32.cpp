@@ -31,12 +31,10 @@ bool InFile(size_t file_size, uint64_t offset, uint64_t length) {
 
 // A zero-terminated name from a string table, or nothing when it runs off the table.
 std::optional<std::string> StringAt(std::span<const uint8_t> table, uint32_t offset) {
-    if (offset >= table.size())
-        return std::nullopt;
+    if (offset >= table.size()) return std::nullopt;
     const auto* begin = table.data() + offset;
     const auto* end = static_cast<const uint8_t*>(std::memchr(begin, 0, table.size() - offset));
-    if (end == nullptr)
-        return std::nullopt;
+    if (end == nullptr) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
 }
 
@@ -61,8 +59,7 @@ std::optional<ElfFile> ElfFile::Load(const std::string& path, std::string& error
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     auto file = Parse(std::move(bytes), error);
-    if (!file)
-        error = path + ": " + error;
+    if (!file) error = path + ": " + error;
     return file;
 }
 
@@ -129,8 +126,7 @@ std::optional<ElfFile> ElfFile::Parse(std::vector<uint8_t> bytes, std::string& e
         }
     }
 
-    if (h.shnum == 0)
-        return file;
+    if (h.shnum == 0) return file;
     if (h.shentsize != kSectionHeaderSize ||
         !InFile(data.size(), h.shoff, uint64_t{h.shnum} * kSectionHeaderSize)) {
         error = "section headers lie outside the file";
@@ -173,8 +169,7 @@ std::optional<ElfFile> ElfFile::Parse(std::vector<uint8_t> bytes, std::string& e
     }
 
     for (const auto& s : file.sections_) {
-        if (s.type != elf::kShtSymtab)
-            continue;
+        if (s.type != elf::kShtSymtab) continue;
         if (s.entsize != kSymbolSize || s.link >= file.sections_.size()) {
             error = "malformed symbol table " + s.name;
             return std::nullopt;
@@ -200,8 +195,7 @@ std::optional<ElfFile> ElfFile::Parse(std::vector<uint8_t> bytes, std::string& e
     }
 
     for (const auto& s : file.sections_) {
-        if (s.type != elf::kShtRel && s.type != elf::kShtRela)
-            continue;
+        if (s.type != elf::kShtRel && s.type != elf::kShtRela) continue;
         const size_t entry_size = s.type == elf::kShtRel ? kRelSize : kRelaSize;
         if (s.entsize != entry_size) {
             error = "malformed relocation section " + s.name;
@@ -222,8 +216,7 @@ std::optional<ElfFile> ElfFile::Parse(std::vector<uint8_t> bytes, std::string& e
 
 const ElfSection* ElfFile::FindSection(std::string_view name) const {
     for (const auto& s : sections_) {
-        if (s.name == name)
-            return &s;
+        if (s.name == name) return &s;
     }
     return nullptr;
 }
@@ -231,15 +224,13 @@ const ElfSection* ElfFile::FindSection(std::string_view name) const {
 std::vector<const ElfSymbol*> ElfFile::FindSymbols(std::string_view name) const {
     std::vector<const ElfSymbol*> found;
     for (const auto& s : symbols_) {
-        if (s.name == name)
-            found.push_back(&s);
+        if (s.name == name) found.push_back(&s);
     }
     return found;
 }
 
 std::span<const uint8_t> ElfFile::SectionBytes(const ElfSection& section) const {
-    if (section.type == elf::kShtNobits)
-        return {};
+    if (section.type == elf::kShtNobits) return {};
     return std::span<const uint8_t>(bytes_).subspan(section.offset, section.size);
 }
 
@@ -255,16 +246,14 @@ std::optional<uint32_t> ReadUleb(std::span<const uint8_t> data, size_t& at) {
     for (unsigned shift = 0; at < data.size() && shift < 35; shift += 7) {
         const uint8_t byte = data[at++];
         value |= uint64_t{byte & 0x7Fu} << shift;
-        if ((byte & 0x80) == 0)
-            return static_cast<uint32_t>(value);
+        if ((byte & 0x80) == 0) return static_cast<uint32_t>(value);
     }
     return std::nullopt;
 }
 
 bool SkipString(std::span<const uint8_t> data, size_t& at) {
     while (at < data.size()) {
-        if (data[at++] == 0)
-            return true;
+        if (data[at++] == 0) return true;
     }
     return false;
 }
@@ -295,8 +284,7 @@ std::optional<ArmAttributes> ParseArmAttributes(std::span<const uint8_t> section
         }
         const std::string vendor(reinterpret_cast<const char*>(sub.data() + vendor_start),
                                  pos - vendor_start - 1);
-        if (vendor != "aeabi")
-            continue;  // other vendors' attributes do not concern us
+        if (vendor != "aeabi") continue;  // other vendors' attributes do not concern us
 
         while (pos < sub.size()) {
             const size_t start = pos;  // the size below counts from the tag
@@ -332,8 +320,7 @@ std::optional<ArmAttributes> ParseArmAttributes(std::span<const uint8_t> section
                 } else {
                     const auto value = ReadUleb(attrs, pos);
                     ok = value.has_value();
-                    if (ok && t == 32)
-                        ok = SkipString(attrs, pos);
+                    if (ok && t == 32) ok = SkipString(attrs, pos);
                     if (ok) {
                         switch (t) {
                             case 6:

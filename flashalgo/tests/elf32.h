@@ -119,7 +119,7 @@ struct ElfRelocationSection {
 };
 
 class ElfFile {
-  public:
+public:
     // Parses a whole file image; on failure returns nothing and says why in `error`.
     static std::optional<ElfFile> Parse(std::vector<uint8_t> bytes, std::string& error);
     static std::optional<ElfFile> Load(const std::string& path, std::string& error);
@@ -139,7 +139,7 @@ class ElfFile {
     std::span<const uint8_t> SectionBytes(const ElfSection& section) const;
     std::span<const uint8_t> SegmentBytes(const ElfSegment& segment) const;
 
-  private:
+private:
     std::vector<uint8_t> bytes_;
     ElfHeader header_;
     std::vector<ElfSection> sections_;

@@ -29,9 +29,7 @@ uint32_t ReadReg(uc_engine* uc, int reg) {
     return value;
 }
 
-void WriteReg(uc_engine* uc, int reg, uint32_t value) {
-    uc_reg_write(uc, reg, &value);
-}
+void WriteReg(uc_engine* uc, int reg, uint32_t value) { uc_reg_write(uc, reg, &value); }
 
 // uc_hook_add takes its callback as a plain pointer.
 template <typename F>
@@ -47,8 +45,7 @@ void* AsHookPointer(F* callback) {
 uc_engine* OpenCortexM0(uc_err& error) {
     uc_engine* uc = nullptr;
     error = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc);
-    if (error != UC_ERR_OK)
-        return nullptr;
+    if (error != UC_ERR_OK) return nullptr;
     error = uc_ctl_set_cpu_model(uc, int{UC_CPU_ARM_CORTEX_M0});
     if (error != UC_ERR_OK) {
         uc_close(uc);
@@ -60,10 +57,8 @@ uc_engine* OpenCortexM0(uc_err& error) {
 std::string CallResult::Describe() const {
     std::string text = "error " + std::string(uc_strerror(error));
     text += returned ? ", returned r0=" + Hex(r0) : ", did not return within the budget";
-    if (!sp_restored)
-        text += ", stack pointer not restored";
-    if (!callee_saved_kept)
-        text += ", a callee-saved register changed";
+    if (!sp_restored) text += ", stack pointer not restored";
+    if (!callee_saved_kept) text += ", a callee-saved register changed";
     for (const auto& f : faults) text += ", " + f;
     return text;
 }
@@ -99,8 +94,7 @@ std::unique_ptr<EmulatedHost> EmulatedHost::Create(const ElfFile& image, uint32_
     host->code_begin_ = load_base + code->addr;
     host->code_end_ = load_base + code->end();
     for (const auto& s : image.symbols()) {
-        if (s.type == elf::kSttFunc && s.bind == elf::kStbGlobal)
-            host->symbols_.push_back(s);
+        if (s.type == elf::kSttFunc && s.bind == elf::kStbGlobal) host->symbols_.push_back(s);
     }
 
     uc_err err = UC_ERR_OK;
@@ -157,8 +151,7 @@ std::unique_ptr<EmulatedHost> EmulatedHost::Create(const ElfFile& image, uint32_
 }
 
 EmulatedHost::~EmulatedHost() {
-    if (uc_ != nullptr)
-        uc_close(uc_);
+    if (uc_ != nullptr) uc_close(uc_);
 }
 
 void EmulatedHost::WriteRam(uint32_t address, std::span<const uint8_t> bytes) {
@@ -183,8 +176,7 @@ uint32_t EmulatedHost::LowestStackWrite() const {
     for (size_t i = 0; i < stack.size(); i += 4) {
         uint32_t word;
         std::memcpy(&word, &stack[i], 4);
-        if (word != kStackCanary)
-            return ram::kStackLimit + static_cast<uint32_t>(i);
+        if (word != kStackCanary) return ram::kStackLimit + static_cast<uint32_t>(i);
     }
     return ram::kStackTop;
 }
@@ -193,8 +185,7 @@ CallResult EmulatedHost::Call(std::string_view entry, std::initializer_list<uint
     CallResult result;
     const ElfSymbol* symbol = nullptr;
     for (const auto& s : symbols_) {
-        if (s.name == entry)
-            symbol = &s;
+        if (s.name == entry) symbol = &s;
     }
     if (symbol == nullptr || args.size() > 4) {
         result.error = UC_ERR_ARG;
@@ -203,8 +194,7 @@ CallResult EmulatedHost::Call(std::string_view entry, std::initializer_list<uint
         return result;
     }
 
-    if (entry == "Init")
-        WriteReg(uc_, UC_ARM_REG_SP, ram::kStackTop);
+    if (entry == "Init") WriteReg(uc_, UC_ARM_REG_SP, ram::kStackTop);
     const uint32_t sp = ReadReg(uc_, UC_ARM_REG_SP);
     int reg = UC_ARM_REG_R0;
     for (const uint32_t a : args) WriteReg(uc_, reg++, a);
@@ -228,13 +218,11 @@ CallResult EmulatedHost::Call(std::string_view entry, std::initializer_list<uint
     result.sp_restored = ReadReg(uc_, UC_ARM_REG_SP) == sp;
     result.callee_saved_kept = true;
     for (size_t i = 0; i < kCalleeSaved.size(); i++) {
-        if (ReadReg(uc_, kCalleeSaved[i]) != saved[i])
-            result.callee_saved_kept = false;
+        if (ReadReg(uc_, kCalleeSaved[i]) != saved[i]) result.callee_saved_kept = false;
     }
     const uint32_t lowest = LowestStackWrite();
     result.stack_used = lowest < sp ? sp - lowest : 0;
-    if (lowest == ram::kStackLimit)
-        result.faults.push_back("stack overflowed the watched area");
+    if (lowest == ram::kStackLimit) result.faults.push_back("stack overflowed the watched area");
     max_stack_used_ = std::max(max_stack_used_, result.stack_used);
     result.faults.insert(result.faults.end(), faults_.begin(), faults_.end());
     return result;

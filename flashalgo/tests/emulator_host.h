@@ -57,7 +57,7 @@ struct CallResult {
 };
 
 class EmulatedHost {
-  public:
+public:
     // Loads the image's first loadable segment (PrgCode and PrgData) at `load_base`.
     static std::unique_ptr<EmulatedHost> Create(const ElfFile& image, uint32_t load_base,
                                                 FlashModel& flash, std::string& error);
@@ -77,7 +77,7 @@ class EmulatedHost {
     // Instructions one call may run before it counts as hung.
     uint64_t budget = 2'000'000;
 
-  private:
+private:
     struct Region {
         EmulatedHost* host;
         uint32_t base;

@@ -52,8 +52,7 @@ void AppendBusyWait(std::vector<BusAccess>& trace, unsigned busy_reads) {
 std::vector<BusAccess> Writes(const std::vector<BusAccess>& trace) {
     std::vector<BusAccess> writes;
     for (const auto& a : trace) {
-        if (a.kind == BusAccess::Kind::kWrite)
-            writes.push_back(a);
+        if (a.kind == BusAccess::Kind::kWrite) writes.push_back(a);
     }
     return writes;
 }
@@ -65,7 +64,7 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 class FlashAlgoTest : public ::testing::TestWithParam<uint32_t> {
-  protected:
+protected:
     void SetUp() override {
         std::string error;
         host_ = EmulatedHost::Create(Image(FLASHALGO_ELF), GetParam(), flash_, error);
@@ -114,8 +113,7 @@ TEST_P(FlashAlgoTest, InitClearsOnlyBit2OfTheClockControlRegister) {
         EXPECT_EQ(flash_.clock_reg(), c.after);
         std::vector<BusAccess> clock;
         for (const auto& a : flash_.trace()) {
-            if (a.address == part::kClockReg)
-                clock.push_back(a);
+            if (a.address == part::kClockReg) clock.push_back(a);
         }
         EXPECT_EQ(clock, (std::vector<BusAccess>{R(part::kClockReg, c.before),
                                                  W(part::kClockReg, c.after)}));
@@ -152,8 +150,7 @@ TEST_P(FlashAlgoTest, InitWritesAKeyPairOnlyWhereItsLockReadsSet) {
         EXPECT_EQ(flash_.pecr(), c.pecr & part::kOptlock);
         std::vector<BusAccess> writes;
         for (const auto& a : Writes(flash_.trace())) {
-            if (a.address != part::kClockReg)
-                writes.push_back(a);
+            if (a.address != part::kClockReg) writes.push_back(a);
         }
         EXPECT_EQ(writes, c.keys);
     }
@@ -275,9 +272,7 @@ TEST_P(FlashAlgoTest, CheckPageWordAcceptsOnlyAnUpperHalfThatComplementsTheLower
 constexpr uint32_t kRma0 = 0x100, kRma1 = 0x108;
 constexpr uint32_t kInit0_1 = 0x04, kInit1_1 = 0x0C;
 
-uint32_t Valid(uint16_t value) {
-    return uint32_t{static_cast<uint16_t>(~value)} << 16 | value;
-}
+uint32_t Valid(uint16_t value) { return uint32_t{static_cast<uint16_t>(~value)} << 16 | value; }
 
 // The words of one information page that a test sets up; the rest of the page stays erased
 // except for one word that only an erase of the page can clear.
@@ -335,9 +330,7 @@ std::vector<uint32_t> StoredWords(const InfoPage& p) {
     return PageWords(scratch, 0);
 }
 
-uint32_t PageBase(unsigned page) {
-    return part::kInfoBase + page * part::kInfoPageSize;
-}
+uint32_t PageBase(unsigned page) { return part::kInfoBase + page * part::kInfoPageSize; }
 
 // The writes of one chip erase, from its first PECR write to the option registers.
 std::vector<BusAccess> ChipEraseWrites(bool opt_locked, unsigned page, const InfoPage& from,
@@ -406,7 +399,7 @@ const ChipEraseCase kChipEraseCases[] = {
 };
 
 class EraseChipTest : public FlashAlgoTest {
-  protected:
+protected:
     void SetUpCase(const ChipEraseCase& c) {
         flash_.FillMain(0x12345678);
         Store(flash_, 0, c.page0);
@@ -475,14 +468,11 @@ TEST_P(EraseChipTest, WaitsForEachInformationWordItProgramsBeforeTheNextStore) {
     bool erasing = false;  // PECR selects an erase: the next flash write is no programmed word
     for (size_t i = 0; i < trace.size(); i++) {
         const auto& a = trace[i];
-        if (a.kind != BusAccess::Kind::kWrite)
-            continue;
-        if (a.address == part::kPecr)
-            erasing = (a.value & part::kErase) != 0;
+        if (a.kind != BusAccess::Kind::kWrite) continue;
+        if (a.address == part::kPecr) erasing = (a.value & part::kErase) != 0;
         const bool info_word =
             a.address >= part::kInfoBase && a.address < part::kInfoBase + 2 * part::kInfoPageSize;
-        if (!info_word || erasing)
-            continue;
+        if (!info_word || erasing) continue;
         programmed++;
         std::vector<BusAccess> wait;
         AppendBusyWait(wait, flash_.busy_reads);

@@ -49,8 +49,7 @@ uint32_t* FlashModel::FlashWord(uint32_t address) {
 }
 
 const uint32_t* FlashModel::FlashWord(uint32_t address) const {
-    if (InMain(address))
-        return &main_[(address - part::kMainBase) / 4];
+    if (InMain(address)) return &main_[(address - part::kMainBase) / 4];
     if (InInfo(address)) {
         const uint32_t offset = address - part::kInfoBase;
         return &info_[offset / part::kInfoPageSize][(offset % part::kInfoPageSize) / 4];
@@ -58,12 +57,8 @@ const uint32_t* FlashModel::FlashWord(uint32_t address) const {
     return nullptr;
 }
 
-uint32_t FlashModel::MainWord(uint32_t address) const {
-    return *FlashWord(address);
-}
-void FlashModel::SetMainWord(uint32_t address, uint32_t value) {
-    *FlashWord(address) = value;
-}
+uint32_t FlashModel::MainWord(uint32_t address) const { return *FlashWord(address); }
+void FlashModel::SetMainWord(uint32_t address, uint32_t value) { *FlashWord(address) = value; }
 
 uint32_t FlashModel::InfoWord(unsigned page, uint32_t offset) const {
     return info_.at(page).at(offset / 4);
@@ -73,17 +68,13 @@ void FlashModel::SetInfoWord(unsigned page, uint32_t offset, uint32_t value) {
     info_.at(page).at(offset / 4) = value;
 }
 
-void FlashModel::FillMain(uint32_t value) {
-    std::fill(main_.begin(), main_.end(), value);
-}
+void FlashModel::FillMain(uint32_t value) { std::fill(main_.begin(), main_.end(), value); }
 
 void FlashModel::FillInfoPage(unsigned page, uint32_t value) {
     std::fill(info_.at(page).begin(), info_.at(page).end(), value);
 }
 
-void FlashModel::Violation(std::string what) {
-    violations_.push_back(std::move(what));
-}
+void FlashModel::Violation(std::string what) { violations_.push_back(std::move(what)); }
 
 uint32_t FlashModel::Read(uint32_t address, unsigned size) {
     uint32_t value = 0;
@@ -183,12 +174,9 @@ void FlashModel::WriteRegister(uint32_t address, unsigned size, uint32_t value) 
         }
     }
     if (is_key) {
-        if (address == part::kPekeyr)
-            WriteKey(keys_[0], value, "PEKEYR");
-        if (address == part::kPrgkeyr)
-            WriteKey(keys_[1], value, "PRGKEYR");
-        if (address == part::kOptkeyr)
-            WriteKey(keys_[2], value, "OPTKEYR");
+        if (address == part::kPekeyr) WriteKey(keys_[0], value, "PEKEYR");
+        if (address == part::kPrgkeyr) WriteKey(keys_[1], value, "PRGKEYR");
+        if (address == part::kOptkeyr) WriteKey(keys_[2], value, "OPTKEYR");
         return;
     }
     if (busy_left_ > 0) {

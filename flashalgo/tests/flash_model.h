@@ -73,7 +73,7 @@ struct BusAccess {
 };
 
 class FlashModel {
-  public:
+public:
     FlashModel();
 
     // Power-on state: all three locks set, no key sequence under way, arrays unchanged.
@@ -111,7 +111,7 @@ class FlashModel {
     unsigned busy_polls() const { return busy_polls_; }
     void ClearCounters() { operations_ = busy_polls_ = 0; }
 
-  private:
+private:
     struct KeyLock {
         uint32_t bit;
         uint32_t key1;

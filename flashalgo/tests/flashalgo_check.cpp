@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
     }
     const auto problems = flashalgo::CheckFlashAlgo(*image, *relocs);
     for (const auto& p : problems) std::printf("%s: %s\n", argv[1], p.c_str());
-    if (!problems.empty())
-        return 1;
+    if (!problems.empty()) return 1;
     std::printf("%s: layout, instruction set and position independence OK\n", argv[1]);
     return 0;
 }

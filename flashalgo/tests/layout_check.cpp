@@ -79,7 +79,7 @@ std::string Expected(std::string_view what, uint64_t got, uint64_t want) {
 }
 
 class Checker {
-  public:
+public:
     explicit Checker(const ElfFile& image) : image_(image) {}
 
     Problems Run() {
@@ -93,25 +93,21 @@ class Checker {
         return std::move(problems_);
     }
 
-  private:
+private:
     void Fail(std::string problem) { problems_.push_back(std::move(problem)); }
 
     void CheckHeader() {
         const auto& h = image_.header();
-        if (h.ident[4] != elf::kClass32)
-            Fail(Expected("ELF class", h.ident[4], elf::kClass32));
+        if (h.ident[4] != elf::kClass32) Fail(Expected("ELF class", h.ident[4], elf::kClass32));
         if (h.ident[5] != elf::kData2Lsb) {
             Fail(Expected("ELF data encoding", h.ident[5], elf::kData2Lsb));
         }
         if (h.ident[6] != elf::kVersionCurrent || h.version != elf::kVersionCurrent) {
             Fail(Expected("ELF version", h.version, elf::kVersionCurrent));
         }
-        if (h.ident[7] != elf::kOsAbiNone)
-            Fail(Expected("ELF OS ABI", h.ident[7], 0));
-        if (h.type != elf::kTypeExec)
-            Fail(Expected("ELF type", h.type, elf::kTypeExec));
-        if (h.machine != elf::kMachineArm)
-            Fail(Expected("machine", h.machine, elf::kMachineArm));
+        if (h.ident[7] != elf::kOsAbiNone) Fail(Expected("ELF OS ABI", h.ident[7], 0));
+        if (h.type != elf::kTypeExec) Fail(Expected("ELF type", h.type, elf::kTypeExec));
+        if (h.machine != elf::kMachineArm) Fail(Expected("machine", h.machine, elf::kMachineArm));
         if ((h.flags & elf::kEfArmEabiMask) != elf::kEfArmEabiVer5) {
             Fail(Expected("EABI version in e_flags", h.flags & elf::kEfArmEabiMask,
                           elf::kEfArmEabiVer5));
@@ -119,15 +115,13 @@ class Checker {
         if ((h.flags & elf::kEfArmAbiFloatSoft) == 0 || (h.flags & elf::kEfArmAbiFloatHard) != 0) {
             Fail("e_flags " + Hex(h.flags) + " do not say soft-float ABI");
         }
-        if (h.entry != 0)
-            Fail(Expected("entry point", h.entry, 0));
+        if (h.entry != 0) Fail(Expected("entry point", h.entry, 0));
     }
 
     void CheckSections() {
         std::vector<const ElfSection*> allocated;
         for (const auto& s : image_.sections()) {
-            if (s.allocated())
-                allocated.push_back(&s);
+            if (s.allocated()) allocated.push_back(&s);
         }
         std::sort(allocated.begin(), allocated.end(),
                   [](const ElfSection* a, const ElfSection* b) { return a->addr < b->addr; });
@@ -148,8 +142,7 @@ class Checker {
         CheckSection(*code_, elf::kShfAlloc | elf::kShfExecInstr);
         CheckSection(*data_, elf::kShfAlloc | elf::kShfWrite);
         CheckSection(*dscr_, elf::kShfAlloc);
-        if (code_->addr != 0)
-            Fail(Expected("PrgCode address", code_->addr, 0));
+        if (code_->addr != 0) Fail(Expected("PrgCode address", code_->addr, 0));
         if (data_->addr != code_->end()) {
             Fail(Expected("PrgData address", data_->addr, code_->end()) +
                  " (directly after PrgCode)");
@@ -175,8 +168,7 @@ class Checker {
                  "file bytes and clears nothing");
         }
         constexpr uint32_t kKnown = elf::kShfAlloc | elf::kShfWrite | elf::kShfExecInstr;
-        if ((s.flags & kKnown) != flags)
-            Fail(Expected(s.name + " flags", s.flags, flags));
+        if ((s.flags & kKnown) != flags) Fail(Expected(s.name + " flags", s.flags, flags));
     }
 
     void CheckSegments() {
@@ -196,18 +188,14 @@ class Checker {
     void CheckSegment(const ElfSegment& s, const std::string& which, uint32_t vaddr,
                       uint32_t offset, uint32_t size, uint32_t flags) {
         const std::string name = which + " segment";
-        if (s.type != elf::kPtLoad)
-            Fail(Expected(name + " type", s.type, elf::kPtLoad));
-        if (s.vaddr != vaddr)
-            Fail(Expected(name + " address", s.vaddr, vaddr));
-        if (s.offset != offset)
-            Fail(Expected(name + " file offset", s.offset, offset));
+        if (s.type != elf::kPtLoad) Fail(Expected(name + " type", s.type, elf::kPtLoad));
+        if (s.vaddr != vaddr) Fail(Expected(name + " address", s.vaddr, vaddr));
+        if (s.offset != offset) Fail(Expected(name + " file offset", s.offset, offset));
         if (s.filesz != size || s.memsz != size) {
             Fail(name + " holds " + Hex(s.filesz) + " file and " + Hex(s.memsz) +
                  " memory bytes, expected " + Hex(size) + " of each");
         }
-        if (s.flags != flags)
-            Fail(Expected(name + " flags", s.flags, flags));
+        if (s.flags != flags) Fail(Expected(name + " flags", s.flags, flags));
     }
 
     void CheckSymbols() {
@@ -220,16 +208,11 @@ class Checker {
                 continue;
             }
             const auto& s = *found[0];
-            if (s.bind != elf::kStbGlobal)
-                Fail(Expected(n + " binding", s.bind, elf::kStbGlobal));
-            if (s.type != elf::kSttFunc)
-                Fail(Expected(n + " type", s.type, elf::kSttFunc));
-            if (s.visibility != elf::kStvDefault)
-                Fail(n + " is not of default visibility");
-            if ((s.value & 1) == 0)
-                Fail(n + " at " + Hex(s.value) + " is not a Thumb address");
-            if (s.size == 0)
-                Fail(n + " has size 0");
+            if (s.bind != elf::kStbGlobal) Fail(Expected(n + " binding", s.bind, elf::kStbGlobal));
+            if (s.type != elf::kSttFunc) Fail(Expected(n + " type", s.type, elf::kSttFunc));
+            if (s.visibility != elf::kStvDefault) Fail(n + " is not of default visibility");
+            if ((s.value & 1) == 0) Fail(n + " at " + Hex(s.value) + " is not a Thumb address");
+            if (s.size == 0) Fail(n + " has size 0");
             if (code_ != nullptr && (s.shndx != code_->index || s.value < code_->addr ||
                                      (s.value & ~1u) + s.size > code_->end())) {
                 Fail(n + " does not lie within PrgCode");
@@ -242,20 +225,16 @@ class Checker {
             return;
         }
         const auto& s = *found[0];
-        if (s.bind != elf::kStbGlobal)
-            Fail(Expected("FlashDevice binding", s.bind, 1));
-        if (s.type != elf::kSttObject)
-            Fail(Expected("FlashDevice type", s.type, 1));
-        if (s.size != kDescriptorSize)
-            Fail(Expected("FlashDevice size", s.size, kDescriptorSize));
+        if (s.bind != elf::kStbGlobal) Fail(Expected("FlashDevice binding", s.bind, 1));
+        if (s.type != elf::kSttObject) Fail(Expected("FlashDevice type", s.type, 1));
+        if (s.size != kDescriptorSize) Fail(Expected("FlashDevice size", s.size, kDescriptorSize));
         if (dscr_ != nullptr && (s.shndx != dscr_->index || s.value != dscr_->addr)) {
             Fail("FlashDevice does not start DevDscr");
         }
     }
 
     void CheckDescriptor() {
-        if (dscr_ == nullptr)
-            return;
+        if (dscr_ == nullptr) return;
         const auto d = image_.SectionBytes(*dscr_);
         if (d.size() < kDescriptorSize) {
             Fail("DevDscr is too short to hold FlashDevice");
@@ -263,13 +242,11 @@ class Checker {
         }
         auto field16 = [&](const char* name, size_t at, uint16_t want) {
             const uint16_t got = ReadLe16(d, at);
-            if (got != want)
-                Fail(Expected(std::string("FlashDevice.") + name, got, want));
+            if (got != want) Fail(Expected(std::string("FlashDevice.") + name, got, want));
         };
         auto field32 = [&](const char* name, size_t at, uint32_t want) {
             const uint32_t got = ReadLe32(d, at);
-            if (got != want)
-                Fail(Expected(std::string("FlashDevice.") + name, got, want));
+            if (got != want) Fail(Expected(std::string("FlashDevice.") + name, got, want));
         };
         field16("Vers", kOffVers, kVers);
         const auto name = d.subspan(kOffDevName, kDevNameSize);
@@ -332,14 +309,12 @@ class Checker {
         if (a->cpu_arch_profile != kProfileM) {
             Fail(Expected("architecture profile", a->cpu_arch_profile, kProfileM));
         }
-        if (a->arm_isa_use != 0)
-            Fail("built to use Arm-state instructions");
+        if (a->arm_isa_use != 0) Fail("built to use Arm-state instructions");
         if (a->thumb_isa_use != kThumb1) {
             Fail(Expected("Thumb instruction set use", a->thumb_isa_use, kThumb1) +
                  " (Thumb-1 only)");
         }
-        if (a->fp_arch != 0 || a->abi_vfp_args != 0)
-            Fail("built for floating-point hardware");
+        if (a->fp_arch != 0 || a->abi_vfp_args != 0) Fail("built for floating-point hardware");
     }
 
     const ElfFile& image_;
@@ -353,22 +328,16 @@ class Checker {
 // encoding, and the 16-bit CBZ, CBNZ and IT, are Thumb-2 and fault on the Cortex-M0.
 std::string_view Armv6mViolation(uint16_t first, uint16_t second, bool wide) {
     if (!wide) {
-        if ((first & 0xF500) == 0xB100)
-            return "CBZ/CBNZ";
-        if ((first & 0xFF00) == 0xBF00 && (first & 0x000F) != 0)
-            return "IT";
+        if ((first & 0xF500) == 0xB100) return "CBZ/CBNZ";
+        if ((first & 0xFF00) == 0xBF00 && (first & 0x000F) != 0) return "IT";
         return {};
     }
-    if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000)
-        return {};  // BL
-    if ((first & 0xFFF0) == 0xF380 && (second & 0xFF00) == 0x8800)
-        return {};  // MSR
-    if (first == 0xF3EF && (second & 0xF000) == 0x8000)
-        return {};  // MRS
+    if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000) return {};  // BL
+    if ((first & 0xFFF0) == 0xF380 && (second & 0xFF00) == 0x8800) return {};  // MSR
+    if (first == 0xF3EF && (second & 0xF000) == 0x8000) return {};             // MRS
     if (first == 0xF3BF) {
         const uint16_t op = second & 0xFFF0;
-        if (op == 0x8F40 || op == 0x8F50 || op == 0x8F60)
-            return {};  // DSB, DMB, ISB
+        if (op == 0x8F40 || op == 0x8F50 || op == 0x8F60) return {};  // DSB, DMB, ISB
     }
     return "32-bit Thumb-2";
 }
@@ -378,17 +347,14 @@ std::string_view Armv6mViolation(uint16_t first, uint16_t second, bool wide) {
 Problems CheckArmv6mCode(const ElfFile& image) {
     Problems problems;
     for (const auto& section : image.sections()) {
-        if (!section.allocated() || (section.flags & elf::kShfExecInstr) == 0)
-            continue;
+        if (!section.allocated() || (section.flags & elf::kShfExecInstr) == 0) continue;
 
         // Mapping symbols of this section, by address: $t starts Thumb code, $a Arm code,
         // $d data such as a literal pool.
         std::vector<std::pair<uint32_t, char>> marks;
         for (const auto& s : image.symbols()) {
-            if (s.shndx != section.index || s.name.size() < 2 || s.name[0] != '$')
-                continue;
-            if (s.name.size() > 2 && s.name[2] != '.')
-                continue;
+            if (s.shndx != section.index || s.name.size() < 2 || s.name[0] != '$') continue;
+            if (s.name.size() > 2 && s.name[2] != '.') continue;
             marks.emplace_back(s.value, s.name[1]);
         }
         std::sort(marks.begin(), marks.end());
@@ -419,8 +385,7 @@ Problems CheckArmv6mCode(const ElfFile& image) {
                 problems.push_back("Arm-state code at " + Hex(begin) + " in " + section.name);
                 continue;
             }
-            if (marks[m].second != 't')
-                continue;
+            if (marks[m].second != 't') continue;
             const uint64_t stop = std::min(end, section_end);
             for (uint64_t next = begin; next + 2 <= stop;) {
                 const auto pc = static_cast<uint32_t>(next);
@@ -453,16 +418,13 @@ Problems CheckArmv6mCode(const ElfFile& image) {
     return problems;
 }
 
-Problems CheckImage(const ElfFile& image) {
-    return Checker(image).Run();
-}
+Problems CheckImage(const ElfFile& image) { return Checker(image).Run(); }
 
 Problems CheckPositionIndependence(const ElfFile& image, const ElfFile& relocs_link) {
     Problems problems;
     // The relocated link must be the same image, or its relocations prove nothing about it.
     for (const auto& section : image.sections()) {
-        if (!section.allocated())
-            continue;
+        if (!section.allocated()) continue;
         const auto* twin = relocs_link.FindSection(section.name);
         if (twin == nullptr || twin->addr != section.addr || twin->size != section.size ||
             !std::ranges::equal(image.SectionBytes(section), relocs_link.SectionBytes(*twin))) {
@@ -472,13 +434,11 @@ Problems CheckPositionIndependence(const ElfFile& image, const ElfFile& relocs_l
     const auto& sections = relocs_link.sections();
     bool any = false;
     for (const auto& rel : relocs_link.relocations()) {
-        if (rel.applies_to >= sections.size() || !sections[rel.applies_to].allocated())
-            continue;
+        if (rel.applies_to >= sections.size() || !sections[rel.applies_to].allocated()) continue;
         const auto& target = sections[rel.applies_to];
         for (const auto& r : rel.entries) {
             any = true;
-            if (IsPcRelative(r.type))
-                continue;
+            if (IsPcRelative(r.type)) continue;
             std::string symbol;
             // Symbol indices count every entry of the one symbol table, as the reader keeps them.
             if (r.symbol < relocs_link.symbols().size()) {
@@ -489,8 +449,7 @@ Problems CheckPositionIndependence(const ElfFile& image, const ElfFile& relocs_l
                     symbol = sections[sym.shndx].name;
                 }
             }
-            if (symbol.empty())
-                symbol = "symbol " + std::to_string(r.symbol);
+            if (symbol.empty()) symbol = "symbol " + std::to_string(r.symbol);
             problems.push_back(ArmRelocationName(r.type) + " at " + Hex(r.offset) + " in " +
                                target.name + " against " + symbol +
                                ": an absolute address of the image");
@@ -511,30 +470,24 @@ Problems CheckFlashAlgo(const ElfFile& image, const ElfFile& relocs_link) {
 
 std::vector<uint32_t> WalkSectors(std::span<const uint8_t> d) {
     std::vector<uint32_t> starts;
-    if (d.size() < kDescriptorSize)
-        return {};
+    if (d.size() < kDescriptorSize) return {};
     const uint32_t base = ReadLe32(d, kOffDevAdr);
     const uint32_t size = ReadLe32(d, kOffSzDev);
     for (size_t i = 0; i < kSectorEntries; i++) {
         const size_t at = kOffSectors + 8 * i;
         const uint32_t sz = ReadLe32(d, at);
         const uint32_t offset = ReadLe32(d, at + 4);
-        if (sz == kSectorEnd && offset == kSectorEnd)
-            return starts;
-        if (sz == 0)
-            return {};
+        if (sz == kSectorEnd && offset == kSectorEnd) return starts;
+        if (sz == 0) return {};
         uint32_t limit = size;
         if (i + 1 < kSectorEntries) {
             const uint32_t next = ReadLe32(d, at + 12);
-            if (next != kSectorEnd)
-                limit = next;
+            if (next != kSectorEnd) limit = next;
         }
-        if (limit <= offset || limit > size)
-            return {};
+        if (limit <= offset || limit > size) return {};
         // A host allocates one entry per sector; a table that claims more sectors than a
         // flash of this family could hold is not walked at all.
-        if ((uint64_t{limit} - offset) / sz > kMaxWalkedSectors - starts.size())
-            return {};
+        if ((uint64_t{limit} - offset) / sz > kMaxWalkedSectors - starts.size()) return {};
         for (uint64_t a = offset; a < limit; a += sz) starts.push_back(base + uint32_t(a));
     }
     return {};  // no end mark

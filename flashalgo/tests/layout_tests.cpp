@@ -82,9 +82,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
         b.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    return ReadLe32(b, at);
-}
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return ReadLe32(b, at); }
 
 std::vector<uint8_t>::iterator At(std::vector<uint8_t>& b, size_t at) {
     return b.begin() + static_cast<std::ptrdiff_t>(at);
@@ -107,8 +105,7 @@ size_t SymbolEntry(const ElfFile& f, const char* name) {
     const auto* symtab = f.FindSection(".symtab");
     const auto& symbols = f.symbols();
     for (size_t i = 0; i < symbols.size(); i++) {
-        if (symbols[i].name == name)
-            return symtab->offset + i * 16;
+        if (symbols[i].name == name) return symtab->offset + i * 16;
     }
     ADD_FAILURE() << "no symbol " << name;
     return 0;
@@ -120,9 +117,7 @@ size_t FileOffsetOf(const ElfFile& f, const char* symbol) {
     return code->offset + ((s.value & ~1u) - code->addr);
 }
 
-size_t Descriptor(const ElfFile& f, size_t field) {
-    return SectionData(f, "DevDscr") + field;
-}
+size_t Descriptor(const ElfFile& f, size_t field) { return SectionData(f, "DevDscr") + field; }
 
 const Damage kDamage[] = {
     {"EntryPointNotZero", [](auto& b, auto&) { Put32(b, 24, 4); }, "entry point"},
@@ -258,9 +253,7 @@ const Damage kDamage[] = {
      "CPU architecture 10"},
 };
 
-std::string DamageName(const testing::TestParamInfo<Damage>& param) {
-    return param.param.name;
-}
+std::string DamageName(const testing::TestParamInfo<Damage>& param) { return param.param.name; }
 
 class LayoutCheckDamage : public ::testing::TestWithParam<Damage> {};
 

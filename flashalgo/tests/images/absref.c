@@ -11,6 +11,4 @@ static const char* const kNames[] = {"erase", "program"};
 
 FLASH_ENTRY const char* AbsRefName(uint32_t i);
 
-const char* AbsRefName(uint32_t i) {
-    return kNames[i & 1u];
-}
+const char* AbsRefName(uint32_t i) { return kNames[i & 1u]; }
