@@ -43,11 +43,9 @@ std::optional<std::string> usb_device_dir(const std::string& node_path) {
 // read or parsed, or declares no top-level collection.
 std::optional<std::vector<HidCaps>> sysfs_collections(const std::string& path) {
     const auto hid_dir = hidraw_device_dir(path);
-    if (!hid_dir)
-        return std::nullopt;
+    if (!hid_dir) return std::nullopt;
     const auto bytes = read_small_file(*hid_dir + "/report_descriptor", kMaxDescriptorSize);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     std::vector<HidCaps> collections;
     DescriptorError error;
     if (!parse_report_descriptor(bytes->data(), bytes->size(), collections, error) ||
@@ -62,7 +60,7 @@ unsigned long feature_request(bool set, std::size_t length) {
 }
 
 class LinuxHidraw final : public HidrawTransport {
-  public:
+public:
     ~LinuxHidraw() override {
         for (const auto& [handle, node] : open_) ::close(node.fd);
     }
@@ -75,13 +73,11 @@ class LinuxHidraw final : public HidrawTransport {
         hid_device_info* list = hid_enumerate(0, 0);
         std::set<std::string> seen;
         for (const hid_device_info* entry = list; entry != nullptr; entry = entry->next) {
-            if (entry->path == nullptr)
-                continue;
+            if (entry->path == nullptr) continue;
             const std::string path = entry->path;
             // hidapi lists a node once per usage it finds; its first place
             // stands for all of them.
-            if (!seen.insert(path).second)
-                continue;
+            if (!seen.insert(path).second) continue;
             const auto collections = sysfs_collections(path);
             // A descriptor that cannot be had is still one interface, whose
             // capability query then fails, as it would on the platform.
@@ -114,19 +110,16 @@ class LinuxHidraw final : public HidrawTransport {
 
     void close(HidHandle handle) override {
         const auto it = open_.find(handle);
-        if (it == open_.end())
-            return;
+        if (it == open_.end()) return;
         ::close(it->second.fd);
         open_.erase(it);
     }
 
     bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
         const Node* node = find(handle, "ioctl (GRAWINFO)");
-        if (node == nullptr)
-            return false;
+        if (node == nullptr) return false;
         hidraw_devinfo info{};
-        if (::ioctl(node->fd, HIDIOCGRAWINFO, &info) < 0)
-            return fail("ioctl (GRAWINFO)", errno);
+        if (::ioctl(node->fd, HIDIOCGRAWINFO, &info) < 0) return fail("ioctl (GRAWINFO)", errno);
         attributes.VendorID = static_cast<std::uint16_t>(info.vendor);
         attributes.ProductID = static_cast<std::uint16_t>(info.product);
         // hidraw has no version; a USB device's is bcdDevice. Other buses
@@ -142,8 +135,7 @@ class LinuxHidraw final : public HidrawTransport {
 
     bool get_caps(HidHandle handle, HidCaps& caps) override {
         const Node* node = find(handle, "ioctl (GRDESCSIZE)");
-        if (node == nullptr)
-            return false;
+        if (node == nullptr) return false;
         int size = 0;
         if (::ioctl(node->fd, HIDIOCGRDESCSIZE, &size) < 0)
             return fail("ioctl (GRDESCSIZE)", errno);
@@ -172,18 +164,15 @@ class LinuxHidraw final : public HidrawTransport {
 
     bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
         const Node* node = find(handle, "indexed string");
-        if (node == nullptr)
-            return false;
+        if (node == nullptr) return false;
         const auto dir = usb_device_dir(node->path);
-        if (!dir)
-            return fail("indexed string of " + node->path, ENODEV, "no USB device above it");
+        if (!dir) return fail("indexed string of " + node->path, ENODEV, "no USB device above it");
         return read_usb_string(*dir, index, text, failure_);
     }
 
     bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
         const Node* node = find(handle, "ioctl (SFEATURE)");
-        if (node == nullptr)
-            return false;
+        if (node == nullptr) return false;
         if (report == nullptr || length == 0 || length > kMaxReportLength) {
             return fail("ioctl (SFEATURE)", EINVAL, "report length " + std::to_string(length));
         }
@@ -191,8 +180,7 @@ class LinuxHidraw final : public HidrawTransport {
         // read-write: hand it a copy so the caller's bytes stay its own.
         std::vector<std::uint8_t> copy(report, report + length);
         const int n = ::ioctl(node->fd, feature_request(true, length), copy.data());
-        if (n < 0)
-            return fail("ioctl (SFEATURE)", errno);
+        if (n < 0) return fail("ioctl (SFEATURE)", errno);
         if (static_cast<std::size_t>(n) != length) {
             return fail(
                 "ioctl (SFEATURE)", 0,
@@ -203,15 +191,13 @@ class LinuxHidraw final : public HidrawTransport {
 
     bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
         const Node* node = find(handle, "ioctl (GFEATURE)");
-        if (node == nullptr)
-            return false;
+        if (node == nullptr) return false;
         if (report == nullptr || length == 0 || length > kMaxReportLength) {
             return fail("ioctl (GFEATURE)", EINVAL, "report length " + std::to_string(length));
         }
         std::vector<std::uint8_t> answer(report, report + length);
         const int n = ::ioctl(node->fd, feature_request(false, length), answer.data());
-        if (n < 0)
-            return fail("ioctl (GFEATURE)", errno);
+        if (n < 0) return fail("ioctl (GFEATURE)", errno);
         // A short answer would leave the previous report's bytes in the
         // buffer, where they would pass for this one's.
         if (static_cast<std::size_t>(n) != length) {
@@ -226,7 +212,7 @@ class LinuxHidraw final : public HidrawTransport {
     const HidFailure& last_failure() const override { return failure_; }
     std::vector<std::string> nodes_denied() const override { return denied_; }
 
-  private:
+private:
     struct Node {
         int fd = -1;
         std::string path;
@@ -243,8 +229,7 @@ class LinuxHidraw final : public HidrawTransport {
     }
 
     bool fail(std::string call, int error_number, std::string detail = {}) {
-        if (detail.empty() && error_number != 0)
-            detail = std::strerror(error_number);
+        if (detail.empty() && error_number != 0) detail = std::strerror(error_number);
         failure_ = HidFailure{std::move(call), error_number, std::move(detail)};
         return false;
     }
@@ -257,8 +242,6 @@ class LinuxHidraw final : public HidrawTransport {
 
 }  // namespace
 
-std::unique_ptr<HidrawTransport> make_hidraw_transport() {
-    return std::make_unique<LinuxHidraw>();
-}
+std::unique_ptr<HidrawTransport> make_hidraw_transport() { return std::make_unique<LinuxHidraw>(); }
 
 }  // namespace quell::hid

@@ -13,7 +13,7 @@
 namespace quell::hid {
 
 class HidrawTransport : public HidTransport {
-  public:
+public:
     // Device nodes that open() refused for lack of permission (EACCES or
     // EPERM) since the last enumerate(), each once, so a front end can say
     // how to fix it. enumerate() itself opens nothing.

@@ -16,13 +16,11 @@ namespace {
 std::optional<std::vector<std::uint8_t>> read_bounded(const std::string& path, std::size_t count,
                                                       bool* longer, int* error_number) {
     auto fail = [error_number](int e) -> std::optional<std::vector<std::uint8_t>> {
-        if (error_number != nullptr)
-            *error_number = e;
+        if (error_number != nullptr) *error_number = e;
         return std::nullopt;
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return fail(errno);
+    if (fd < 0) return fail(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -56,8 +54,7 @@ std::optional<std::vector<std::uint8_t>> read_small_file(const std::string& path
     bool longer = false;
     auto bytes = read_bounded(path, limit, &longer, error_number);
     if (bytes && longer) {
-        if (error_number != nullptr)
-            *error_number = EFBIG;
+        if (error_number != nullptr) *error_number = EFBIG;
         return std::nullopt;
     }
     return bytes;
@@ -76,29 +73,23 @@ std::optional<std::string> hidraw_device_dir(const std::string& node_path) {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
     for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return std::nullopt;
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
     }
     return "/sys/class/hidraw/" + name + "/device";
 }
 
 std::optional<unsigned> read_decimal_file(const std::string& path, unsigned max) {
     const auto bytes = read_small_file(path, 32);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     std::size_t end = bytes->size();
-    if (end > 0 && (*bytes)[end - 1] == '\n')
-        --end;
-    if (end == 0)
-        return std::nullopt;
+    if (end > 0 && (*bytes)[end - 1] == '\n') --end;
+    if (end == 0) return std::nullopt;
     unsigned long value = 0;
     for (std::size_t i = 0; i < end; ++i) {
         const std::uint8_t c = (*bytes)[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<unsigned long>(c - '0');
-        if (value > max)
-            return std::nullopt;
+        if (value > max) return std::nullopt;
     }
     return static_cast<unsigned>(value);
 }

@@ -36,7 +36,7 @@ std::string why_unreachable(int error) {
 }
 
 class LibusbTree final : public UsbTree {
-  public:
+public:
     explicit LibusbTree(libusb_context* context) {
         libusb_device** list = nullptr;
         const ssize_t count = libusb_get_device_list(context, &list);
@@ -75,8 +75,7 @@ class LibusbTree final : public UsbTree {
                           descriptor.idProduct);
             node.name = name;
             if (libusb_device* parent = libusb_get_parent(entry.device)) {
-                if (const auto it = index.find(parent); it != index.end())
-                    node.parent = it->second;
+                if (const auto it = index.find(parent); it != index.end()) node.parent = it->second;
             }
             node.port = libusb_get_port_number(entry.device);
             node.is_hub = described && descriptor.bDeviceClass == LIBUSB_CLASS_HUB;
@@ -86,8 +85,7 @@ class LibusbTree final : public UsbTree {
     }
 
     ~LibusbTree() override {
-        if (list_ != nullptr)
-            libusb_free_device_list(list_, 1);
+        if (list_ != nullptr) libusb_free_device_list(list_, 1);
     }
 
     LibusbTree(const LibusbTree&) = delete;
@@ -100,8 +98,7 @@ class LibusbTree final : public UsbTree {
     RequestAnswer get_string_descriptor(std::size_t node, std::uint8_t index,
                                         std::uint16_t language, std::uint16_t length) override {
         RequestAnswer answer;
-        if (node >= devices_.size())
-            return answer;
+        if (node >= devices_.size()) return answer;
         libusb_device_handle* handle = nullptr;
         if (const int r = libusb_open(devices_[node], &handle); r != 0) {
             answer.outcome = RequestOutcome::Unreachable;
@@ -110,13 +107,12 @@ class LibusbTree final : public UsbTree {
         }
         const int n = request_string_descriptor(handle, index, language, length, answer.bytes);
         libusb_close(handle);
-        if (n < 0)
-            return answer;
+        if (n < 0) return answer;
         answer.outcome = RequestOutcome::Answered;
         return answer;
     }
 
-  private:
+private:
     libusb_device** list_ = nullptr;
     int error_ = 0;
     std::vector<libusb_device*> devices_;
@@ -124,7 +120,7 @@ class LibusbTree final : public UsbTree {
 };
 
 class LibusbChipWalk final : public ChipWalk {
-  public:
+public:
     void CountAttachedChips(int* count) override {
         unreachable_.clear();
         int found = 0;
@@ -146,20 +142,17 @@ class LibusbChipWalk final : public ChipWalk {
             }
             libusb_exit(context);
         }
-        if (count != nullptr)
-            *count = found;
+        if (count != nullptr) *count = found;
     }
 
     std::vector<std::string> unreachable_devices() const override { return unreachable_; }
 
-  private:
+private:
     std::vector<std::string> unreachable_;
 };
 
 }  // namespace
 
-std::unique_ptr<ChipWalk> make_libusb_chip_walk() {
-    return std::make_unique<LibusbChipWalk>();
-}
+std::unique_ptr<ChipWalk> make_libusb_chip_walk() { return std::make_unique<LibusbChipWalk>(); }
 
 }  // namespace quell::hid

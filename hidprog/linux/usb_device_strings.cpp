@@ -24,16 +24,13 @@ constexpr std::uint16_t kMaxDescriptorRequest = 255;
 
 bool uevent_has_line(const std::string& path, std::string_view line) {
     const auto bytes = read_small_file(path, kUeventLimit);
-    if (!bytes)
-        return false;
+    if (!bytes) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (text.substr(at, end - at) == line)
-            return true;
+        if (end == std::string_view::npos) end = text.size();
+        if (text.substr(at, end - at) == line) return true;
         at = end + 1;
     }
     return false;
@@ -119,11 +116,9 @@ bool ask_device(unsigned bus, unsigned address, int index, std::u16string& text,
 }  // namespace
 
 std::optional<std::string> usb_device_dir_of_hid(const std::string& hid_dir) {
-    if (!uevent_has_line(hid_dir + "/../uevent", "DEVTYPE=usb_interface"))
-        return std::nullopt;
+    if (!uevent_has_line(hid_dir + "/../uevent", "DEVTYPE=usb_interface")) return std::nullopt;
     std::string usb_dir = hid_dir + "/../..";
-    if (!uevent_has_line(usb_dir + "/uevent", "DEVTYPE=usb_device"))
-        return std::nullopt;
+    if (!uevent_has_line(usb_dir + "/uevent", "DEVTYPE=usb_device")) return std::nullopt;
     return usb_dir;
 }
 
@@ -159,8 +154,7 @@ bool read_usb_string(const std::string& usb_dir, int index, std::u16string& text
 
 std::optional<std::uint16_t> read_usb_release(const std::string& usb_dir) {
     const auto descriptors = read_file_head(usb_dir + "/descriptors", kDeviceDescriptorLength);
-    if (!descriptors)
-        return std::nullopt;
+    if (!descriptors) return std::nullopt;
     return device_release(*descriptors);
 }
 

@@ -10,25 +10,19 @@ constexpr std::size_t kDeviceDescriptorLength = 18;
 }  // namespace
 
 StringDescriptorVerdict check_string_descriptor(std::span<const std::uint8_t> answer) {
-    if (answer.size() < 2)
-        return StringDescriptorVerdict::TooShort;
-    if (answer[1] != kStringDescriptorType)
-        return StringDescriptorVerdict::NotAString;
-    if (answer[0] != answer.size())
-        return StringDescriptorVerdict::LengthMismatch;
-    if (answer[0] % 2 != 0)
-        return StringDescriptorVerdict::OddLength;
+    if (answer.size() < 2) return StringDescriptorVerdict::TooShort;
+    if (answer[1] != kStringDescriptorType) return StringDescriptorVerdict::NotAString;
+    if (answer[0] != answer.size()) return StringDescriptorVerdict::LengthMismatch;
+    if (answer[0] % 2 != 0) return StringDescriptorVerdict::OddLength;
     return StringDescriptorVerdict::Accepted;
 }
 
 std::u16string string_descriptor_text(std::span<const std::uint8_t> accepted) {
     std::u16string text;
-    if (accepted.size() < 2)
-        return text;
+    if (accepted.size() < 2) return text;
     // bLength bounds the text, and the bytes at hand bound bLength.
     std::size_t end = accepted[0];
-    if (end > accepted.size())
-        end = accepted.size();
+    if (end > accepted.size()) end = accepted.size();
     for (std::size_t at = 2; at + 1 < end; at += 2) {
         text.push_back(static_cast<char16_t>(accepted[at] | (accepted[at + 1] << 8)));
     }
@@ -44,18 +38,14 @@ std::optional<std::uint16_t> first_language(std::span<const std::uint8_t> answer
 }
 
 StringAttribute string_attribute_for(std::span<const std::uint8_t> descriptors, int index) {
-    if (index <= 0 || index > 255)
-        return StringAttribute::None;
+    if (index <= 0 || index > 255) return StringAttribute::None;
     if (descriptors.size() < kDeviceDescriptorLength || descriptors[0] != kDeviceDescriptorLength ||
         descriptors[1] != kDeviceDescriptorType) {
         return StringAttribute::None;
     }
-    if (descriptors[14] == index)
-        return StringAttribute::Manufacturer;
-    if (descriptors[15] == index)
-        return StringAttribute::Product;
-    if (descriptors[16] == index)
-        return StringAttribute::Serial;
+    if (descriptors[14] == index) return StringAttribute::Manufacturer;
+    if (descriptors[15] == index) return StringAttribute::Product;
+    if (descriptors[16] == index) return StringAttribute::Serial;
     return StringAttribute::None;
 }
 
@@ -82,8 +72,7 @@ std::optional<std::uint16_t> device_release(std::span<const std::uint8_t> descri
 }
 
 std::optional<std::u16string> sysfs_text_to_utf16(std::span<const std::uint8_t> bytes) {
-    if (!bytes.empty() && bytes.back() == '\n')
-        bytes = bytes.first(bytes.size() - 1);
+    if (!bytes.empty() && bytes.back() == '\n') bytes = bytes.first(bytes.size() - 1);
     std::u16string text;
     std::size_t at = 0;
     while (at < bytes.size()) {
@@ -110,12 +99,10 @@ std::optional<std::u16string> sysfs_text_to_utf16(std::span<const std::uint8_t> 
         } else {
             return std::nullopt;
         }
-        if (extra > bytes.size() - at - 1)
-            return std::nullopt;
+        if (extra > bytes.size() - at - 1) return std::nullopt;
         for (std::size_t k = 1; k <= extra; ++k) {
             const std::uint8_t next = bytes[at + k];
-            if ((next & 0xC0u) != 0x80u)
-                return std::nullopt;
+            if ((next & 0xC0u) != 0x80u) return std::nullopt;
             code = (code << 6) | (next & 0x3Fu);
         }
         if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {

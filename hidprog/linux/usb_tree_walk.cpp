@@ -17,12 +17,11 @@ struct StringDescriptor {
 };
 
 class Walk {
-  public:
+public:
     explicit Walk(UsbTree& tree) : tree_(tree), nodes_(tree.nodes()), children_(nodes_.size()) {
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const auto parent = nodes_[i].parent;
-            if (parent && *parent < nodes_.size() && *parent != i)
-                children_[*parent].push_back(i);
+            if (parent && *parent < nodes_.size() && *parent != i) children_[*parent].push_back(i);
         }
         for (auto& ports : children_) {
             std::stable_sort(ports.begin(), ports.end(), [this](std::size_t a, std::size_t b) {
@@ -35,8 +34,7 @@ class Walk {
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const auto parent = nodes_[i].parent;
             const bool root = !parent || *parent >= nodes_.size() || *parent == i;
-            if (!root)
-                continue;
+            if (!root) continue;
             // A device whose hub libusb does not list still hangs from
             // somewhere on a bus: it is asked like any other.
             if (is_hub(i)) {
@@ -48,7 +46,7 @@ class Walk {
         return std::move(result_);
     }
 
-  private:
+private:
     // A device that others hang from is a hub, whatever its descriptor says.
     bool is_hub(std::size_t node) const { return nodes_[node].is_hub || !children_[node].empty(); }
 
@@ -67,15 +65,12 @@ class Walk {
     void AskDevice(std::size_t device) {
         const auto descriptor =
             RequestStringDescriptor(device, kChipStringIndex, kChipStringLanguage);
-        if (!descriptor)
-            return;
+        if (!descriptor) return;
         // The text ends at its first NUL unit, as a C string comparison
         // (wcscmp) reads it.
         std::u16string text = string_descriptor_text(descriptor->bytes);
-        if (const auto nul = text.find(u'\0'); nul != std::u16string::npos)
-            text.resize(nul);
-        if (text == kChipName)
-            ++result_.count;
+        if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+        if (text == kChipName) ++result_.count;
     }
 
     std::optional<StringDescriptor> RequestStringDescriptor(std::size_t device, std::uint8_t index,
@@ -86,8 +81,7 @@ class Walk {
             result_.unreachable.push_back(nodes_[device].name + ": " + answer.why);
             return std::nullopt;
         }
-        if (answer.outcome != RequestOutcome::Answered)
-            return std::nullopt;
+        if (answer.outcome != RequestOutcome::Answered) return std::nullopt;
         if (check_string_descriptor(answer.bytes) != StringDescriptorVerdict::Accepted) {
             return std::nullopt;
         }
@@ -102,8 +96,6 @@ class Walk {
 
 }  // namespace
 
-WalkResult walk_usb_tree(UsbTree& tree) {
-    return Walk(tree).run();
-}
+WalkResult walk_usb_tree(UsbTree& tree) { return Walk(tree).run(); }
 
 }  // namespace quell::hid

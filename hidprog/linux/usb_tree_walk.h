@@ -31,7 +31,7 @@ struct RequestAnswer {
 };
 
 class UsbTree {
-  public:
+public:
     virtual ~UsbTree() = default;
     // Every device, root hubs included; the walk visits roots in this order.
     virtual const std::vector<UsbNode>& nodes() const = 0;

@@ -19,13 +19,11 @@ void drain(int out, int err, std::string& out_text, std::string& err_text) {
     int open = 2;
     while (open > 0) {
         if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
@@ -51,8 +49,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     argv.push_back(nullptr);
 
     int out[2], err[2];
-    if (pipe(out) != 0)
-        return result;
+    if (pipe(out) != 0) return result;
     if (pipe(err) != 0) {
         close(out[0]);
         close(out[1]);
@@ -88,8 +85,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status))
-        result.exit_status = WEXITSTATUS(status);
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     result.could_not_drop_overrides = as_a_user && result.exit_status == kCannotDrop;
     return result;
 }

@@ -24,15 +24,11 @@ std::string hex4(unsigned value) {
 }
 
 // usbfs nodes have major 189 and one minor per bus and address.
-int usbfs_minor(int bus, int address) {
-    return (bus - 1) * 128 + address - 1;
-}
+int usbfs_minor(int bus, int address) { return (bus - 1) * 128 + address - 1; }
 
 }  // namespace
 
-Bytes bytes_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes device_descriptor(const DeviceDescriptor& f) {
     const bool hub = f.device_class == 9;
@@ -56,8 +52,7 @@ std::string usb_syspath(int bus, const std::string& ports) {
     std::size_t at = 0;
     while (at < ports.size()) {
         std::size_t dot = ports.find('.', at);
-        if (dot == std::string::npos)
-            dot = ports.size();
+        if (dot == std::string::npos) dot = ports.size();
         name += ports.substr(at, dot - at);
         path += "/" + name;
         name += ".";
@@ -91,18 +86,13 @@ std::string usb_device_records(const UsbDevice& d) {
     r += "A: dev=189:" + std::to_string(minor) + "\n";
     r += "H: descriptors=" + hex(d.descriptors) + "\n";
     // Binary, so that every byte of a string reaches sysfs as given.
-    if (d.manufacturer)
-        r += "H: manufacturer=" + hex(*d.manufacturer) + "\n";
-    if (d.product)
-        r += "H: product=" + hex(*d.product) + "\n";
-    if (d.serial)
-        r += "H: serial=" + hex(*d.serial) + "\n";
+    if (d.manufacturer) r += "H: manufacturer=" + hex(*d.manufacturer) + "\n";
+    if (d.product) r += "H: product=" + hex(*d.product) + "\n";
+    if (d.serial) r += "H: serial=" + hex(*d.serial) + "\n";
     return r + "\n";
 }
 
-std::string hidraw_node(int hidraw) {
-    return "/dev/hidraw" + std::to_string(hidraw);
-}
+std::string hidraw_node(int hidraw) { return "/dev/hidraw" + std::to_string(hidraw); }
 
 std::string hid_interface_syspath(const HidInterfaceRecord& h) {
     const auto slash = h.usb_syspath.rfind('/');

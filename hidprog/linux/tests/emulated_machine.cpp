@@ -3,8 +3,7 @@
 namespace quell::hid::emul {
 
 EmulatedMachine::EmulatedMachine(bool root_hub) {
-    if (root_hub)
-        plug_root_hub(1);
+    if (root_hub) plug_root_hub(1);
 }
 
 void EmulatedMachine::plug_root_hub(int bus) {
@@ -75,9 +74,7 @@ const PluggedHid& EmulatedMachine::plug_sim_device(const hidsim::SimDevice& devi
     return plug_hid(spec);
 }
 
-void EmulatedMachine::unplug(const PluggedHid& device) {
-    testbed_.remove(device.usb_syspath);
-}
+void EmulatedMachine::unplug(const PluggedHid& device) { testbed_.remove(device.usb_syspath); }
 
 Bytes sysfs_text(std::u16string_view text) {
     Bytes bytes;

@@ -40,7 +40,7 @@ struct PluggedHid {
 };
 
 class EmulatedMachine {
-  public:
+public:
     // With `root_hub`, bus 1's root hub is there from the start.
     explicit EmulatedMachine(bool root_hub = true);
 
@@ -58,7 +58,7 @@ class EmulatedMachine {
 
     Testbed& testbed() { return testbed_; }
 
-  private:
+private:
     Testbed testbed_;
     std::vector<std::unique_ptr<HidrawHandler>> hid_handlers_;
     std::vector<std::unique_ptr<UsbfsHandler>> usb_handlers_;

@@ -18,8 +18,7 @@ std::uint8_t* argument(UMockdevIoctlClient* client, std::size_t size) {
     UMockdevIoctlData* data =
         umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
     if (data == nullptr) {
-        if (error != nullptr)
-            g_error_free(error);
+        if (error != nullptr) g_error_free(error);
         return nullptr;
     }
     return data->data;
@@ -96,35 +95,30 @@ HidrawHandler::Outcome HidrawHandler::answer(unsigned long request, UMockdevIoct
             lock.lock();
         }
     }
-    if (unplugged_)
-        return {-1, ENODEV};
+    if (unplugged_) return {-1, ENODEV};
 
     if (request == HIDIOCGRDESCSIZE) {
         auto* out = argument(client, sizeof(int));
-        if (out == nullptr)
-            return {-1, EFAULT};
+        if (out == nullptr) return {-1, EFAULT};
         const int length = claimed_size_.value_or(static_cast<int>(descriptor_.size()));
         std::memcpy(out, &length, sizeof length);
         return {0, 0};
     }
     if (request == HIDIOCGRDESC) {
         auto* out = argument(client, sizeof(hidraw_report_descriptor));
-        if (out == nullptr)
-            return {-1, EFAULT};
+        if (out == nullptr) return {-1, EFAULT};
         hidraw_report_descriptor asked{};
         std::memcpy(&asked.size, out, sizeof asked.size);
         // The kernel refuses sizes it could never hold and copies no more
         // than the descriptor has.
-        if (asked.size > HID_MAX_DESCRIPTOR_SIZE - 1)
-            return {-1, EINVAL};
+        if (asked.size > HID_MAX_DESCRIPTOR_SIZE - 1) return {-1, EINVAL};
         const std::size_t n = std::min<std::size_t>(asked.size, descriptor_.size());
         std::memcpy(out + offsetof(hidraw_report_descriptor, value), descriptor_.data(), n);
         return {0, 0};
     }
     if (request == HIDIOCGRAWINFO) {
         auto* out = argument(client, sizeof(hidraw_devinfo));
-        if (out == nullptr)
-            return {-1, EFAULT};
+        if (out == nullptr) return {-1, EFAULT};
         hidraw_devinfo info{};
         info.bustype = BUS_USB;
         info.vendor = static_cast<__s16>(vendor_);
@@ -134,14 +128,12 @@ HidrawHandler::Outcome HidrawHandler::answer(unsigned long request, UMockdevIoct
     }
     if (feature) {
         auto* report = argument(client, size);
-        if (report == nullptr || size == 0)
-            return {-1, EFAULT};
+        if (report == nullptr || size == 0) return {-1, EFAULT};
         // A device that refuses a report stalls the control transfer.
         if (number == kSetFeatureNumber)
             return model_.set_feature(report, size) ? Outcome{static_cast<long>(size), 0}
                                                     : Outcome{-1, EPIPE};
-        if (!model_.get_feature(report, size))
-            return {-1, EPIPE};
+        if (!model_.get_feature(report, size)) return {-1, EPIPE};
         return {static_cast<long>(std::min(size, answer_length_.value_or(size))), 0};
     }
     return {-1, ENOTTY};

@@ -15,7 +15,7 @@
 namespace quell::hid::emul {
 
 class HidrawHandler final : public IoctlHandler {
-  public:
+public:
     HidrawHandler(std::vector<std::uint8_t> report_descriptor, std::uint16_t vendor,
                   std::uint16_t product, std::uint32_t flash_size = 65536);
 
@@ -36,10 +36,10 @@ class HidrawHandler final : public IoctlHandler {
     std::vector<std::vector<std::uint8_t>> received() const;
     bool unplugged() const;
 
-  protected:
+protected:
     void on_ioctl(UMockdevIoctlClient* client) override;
 
-  private:
+private:
     // The result and errno of one ioctl.
     struct Outcome {
         long result;

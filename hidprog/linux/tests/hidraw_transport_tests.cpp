@@ -33,9 +33,7 @@ using emul::EmulatedMachine;
 using emul::HidSpec;
 using emul::PluggedHid;
 
-const Bytes& boot_loader_descriptor() {
-    return hidsim::BootLoaderModel::report_descriptor();
-}
+const Bytes& boot_loader_descriptor() { return hidsim::BootLoaderModel::report_descriptor(); }
 
 HidSpec boot_loader(std::uint32_t flash_size = 65536) {
     HidSpec spec;
@@ -126,9 +124,7 @@ struct BadDescriptorCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const BadDescriptorCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const BadDescriptorCase& c, std::ostream* os) { *os << c.name; }
 
 class BadDescriptors : public testing::TestWithParam<BadDescriptorCase> {};
 
@@ -137,8 +133,7 @@ TEST_P(BadDescriptors, GiveOneInterfaceWhoseCapabilityQueryFails) {
     HidSpec spec;
     spec.report_descriptor = GetParam().sysfs_and_device;
     const PluggedHid& device = machine.plug_hid(spec);
-    if (GetParam().claimed_size)
-        device.hid->claim_descriptor_size(*GetParam().claimed_size);
+    if (GetParam().claimed_size) device.hid->claim_descriptor_size(*GetParam().claimed_size);
     machine.plug_hid(boot_loader());
     auto transport = make_hidraw_transport();
 
@@ -212,9 +207,7 @@ struct StringOneCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const StringOneCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const StringOneCase& c, std::ostream* os) { *os << c.name; }
 
 class StringOne : public testing::TestWithParam<StringOneCase> {};
 

@@ -54,9 +54,7 @@ struct DecimalCase {
     std::optional<unsigned> value;
 };
 
-void PrintTo(const DecimalCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const DecimalCase& c, std::ostream* os) { *os << c.name; }
 
 class DecimalFiles : public testing::TestWithParam<DecimalCase> {};
 

@@ -55,8 +55,7 @@ void collect_devices(const std::string& sys, const std::string& syspath,
         closedir(dir);
         for (const auto& folder : folders) collect_devices(sys, folder, devices);
     }
-    if (access((sys + syspath + "/uevent").c_str(), F_OK) == 0)
-        devices.push_back(syspath);
+    if (access((sys + syspath + "/uevent").c_str(), F_OK) == 0) devices.push_back(syspath);
 }
 
 }  // namespace
@@ -65,16 +64,14 @@ void run_under_umockdev(char** argv) {
     // umockdev_in_mock_environment() only answers true once a testbed
     // exists, and keeps its first answer: look at the preload list instead.
     const char* loaded = std::getenv("LD_PRELOAD");
-    if (loaded != nullptr && std::strstr(loaded, "libumockdev-preload") != nullptr)
-        return;
+    if (loaded != nullptr && std::strstr(loaded, "libumockdev-preload") != nullptr) return;
     if (std::getenv("QUELL_UMOCKDEV_RESTARTED") != nullptr) {
         std::fprintf(stderr, "hidprog linux tests: umockdev's preload did not take\n");
         std::exit(2);
     }
     setenv("QUELL_UMOCKDEV_RESTARTED", "1", 1);
     std::string preload;
-    if (const std::string asan = sanitizer_runtime(); !asan.empty())
-        preload = asan + ":";
+    if (const std::string asan = sanitizer_runtime(); !asan.empty()) preload = asan + ":";
     preload += kPreload;
     if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0')
         preload += std::string(":") + old;
@@ -107,9 +104,7 @@ Testbed::Testbed() : testbed_(umockdev_testbed_new()) {
     g_free(root);
 }
 
-Testbed::~Testbed() {
-    g_object_unref(testbed_);
-}
+Testbed::~Testbed() { g_object_unref(testbed_); }
 
 void Testbed::add(const std::string& records) {
     GError* error = nullptr;
@@ -134,25 +129,20 @@ void Testbed::remove(const std::string& syspath) {
         umockdev_testbed_remove_device(testbed_, ("/sys" + device).c_str());
 }
 
-std::string Testbed::node_file(const std::string& devnode) const {
-    return root_ + devnode;
-}
+std::string Testbed::node_file(const std::string& devnode) const { return root_ + devnode; }
 
 int Testbed::open_node_descriptors() const {
     const std::string prefix = root_ + "/dev/";
     int count = 0;
     DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return -1;
+    if (dir == nullptr) return -1;
     while (const dirent* entry = readdir(dir)) {
         char target[PATH_MAX];
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
         const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            continue;
+        if (n <= 0) continue;
         target[n] = '\0';
-        if (std::strncmp(target, prefix.c_str(), prefix.size()) == 0)
-            ++count;
+        if (std::strncmp(target, prefix.c_str(), prefix.size()) == 0) ++count;
     }
     closedir(dir);
     return count;
@@ -161,8 +151,7 @@ int Testbed::open_node_descriptors() const {
 WithoutPermissionOverride::WithoutPermissionOverride() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return;
+    if (syscall(SYS_capget, &header, data) != 0) return;
     saved_effective_[0] = data[0].effective;
     saved_effective_[1] = data[1].effective;
     constexpr unsigned overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
@@ -171,12 +160,10 @@ WithoutPermissionOverride::WithoutPermissionOverride() {
 }
 
 WithoutPermissionOverride::~WithoutPermissionOverride() {
-    if (!active_)
-        return;
+    if (!active_) return;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return;
+    if (syscall(SYS_capget, &header, data) != 0) return;
     data[0].effective = saved_effective_[0];
     data[1].effective = saved_effective_[1];
     syscall(SYS_capset, &header, data);

@@ -22,7 +22,7 @@ void run_under_umockdev(char** argv);
 // The handler behind one or more emulated device nodes. umockdev calls it on
 // its own worker thread; subclasses guard their state.
 class IoctlHandler {
-  public:
+public:
     IoctlHandler();
     virtual ~IoctlHandler();
     IoctlHandler(const IoctlHandler&) = delete;
@@ -30,18 +30,18 @@ class IoctlHandler {
 
     UMockdevIoctlBase* base() const { return base_; }
 
-  protected:
+protected:
     // Must complete the client (umockdev_ioctl_client_complete).
     virtual void on_ioctl(UMockdevIoctlClient* client) = 0;
 
-  private:
+private:
     static int dispatch(UMockdevIoctlBase* base, UMockdevIoctlClient* client, void* self);
 
     UMockdevIoctlBase* base_;
 };
 
 class Testbed {
-  public:
+public:
     Testbed();
     ~Testbed();
     Testbed(const Testbed&) = delete;
@@ -62,7 +62,7 @@ class Testbed {
     // Descriptors this process holds open on the testbed's device nodes.
     int open_node_descriptors() const;
 
-  private:
+private:
     UMockdevTestbed* testbed_;
     std::string root_;
 };
@@ -72,14 +72,14 @@ class Testbed {
 // refuses a user. Threads keep their own capabilities; the rest of the
 // process is untouched.
 class WithoutPermissionOverride {
-  public:
+public:
     WithoutPermissionOverride();
     ~WithoutPermissionOverride();
     WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
     WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
     bool active() const { return active_; }
 
-  private:
+private:
     bool active_ = false;
     unsigned saved_effective_[2] = {0, 0};
 };

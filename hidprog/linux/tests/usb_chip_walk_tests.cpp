@@ -29,9 +29,7 @@ const SetupPacket kChipRequest{0x80, 0x06, 0x33, 0x03, 0x09, 0x04, 0xFF, 0x00};
 const DeviceDescriptor kHub{9, 0x05E3, 0x0608, 0x6070};
 const DeviceDescriptor kDevice{0, 0x1209, 0x0001, 0x0100};
 
-std::vector<std::uint8_t> chip_name() {
-    return emul::string_descriptor(u"QUELLARD");
-}
+std::vector<std::uint8_t> chip_name() { return emul::string_descriptor(u"QUELLARD"); }
 
 int count_chips(ChipWalk& walk) {
     int count = -1;

@@ -31,9 +31,7 @@ struct VerdictCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const VerdictCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 class StringDescriptorVerdicts : public testing::TestWithParam<VerdictCase> {};
 
@@ -101,9 +99,7 @@ struct AttributeCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const AttributeCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
 
 class StringAttributes : public testing::TestWithParam<AttributeCase> {};
 
@@ -137,9 +133,7 @@ TEST(DeviceRelease, IsBcdDeviceLittleEndian) {
     EXPECT_EQ(device_release(Bytes{18, 1, 0, 2}), std::nullopt);
 }
 
-Bytes bytes_of(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 struct TextCase {
     const char* name;
@@ -148,9 +142,7 @@ struct TextCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const TextCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class SysfsTexts : public testing::TestWithParam<TextCase> {};
 

@@ -26,19 +26,13 @@ Bytes descriptor_of(std::u16string_view text) {
     return bytes;
 }
 
-RequestAnswer answers(Bytes bytes) {
-    return {RequestOutcome::Answered, std::move(bytes), {}};
-}
-RequestAnswer stalls() {
-    return {RequestOutcome::Failed, {}, {}};
-}
-RequestAnswer denied() {
-    return {RequestOutcome::Unreachable, {}, "permission denied"};
-}
+RequestAnswer answers(Bytes bytes) { return {RequestOutcome::Answered, std::move(bytes), {}}; }
+RequestAnswer stalls() { return {RequestOutcome::Failed, {}, {}}; }
+RequestAnswer denied() { return {RequestOutcome::Unreachable, {}, "permission denied"}; }
 
 // A tree given as a table; it logs every request it is sent.
 class TableTree final : public UsbTree {
-  public:
+public:
     struct Request {
         std::string device;
         std::uint8_t index;
@@ -67,7 +61,7 @@ class TableTree final : public UsbTree {
     }
     const std::vector<Request>& requests() const { return requests_; }
 
-  private:
+private:
     std::vector<UsbNode> nodes_;
     std::vector<RequestAnswer> answers_;
     std::vector<Request> requests_;
@@ -116,9 +110,7 @@ struct AnswerCase {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const AnswerCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class ChipAnswers : public testing::TestWithParam<AnswerCase> {};
 

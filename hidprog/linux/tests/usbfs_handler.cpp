@@ -19,8 +19,7 @@ constexpr std::uint8_t kStringType = 3;
 UMockdevIoctlData* resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t size) {
     GError* error = nullptr;
     UMockdevIoctlData* resolved = umockdev_ioctl_data_resolve(data, offset, size, &error);
-    if (error != nullptr)
-        g_error_free(error);
+    if (error != nullptr) g_error_free(error);
     return resolved;
 }
 
@@ -134,8 +133,6 @@ std::vector<std::uint8_t> string_descriptor(std::u16string_view text) {
     return bytes;
 }
 
-std::vector<std::uint8_t> english_only() {
-    return {4, kStringType, 0x09, 0x04};
-}
+std::vector<std::uint8_t> english_only() { return {4, kStringType, 0x09, 0x04}; }
 
 }  // namespace quell::hid::emul

@@ -21,7 +21,7 @@ namespace quell::hid::emul {
 using SetupPacket = std::array<std::uint8_t, 8>;
 
 class UsbfsHandler final : public IoctlHandler {
-  public:
+public:
     UsbfsHandler() = default;
     ~UsbfsHandler() override;
 
@@ -32,10 +32,10 @@ class UsbfsHandler final : public IoctlHandler {
     // Every control request received, in order.
     std::vector<SetupPacket> requests() const;
 
-  protected:
+protected:
     void on_ioctl(UMockdevIoctlClient* client) override;
 
-  private:
+private:
     void submit(UMockdevIoctlClient* client);
     void reap(UMockdevIoctlClient* client);
 
