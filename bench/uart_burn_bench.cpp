@@ -51,9 +51,8 @@ int wire_bytes(const quell::uartsim::ReceivedCommand& c) {
     switch (c.code) {
         case ISP_CMD_GET_INFO:
             return 6 + 38;
-        case ISP_CMD_PROGRAM:
-            return 13 + c.count + 6;
-        case ISP_CMD_READ:
+        case ISP_CMD_PROGRAM:  // data in the request
+        case ISP_CMD_READ:     // data in the reply
             return 13 + c.count + 6;
         case ISP_CMD_ERASE_PAGE:
             return 13 + 6;
@@ -89,14 +88,14 @@ MachineFloor measure_machine_floor() {
                 const ssize_t n = read(master, buf, sizeof buf);
                 if (n > 0) got += n;
             }
-            (void)!write(master, buf, 6);
+            [[maybe_unused]] const ssize_t sent = write(master, buf, 6);
         }
     });
     const double t0 = now_us(CLOCK_MONOTONIC);
     std::uint8_t req[6] = {1, 2, 3, 4, 5, 6};
     for (int i = 0; i < kRounds; ++i) {
         tcflush(slave, TCIFLUSH);
-        (void)!write(slave, req, sizeof req);
+        [[maybe_unused]] const ssize_t sent = write(slave, req, sizeof req);
         tcdrain(slave);
         for (long got = 0; got < 6;) {
             pollfd p{slave, POLLIN, 0};
@@ -181,7 +180,7 @@ int main() {
                 100.0 * proc / wall);
 
     const MachineFloor floor = measure_machine_floor();
-    const double n = static_cast<double>(commands.size());
+    const auto n = static_cast<double>(commands.size());
     const double per_exchange = (wall - minimum) / n;
     const double machine = floor.pty_round_trip_us + floor.sleep_overshoot_us;
     std::printf(

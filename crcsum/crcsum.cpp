@@ -85,7 +85,7 @@ bool HasBinExtension(const char* path, bool* no_dot) {
         "bB"
         "iI"
         "nN";
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         const char c = dot[1 + i];
         if (c != expected[2 * i] && c != expected[2 * i + 1]) return false;
     }

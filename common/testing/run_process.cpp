@@ -12,8 +12,6 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace quell::testing {
 
 namespace {
@@ -36,10 +34,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
     for (const auto& e : options.env) env_store.push_back(e);
     std::vector<char*> envp;
+    envp.reserve(env_store.size() + 1);
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
+    argp.reserve(args.size() + 1);
     for (auto& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
 

@@ -136,7 +136,7 @@ std::unique_ptr<EmulatedHost> EmulatedHost::Create(const ElfFile& image, uint32_
     host->FillStackCanary();
     WriteReg(uc, UC_ARM_REG_SP, ram::kStackTop);
 
-    uc_hook hook;
+    uc_hook hook{};
     err = uc_hook_add(uc, &hook, UC_HOOK_CODE, AsHookPointer(&OnCode), host.get(), uint64_t{1},
                       uint64_t{0});
     if (err == UC_ERR_OK) {
@@ -174,7 +174,7 @@ uint32_t EmulatedHost::LowestStackWrite() const {
     std::vector<uint8_t> stack(ram::kStackTop - ram::kStackLimit);
     uc_mem_read(uc_, ram::kStackLimit, stack.data(), stack.size());
     for (size_t i = 0; i < stack.size(); i += 4) {
-        uint32_t word;
+        uint32_t word = 0;
         std::memcpy(&word, &stack[i], 4);
         if (word != kStackCanary) return ram::kStackLimit + static_cast<uint32_t>(i);
     }
@@ -222,7 +222,7 @@ CallResult EmulatedHost::Call(std::string_view entry, std::initializer_list<uint
     }
     const uint32_t lowest = LowestStackWrite();
     result.stack_used = lowest < sp ? sp - lowest : 0;
-    if (lowest == ram::kStackLimit) result.faults.push_back("stack overflowed the watched area");
+    if (lowest == ram::kStackLimit) result.faults.emplace_back("stack overflowed the watched area");
     max_stack_used_ = std::max(max_stack_used_, result.stack_used);
     result.faults.insert(result.faults.end(), faults_.begin(), faults_.end());
     return result;

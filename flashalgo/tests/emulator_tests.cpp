@@ -225,8 +225,8 @@ TEST_P(FlashAlgoTest, ProgramPageWritesWholeWordsEachAfterThePreviousFinished) {
     for (size_t i = 0; i < buffer.size(); i++) buffer[i] = static_cast<uint8_t>(i * 7 + 1);
     host_->WriteRam(ram::kBuffer, buffer);
     auto buffer_word = [&](uint32_t i) {
-        uint32_t w;
-        std::memcpy(&w, &buffer[4 * i], 4);
+        uint32_t w = 0;
+        std::memcpy(&w, &buffer[size_t{4} * i], 4);
         return w;
     };
 
@@ -270,7 +270,6 @@ TEST_P(FlashAlgoTest, CheckPageWordAcceptsOnlyAnUpperHalfThatComplementsTheLower
 // --- EraseChip --------------------------------------------------------------------------------
 
 constexpr uint32_t kRma0 = 0x100, kRma1 = 0x108;
-constexpr uint32_t kInit0_1 = 0x04, kInit1_1 = 0x0C;
 
 uint32_t Valid(uint16_t value) { return uint32_t{static_cast<uint16_t>(~value)} << 16 | value; }
 
@@ -284,7 +283,7 @@ struct InfoPage {
 
     static InfoPage Good(uint16_t seed) {
         // Bit 13 of INIT0_1 clear, bit 29 set: the chip erase must flip both.
-        const uint16_t init0_1 = static_cast<uint16_t>((seed + 0x0101) & ~0x2000);
+        const auto init0_1 = static_cast<uint16_t>((seed + 0x0101) & ~0x2000);
         return {{Valid(seed), Valid(init0_1), Valid(static_cast<uint16_t>(seed + 2)),
                  Valid(static_cast<uint16_t>(seed + 3))},
                 {Valid(0x0055), Valid(0x0001), Valid(0x00F0), Valid(0x000F), Valid(0x0100),
@@ -294,7 +293,7 @@ struct InfoPage {
                 0xC0000000u + seed};
     }
     static InfoPage Blank() {
-        InfoPage p;
+        InfoPage p{};
         p.init.fill(part::kErasedWord);
         p.option.fill(part::kErasedWord);
         p.rma0 = p.rma1 = p.other = part::kErasedWord;
@@ -448,7 +447,8 @@ TEST_P(EraseChipTest, ReadsEverySavedWordBeforeTheMainArrayIsErased) {
             info_reads.push_back(a.address);
         }
     }
-    const uint32_t p0 = PageBase(0), p1 = PageBase(1);
+    const uint32_t p0 = PageBase(0);
+    const uint32_t p1 = PageBase(1);
     EXPECT_EQ(info_reads,
               (std::vector<uint32_t>{p0, p0 + 4, p0 + 8, p0 + 12, p1, p1 + 4, p1 + 8, p1 + 12,
                                      p0 + kRma0, p0 + kRma1, p1 + kRma0, p1 + kRma1}));
@@ -576,7 +576,7 @@ TEST(FlashAlgoPerformance, PrintsInstructionsPerProgrammedWordAndPerErase) {
     ASSERT_NE(host, nullptr) << error;
 
     auto run = [&](std::string_view entry, std::initializer_list<uint32_t> args) {
-        const auto r = host->Call(entry, args);
+        auto r = host->Call(entry, args);
         EXPECT_TRUE(r.ok()) << entry << ": " << r.Describe();
         return r;
     };
@@ -628,7 +628,7 @@ uc_err RunCode(uc_engine* uc, std::initializer_list<uint16_t> code, uint32_t& r0
 }
 
 TEST(CortexM0Model, RunsThumb1ButFaultsOnA32BitThumb2Instruction) {
-    uc_err err;
+    uc_err err = UC_ERR_OK;
     uint32_t r0 = 0;
     uc_engine* m0 = OpenCortexM0(err);
     ASSERT_NE(m0, nullptr) << uc_strerror(err);

@@ -45,6 +45,8 @@ void FlashModel::Reset() {
 }
 
 uint32_t* FlashModel::FlashWord(uint32_t address) {
+    // The const twin finds the word; this one only lends it out writable.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
     return const_cast<uint32_t*>(static_cast<const FlashModel*>(this)->FlashWord(address));
 }
 

@@ -301,7 +301,10 @@ private:
             Fail(error);
             return;
         }
-        constexpr uint32_t kV6M = 11, kV6SM = 12, kProfileM = 'M', kThumb1 = 1;
+        constexpr uint32_t kV6M = 11;
+        constexpr uint32_t kV6SM = 12;
+        constexpr uint32_t kProfileM = 'M';
+        constexpr uint32_t kThumb1 = 1;
         if (a->cpu_arch != kV6M && a->cpu_arch != kV6SM) {
             Fail("built for CPU architecture " + std::to_string(a->cpu_arch) +
                  ", expected ARMv6-M (11 or 12)");

@@ -110,7 +110,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(kHelp, stdout);
             return kExitOk;
-        } else if (arg == "--part") {
+        }
+        if (arg == "--part") {
             const char* v = value();
             if (v == nullptr) return usage_error("--part needs a name: quellard or quelline");
             const auto part = quell::find_part(v);

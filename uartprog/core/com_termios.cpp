@@ -36,7 +36,7 @@ public:
             fd_ = -1;
             return false;
         }
-        if (!isatty(fd)) {
+        if (isatty(fd) != 1) {
             // A regular file or a directory is no serial port.
             failed("isatty");
             ::close(fd);

@@ -17,7 +17,7 @@ void fit_label(QLabel* label) {
     label->resize(std::max(label->width(), text_width(label)), label->height());
 }
 
-TPanel::TPanel(QWidget* parent, const QString& caption) : QFrame(parent), caption_(caption) {
+TPanel::TPanel(QWidget* parent, QString caption) : QFrame(parent), caption_(std::move(caption)) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
 }

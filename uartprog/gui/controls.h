@@ -15,7 +15,7 @@ class QLabel;
 class TPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit TPanel(QWidget* parent, const QString& caption = QString());
+    explicit TPanel(QWidget* parent, QString caption = QString());
     const QString& caption() const { return caption_; }
 
 protected:

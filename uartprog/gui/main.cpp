@@ -83,7 +83,7 @@ QString from_core(std::string_view text) {
 // ---------------------------------------------------------------------------
 // TMainForm
 
-TMainForm::TMainForm(const quell::Part& part, Options options)
+TMainForm::TMainForm(const quell::Part& part, const Options& options)
     : QWidget(nullptr),
       part_(part),
       simulated_port_(options.simulated_port),
@@ -355,7 +355,7 @@ void TMainForm::set_busy(bool busy) {
                                                       bt_close, bt_get_info, bt_sync}) {
         w->setEnabled(!busy);
     }
-    if (!busy && focus_before_action_) focus_before_action_->setFocus();
+    if (!busy && !focus_before_action_.isNull()) focus_before_action_->setFocus();
 }
 
 // ---------------------------------------------------------------------------

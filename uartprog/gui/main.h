@@ -54,7 +54,7 @@ class TMainForm : public QWidget,
 public:
     using Options = TMainFormOptions;
 
-    explicit TMainForm(const quell::Part& part, Options options = {});
+    explicit TMainForm(const quell::Part& part, const Options& options = {});
     ~TMainForm() override;
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
@@ -71,25 +71,25 @@ public:
     void on_event(const quell::uart::Event& e) override;
 
     // The controls, named as on the form.
-    TPanel* Panel1;
-    TPanel* Panel2;
-    TPanel* Panel3;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QComboBox* cb_com;
-    QPlainTextEdit* MemoLog;
-    QPushButton* Button1;
-    QPushButton* bt_load_bin;
-    QPushButton* bt_uart_burn;
-    QPushButton* bt_close;
-    QPushButton* bt_get_info;
-    QPushButton* bt_sync;
-    TLabeledEdit* ed_file;
-    TLabeledEdit* ed_size;
-    TLabeledEdit* ed_sum;
-    TShape* LED;
-    QFileDialog* OpenDialog1;
+    TPanel* Panel1 = nullptr;
+    TPanel* Panel2 = nullptr;
+    TPanel* Panel3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* cb_com = nullptr;
+    QPlainTextEdit* MemoLog = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* bt_load_bin = nullptr;
+    QPushButton* bt_uart_burn = nullptr;
+    QPushButton* bt_close = nullptr;
+    QPushButton* bt_get_info = nullptr;
+    QPushButton* bt_sync = nullptr;
+    TLabeledEdit* ed_file = nullptr;
+    TLabeledEdit* ed_size = nullptr;
+    TLabeledEdit* ed_sum = nullptr;
+    TShape* LED = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
 
 signals:
     // After an action's end, once the window takes input again.

@@ -33,7 +33,7 @@ enum class FaultKind {
 // swallow the request: it is recorded but not carried out. The others shape
 // the reply of a request that is carried out as usual.
 struct Fault {
-    FaultKind kind;
+    FaultKind kind{};
     int command = -1;    // command code it applies to; -1 for every command
     int occurrence = 0;  // 0: every matching request; n: only the n-th (1-based)
     int value = 0;

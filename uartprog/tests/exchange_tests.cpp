@@ -22,8 +22,10 @@ using test::fault;
 using test::SimulatedChip;
 using uartsim::FaultKind;
 
+// The 32 bytes up to the first NUL.
 std::string info_text_of(const std::uint8_t* info) {
-    return std::string(reinterpret_cast<const char*>(info), ISP_INFO_SIZE).c_str();
+    const std::string all(reinterpret_cast<const char*>(info), ISP_INFO_SIZE);
+    return all.substr(0, all.find('\0'));
 }
 
 TEST(Exchange, GetInfoReturnsTheThirtyTwoBytesOfText) {
@@ -281,7 +283,7 @@ double thread_cpu_ms() {
 // sleeping one uses a small fraction of it.
 TEST(Link, WaitingForAReplySleepsInsteadOfSpinning) {
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         uartsim::Fault fault;
     };
     for (const Case& c : {Case{"silent line", fault(FaultKind::NoReply, ISP_CMD_GET_INFO)},

@@ -55,6 +55,7 @@ void ActionRunnerTests::the_action_runs_on_a_worker_and_its_posts_reach_the_gui_
     QVERIFY(finished.wait(kTimeoutMs));
     QVERIFY(!action_on_gui);
     std::vector<std::string> expected;
+    expected.reserve(101);
     for (int i = 0; i < 100; ++i) expected.push_back(std::to_string(i));
     expected.emplace_back("finished");
     QCOMPARE(seen, expected);

@@ -56,21 +56,25 @@ QList<QWidget*> inputs(TMainForm& form) {
 
 // The chip, a window whose only port is the chip's, and an image file.
 struct Bench {
-    explicit Bench(const quell::Part& part, SimConfig config = {}) {
-        config.info_text = std::string(part.uart_default_info);
-        sim = std::make_unique<UartSim>(config);
-        started = sim->start();
+    explicit Bench(const quell::Part& part, SimConfig config = {})
+        : sim(std::make_unique<UartSim>(with_info(part, std::move(config)))),
+          started(sim->start()) {
         if (started) form = setup.make(part, {QString::fromStdString(sim->port_path())});
     }
 
-    QString write_image(const QByteArray& content) {
-        const QString path = setup.dir.filePath(QStringLiteral("image.bin"));
+    static SimConfig with_info(const quell::Part& part, SimConfig config) {
+        config.info_text = std::string(part.uart_default_info);
+        return config;
+    }
+
+    QString write_image(const QByteArray& content) const {
+        QString path = setup.dir.filePath(QStringLiteral("image.bin"));
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write(content);
         return path;
     }
 
-    void load(const QString& path) {
+    void load(const QString& path) const {
         answer_file_dialog(path);
         QTest::mouseClick(form->bt_load_bin, Qt::LeftButton);
     }
@@ -78,7 +82,7 @@ struct Bench {
     // Samples the window at every change of the log while the action runs;
     // `during` runs once, soon after the first change, from the event loop
     // rather than from inside the log's own signal.
-    void watch(std::function<void()> during = {}) {
+    void watch(const std::function<void()>& during = {}) {
         QObject::connect(form->MemoLog, &QPlainTextEdit::textChanged, form.get(), [this, during] {
             if (!form->action_running()) return;
             Sample s;
@@ -94,7 +98,7 @@ struct Bench {
     }
 
     // Clicks the button and waits for the action's end.
-    bool click_and_wait(QPushButton* button) {
+    bool click_and_wait(QPushButton* button) const {
         QSignalSpy finished(form.get(), &TMainForm::action_finished);
         QTest::mouseClick(button, Qt::LeftButton);
         return finished.count() > 0 || finished.wait(kActionTimeoutMs);

@@ -147,7 +147,7 @@ void ApplicationTests::exception_from_any_other_handler_is_shown_by_the_applicat
 // The suite runs under the program's own application object.
 int main(int argc, char* argv[]) {
     TApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TApplication::setAttribute(Qt::AA_Use96Dpi, true);
     ApplicationTests tests;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tests, argc, argv);

@@ -127,7 +127,7 @@ struct FormSetup {
     QTemporaryDir dir;
     QString settings_path() const { return dir.filePath(QStringLiteral("uartprog.INI")); }
 
-    std::unique_ptr<RecordingForm> make(const quell::Part& part, const QStringList& ports) {
+    std::unique_ptr<RecordingForm> make(const quell::Part& part, const QStringList& ports) const {
         TMainForm::Options options;
         options.settings_path = settings_path();
         options.ports = ports;

@@ -29,7 +29,7 @@ QByteArray pattern(qsizetype size) {
 
 // The checksum the window must show: over 64 KB, the file then 0xFF.
 QString expected_sum(const QByteArray& file) {
-    std::array<std::uint8_t, 65536> buffer;
+    std::array<std::uint8_t, 65536> buffer{};
     buffer.fill(0xFF);
     std::copy(file.begin(), file.end(), buffer.begin());
     const std::uint16_t crc = quell::ComputeCrc16(buffer.data(), 65536, 0xFFFF, 0x0000);
@@ -37,7 +37,7 @@ QString expected_sum(const QByteArray& file) {
 }
 
 QString write_image(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return {};
     f.write(content);

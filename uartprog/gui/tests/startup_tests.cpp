@@ -37,12 +37,12 @@ QRect scaled(const QWidget& w, int left, int top, int width, int height) {
 }
 
 QString widget_text(const QWidget* w) {
-    if (auto* b = qobject_cast<const QPushButton*>(w)) return b->text();
-    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
-    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
-    if (auto* p = qobject_cast<const TPanel*>(w)) return p->caption();
-    if (auto* m = qobject_cast<const QPlainTextEdit*>(w)) return m->toPlainText();
-    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
+    if (const auto* b = qobject_cast<const QPushButton*>(w)) return b->text();
+    if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+    if (const auto* p = qobject_cast<const TPanel*>(w)) return p->caption();
+    if (const auto* m = qobject_cast<const QPlainTextEdit*>(w)) return m->toPlainText();
+    if (const auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
     return {};
 }
 
@@ -102,7 +102,7 @@ private slots:
     void each_program_is_bound_to_its_part_data();
     void each_program_is_bound_to_its_part();
 
-private:
+private:  // NOLINT(readability-redundant-access-specifiers): ends the slots for moc
     QTemporaryDir config_home_;
 };
 

@@ -27,8 +27,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace quell::uartsim;
@@ -91,8 +89,8 @@ Bytes concat(Bytes a, const Bytes& b) {
 // The programmer's end of the line, opened as the programmer opens it.
 class Port {
 public:
-    explicit Port(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    explicit Port(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
         if (fd_ < 0) return;
         termios tio{};
         tcgetattr(fd_, &tio);
@@ -127,7 +125,7 @@ public:
         tcdrain(fd_);
     }
 
-    void purge() { tcflush(fd_, TCIFLUSH); }
+    void purge() const { tcflush(fd_, TCIFLUSH); }
 
     // Collects up to `count` bytes, waiting at most `timeout` in all.
     // `pieces` counts the reads that delivered something.
@@ -183,7 +181,7 @@ Outcome exchange(Port& port, const Bytes& request, std::size_t reply_length,
     return o;
 }
 
-Bytes payload(const Outcome& o) { return Bytes(o.bytes.begin() + 5, o.bytes.end() - 1); }
+Bytes payload(const Outcome& o) { return {o.bytes.begin() + 5, o.bytes.end() - 1}; }
 
 class UartSimLine : public ::testing::Test {
 protected:
@@ -246,7 +244,8 @@ TEST_F(UartSimLine, InformationTextIsPaddedOrCutTo32BytesAndGivesTheStartAddress
         const Bytes p = payload(o);
         EXPECT_EQ(std::string(p.begin(), p.end()), c.sent);
         std::string terminated(p.begin(), p.end());
-        char w1[52], w2[52];
+        char w1[52];
+        char w2[52];
         unsigned number = 0;
         ASSERT_EQ(std::sscanf(terminated.c_str(), "%51s%51s%x", w1, w2, &number), 3);
         EXPECT_EQ(number & 0xF800u, c.start);
@@ -736,7 +735,8 @@ TEST_F(UartSimProgram, ServesOnThePrintedPortUntilInputEndsThenDumpsTheFlash) {
                                         "--exit-on-eof",
                                         "--fault",
                                         "wrong-checksum:finish"};
-    int in[2], out[2];
+    int in[2];
+    int out[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
@@ -744,7 +744,12 @@ TEST_F(UartSimProgram, ServesOnThePrintedPortUntilInputEndsThenDumpsTheFlash) {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) {
+        // posix_spawn takes char* for arguments it does not change.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
