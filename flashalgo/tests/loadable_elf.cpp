@@ -46,7 +46,10 @@ struct Section {
 std::vector<uint8_t> LoadableElf(std::span<const uint8_t> instructions, uint32_t data_offset,
                                  const std::vector<LoadableEntry>& entries) {
     if (data_offset > instructions.size()) return {};
-    std::vector<uint8_t> shstrtab(1, 0), strtab(1, 0), symtab(kSymbolSize, 0);
+    // Each table starts with its null entry.
+    std::vector<uint8_t> shstrtab(1, 0);
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint8_t> symtab(kSymbolSize, 0);
     const uint32_t code_name = AddName(shstrtab, "PrgCode");
     const uint32_t data_name = AddName(shstrtab, "PrgData");
     const uint32_t symtab_name = AddName(shstrtab, ".symtab");

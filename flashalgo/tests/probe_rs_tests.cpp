@@ -6,6 +6,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -211,8 +212,9 @@ TEST(ProbeRsDescription, TakesTheFlashGeometryTimeoutsAndNameFromFlashDevice) {
     EXPECT_EQ(Number(props["page_size"]), ReadLe32(record, kOffSzPage));
     EXPECT_EQ(Number(props["program_page_timeout"]), ReadLe32(record, kOffToProg));
     EXPECT_EQ(Number(props["erase_sector_timeout"]), ReadLe32(record, kOffToErase));
+    const auto* name = reinterpret_cast<const char*>(record.data() + kOffDevName);
     EXPECT_EQ(Algorithm()["description"].as<std::string>(),
-              std::string(reinterpret_cast<const char*>(record.data() + kOffDevName)));
+              std::string(name, strnlen(name, kOffDevAdr - kOffDevName)));
 
     // The variant's flash is the algorithm's.
     bool found = false;
@@ -314,7 +316,7 @@ protected:
         erased_word_ = erased * 0x01010101u;
         const auto last_run = props["sectors"][props["sectors"].size() - 1];
         const uint32_t run_start = flash_start_ + Number<uint32_t>(last_run["address"]);
-        const uint32_t sector = Number<uint32_t>(last_run["size"]);
+        const auto sector = Number<uint32_t>(last_run["size"]);
         ASSERT_GT(sector, 0u);
         last_sector_ = run_start + (flash_end_ - run_start) / sector * sector - sector;
         sector_size_ = sector;
@@ -566,8 +568,8 @@ TEST(Base64, EncodesTheRfc4648TestVectors) {
 
 TEST(ParseRamRange, TakesPlainDecimalOrHexNumbersWithinTheAddressSpace) {
     struct Case {
-        const char* start;
-        const char* size;
+        const char* start = nullptr;
+        const char* size = nullptr;
         std::optional<std::pair<uint32_t, uint32_t>> range;
     };
     const Case cases[] = {
