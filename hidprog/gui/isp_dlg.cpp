@@ -21,6 +21,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <exception>
 
 #include "hidprog/linux/linux_hid.h"
 
@@ -143,19 +144,36 @@ public:
 
     quell::hid::DialogSinks all() { return {*this, *this, *this, *this, *this}; }
 
+    // Callable from the operation's worker thread: what changes a widget
+    // is posted to the dialog's thread in order; what needs an answer waits
+    // for it there.
     void message_box(std::string_view text, quell::hid::MessageIcon icon,
                      quell::hid::MessageOwner owner) override {
-        dlg_.show_message_box(text, icon, owner);
+        dlg_.runner_.call([&] { dlg_.show_message_box(text, icon, owner); });
     }
-    void show_fields(const quell::hid::DialogFields& fields) override { dlg_.show_fields(fields); }
-    void take_fields(quell::hid::DialogFields& fields) override { dlg_.take_fields(fields); }
-    void progress_range(int low, int high) override { dlg_.m_progress->setRange(low, high); }
-    void progress_position(int position) override { dlg_.m_progress->setValue(position); }
-    void progress_step(int step) override { dlg_.progress_step_ = step; }
-    void DisableOperationButtons() override { dlg_.DisableOperationButtons(); }
-    void EnableOperationButtons() override { dlg_.EnableOperationButtons(); }
+    void show_fields(const quell::hid::DialogFields& fields) override {
+        dlg_.runner_.post([this, fields] { dlg_.show_fields(fields); });
+    }
+    void take_fields(quell::hid::DialogFields& fields) override {
+        dlg_.runner_.call([&] { dlg_.take_fields(fields); });
+    }
+    void progress_range(int low, int high) override {
+        dlg_.runner_.post([this, low, high] { dlg_.m_progress->setRange(low, high); });
+    }
+    void progress_position(int position) override {
+        dlg_.runner_.post([this, position] { dlg_.m_progress->setValue(position); });
+    }
+    void progress_step(int step) override {
+        dlg_.runner_.post([this, step] { dlg_.progress_step_ = step; });
+    }
+    void DisableOperationButtons() override {
+        dlg_.runner_.post([this] { dlg_.DisableOperationButtons(); });
+    }
+    void EnableOperationButtons() override {
+        dlg_.runner_.post([this] { dlg_.EnableOperationButtons(); });
+    }
     std::optional<std::string> choose_file(const quell::hid::FileDialogRequest& request) override {
-        return dlg_.show_file_dialog(request);
+        return dlg_.runner_.call([&] { return dlg_.show_file_dialog(request); });
     }
 
 private:
@@ -191,10 +209,23 @@ CIspDlg::CIspDlg(const quell::Part& part, Options options)
     session_->set_device_filter(options.device);
     // The operations start from the members as OnInitDialog left them.
     take_fields(session_->m_fields);
+
+    connect(&runner_, &quell::qt::ActionRunner::finished, this, [this] {
+        update_event_filter();
+        emit operation_finished();
+    });
+    connect(&runner_, &quell::qt::ActionRunner::close_deferred, this,
+            [this] { QDialog::done(deferred_result_); });
 }
 
 CIspDlg::~CIspDlg() {
     if (filtering_keys_) qApp->removeEventFilter(this);
+    // Only the application's end takes the dialog away mid-operation: let
+    // the operation finish (its boxes answered at once) before the session
+    // and the widgets it reports to go.
+    destroying_ = true;
+    runner_.wait();
+    session_.reset();
 }
 
 void CIspDlg::place(QWidget* control, const QRect& units) const {
@@ -390,22 +421,31 @@ void CIspDlg::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 // The chord is meant for the dialog as a whole: a filter on the application
-// sees the key whichever control has the focus, and it is installed only
-// while the dialog is the active window, so no other window's keys reach it.
+// sees the key whichever control has the focus. It is there only while the
+// dialog is the active window, so no other window's keys reach it, and while
+// an operation runs, so that the dialog refuses input even when another
+// window has been active meanwhile.
+void CIspDlg::update_event_filter() {
+    const bool wanted = isActiveWindow() || runner_.running();
+    if (wanted && !filtering_keys_) {
+        qApp->installEventFilter(this);
+    } else if (!wanted && filtering_keys_) {
+        qApp->removeEventFilter(this);
+    }
+    filtering_keys_ = wanted;
+}
+
 void CIspDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange) return;
-    if (isActiveWindow() && !filtering_keys_) {
-        qApp->installEventFilter(this);
-        filtering_keys_ = true;
-    } else if (!isActiveWindow() && filtering_keys_) {
-        qApp->removeEventFilter(this);
-        filtering_keys_ = false;
-    }
+    if (event->type() == QEvent::ActivationChange) update_event_filter();
 }
 
 bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    if (runner_.running() && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        return refuse_while_busy(event);
+    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isActiveWindow()) {
         auto* widget = static_cast<QWidget*>(watched);
         // A key that no control takes travels up to the dialog, passing the
         // filter once per step; it counts once, where it is first delivered.
@@ -416,6 +456,41 @@ bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// While an operation runs the dialog takes no keys and no clicks, as a
+// dialog whose one thread is busy cannot; a request to close it is kept
+// for the operation's end.
+bool CIspDlg::refuse_while_busy(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                reject();
+            } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                       qobject_cast<QPushButton*>(QApplication::focusWidget()) == nullptr) {
+                accept();
+            }
+            return true;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CIspDlg::done(int result) {
+    if (runner_.defer_close()) {
+        deferred_result_ = result;
+        return;
+    }
+    QDialog::done(result);
 }
 
 // Enter with no button focused ends the dialog, as the platform's dialogs
@@ -452,6 +527,7 @@ void CIspDlg::show_message_box(std::string_view text, quell::hid::MessageIcon ic
                                quell::hid::MessageOwner owner) {
     // The application's box is titled with the program's name; the one
     // raised on the dialog itself has no title at all.
+    if (destroying_) return;
     const QString title =
         owner == quell::hid::MessageOwner::Application ? application_name_ : QString();
     QMessageBox box(to_qt(icon), title, from_view(text), QMessageBox::Ok, this);
@@ -459,6 +535,7 @@ void CIspDlg::show_message_box(std::string_view text, quell::hid::MessageIcon ic
 }
 
 std::optional<std::string> CIspDlg::show_file_dialog(const quell::hid::FileDialogRequest& request) {
+    if (destroying_) return std::nullopt;
     QFileDialog dialog(this);
     // Qt's own dialog, the same on every desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -500,12 +577,33 @@ std::optional<std::string> CIspDlg::show_file_dialog(const quell::hid::FileDialo
     return path_to_core(files.first());
 }
 
+// An operation runs on a worker thread, so that the dialog keeps painting
+// and its progress bar moves while the boot loader is driven.
 void CIspDlg::run_operation(void (quell::hid::IspSession::*operation)()) {
-    if (operation_running_) return;
-    operation_running_ = true;
-    (session_.get()->*operation)();
-    operation_running_ = false;
-    emit operation_finished();
+    const bool started = runner_.start([this, operation] {
+        try {
+            (session_.get()->*operation)();
+        } catch (const std::exception& e) {
+            recover_from(e.what());
+        } catch (...) {
+            recover_from("");
+        }
+    });
+    if (started) update_event_filter();
+}
+
+// The operations report failures as messages and do not throw; should one
+// still escape (memory running out), the device is let go, the buttons
+// come back and the user is told, rather than the dialog being left locked.
+void CIspDlg::recover_from(const char* what) {
+    session_->ReleaseIspDevice();
+    runner_.post([this] { EnableOperationButtons(); });
+    try {
+        sinks_->message_box(what, quell::hid::MessageIcon::Error,
+                            quell::hid::MessageOwner::Application);
+    } catch (...) {
+        // Nothing is left to tell it with.
+    }
 }
 
 void CIspDlg::OnOpenFile() { run_operation(&quell::hid::IspSession::OnOpenFile); }

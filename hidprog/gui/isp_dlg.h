@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/part.h"
+#include "common/qtsupport/action_runner.h"
 #include "hidprog/core/chip_walk.h"
 #include "hidprog/core/clock.h"
 #include "hidprog/core/isp_session.h"
@@ -103,7 +104,7 @@ public:
     void RevealEngineeringButtons();
 
     // True from an operation's click until it has ended.
-    bool operation_running() const { return operation_running_; }
+    bool operation_running() const { return runner_.running(); }
     const quell::Part& part() const { return part_; }
     quell::hid::IspSession& session() { return *session_; }
     const QString& application_name() const { return application_name_; }
@@ -144,6 +145,9 @@ public slots:
     void OnExitIsp();
     void OnReadProtect();
 
+    // Ends the dialog, or once a running operation has ended.
+    void done(int result) override;
+
 protected:
     // Runs once the controls exist, before the dialog is first shown.
     bool OnInitDialog();
@@ -165,16 +169,23 @@ private:
     // The nine buttons the bracket disables and enables, in that order.
     std::array<QPushButton*, 9> operation_buttons() const;
     void run_operation(void (quell::hid::IspSession::*operation)());
+    void recover_from(const char* what);
+    bool refuse_while_busy(QEvent* event);
+    void update_event_filter();
 
     quell::Part part_;
     QString application_name_;
     quell::hid::gui::DialogBaseUnits base_units_;
     bool filtering_keys_ = false;
     int progress_step_ = 1;
-    bool operation_running_ = false;
+    int deferred_result_ = QDialog::Rejected;
+    // Set once the dialog is going: boxes and file dialogs an operation
+    // still asks for are answered at once.
+    bool destroying_ = false;
 
     std::unique_ptr<quell::hid::HidTransport> own_transport_;
     std::unique_ptr<quell::hid::ChipWalk> own_walk_;
     std::unique_ptr<Sinks> sinks_;
     std::unique_ptr<quell::hid::IspSession> session_;
+    quell::qt::ActionRunner runner_;
 };

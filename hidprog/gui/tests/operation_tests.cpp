@@ -24,6 +24,7 @@
 #include "common/crc16.h"
 #include "hidprog/core/clock.h"
 #include "hidprog/gui/tests/dialog_fixture.h"
+#include "hidprog/gui/tests/sim_bench.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_config.h"
 #include "hidprog/sim/sim_transport.h"
@@ -37,16 +38,6 @@ Q_DECLARE_METATYPE(std::vector<Fault>)
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 
 namespace {
-
-constexpr int kOperationTimeoutMs = 120000;
-const QString kAppName = QStringLiteral("hidprog-test");
-
-// Bytes that are not the erased 0xFF, different at every offset.
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, '\0');
-    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256 + 1) & 0xFF);
-    return bytes;
-}
 
 QByteArray counting_sixteen_times() {
     QByteArray bytes;
@@ -68,80 +59,6 @@ QByteArray read_file(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
-}
-
-QByteArray as_bytes(const std::vector<std::uint8_t>& v) {
-    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
-}
-
-// The simulated machine, a dialog driving it, and a user answering its
-// boxes and file dialogs.
-struct Bench {
-    explicit Bench(const quell::Part& part, SimConfig sim = {}, bool real_time = false)
-        : config(with_size(sim, part)),
-          clock(real_time ? quell::hid::system_clock() : virtual_clock),
-          transport(config, clock) {
-        CIspDlgOptions options;
-        options.application_name = kAppName;
-        options.transport = &transport;
-        options.walk = &walk;
-        options.clock = &clock;
-        dlg = shown_dialog(part, options);
-        if (!dlg) return;
-        user = std::make_unique<ModalAnswerer>(dlg.get());
-        QObject::connect(dlg->m_progress, &QProgressBar::valueChanged, dlg.get(),
-                         [this](int value) { progress.push_back(value); });
-    }
-
-    static SimConfig with_size(SimConfig sim, const quell::Part& part) {
-        sim.flash_size = static_cast<std::uint32_t>(part.flash_size);
-        return sim;
-    }
-
-    QString write_file(const QString& name, const QByteArray& content) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly)) f.write(content);
-        return path;
-    }
-
-    void reveal() { QTest::keyClick(dlg.get(), Qt::Key_F6, Qt::ShiftModifier); }
-
-    // Clicks the button and waits for its operation's end.
-    bool click(int id) {
-        QSignalSpy finished(dlg.get(), &CIspDlg::operation_finished);
-        QTest::mouseClick(button(*dlg, id), Qt::LeftButton);
-        return finished.count() > 0 || finished.wait(kOperationTimeoutMs);
-    }
-
-    // Open File answered with path.
-    bool open_file(const QString& path) {
-        user->file_answers << path;
-        return click(1011);
-    }
-
-    QStringList box_texts() const {
-        QStringList texts;
-        for (const SeenBox& b : user->boxes) texts << b.text;
-        return texts;
-    }
-
-    const std::vector<std::uint8_t>& flash() const { return transport.boot_loader().flash(); }
-
-    SimConfig config;
-    quell::hid::VirtualClock virtual_clock;
-    quell::hid::Clock& clock;
-    quell::hidsim::SimulatedHidTransport transport;
-    quell::hidsim::SimulatedChipWalk walk;
-    QTemporaryDir dir;
-    std::unique_ptr<CIspDlg> dlg;
-    std::unique_ptr<ModalAnswerer> user;
-    std::vector<int> progress;
-};
-
-bool all_operation_buttons_enabled(const CIspDlg& dlg) {
-    return std::all_of(kOperationButtons.begin(), kOperationButtons.end(),
-                       [&](int id) { return button(dlg, id)->isEnabled(); });
 }
 
 }  // namespace
