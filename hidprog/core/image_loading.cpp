@@ -7,6 +7,14 @@
 
 namespace quell::hid {
 
+bool IspSession::ImageRefused(const std::string& path, std::span<const std::uint8_t> head) {
+    if (!image_check_) return false;
+    std::string reason = image_check_(head);
+    if (reason.empty()) return false;
+    last_failure_ = HidFailure{"image " + path, 0, std::move(reason)};
+    return true;
+}
+
 bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
     const std::string& path = m_fields.m_strFilePath;
     ImageFile file;
@@ -15,11 +23,12 @@ bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
         return false;
     }
     std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
-    if (!file.read(pBuffer.first(std::min(pBuffer.size(), image_size_)))) {
+    const std::size_t read = std::min(pBuffer.size(), image_size_);
+    if (!file.read(pBuffer.first(read))) {
         NoteFileFailure("read " + path, file.error_number());
         return false;
     }
-    return true;
+    return !ImageRefused(path, pBuffer.first(std::min<std::uint64_t>(read, file.size())));
 }
 
 bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer) {
@@ -43,6 +52,10 @@ bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer) {
         return false;
     }
     file.close();
+    if (ImageRefused(path, pBuffer.first(std::min<std::uint64_t>(pBuffer.size(), file.size())))) {
+        Show(text::kOpenFileError);
+        return false;
+    }
     return true;
 }
 
@@ -77,6 +90,12 @@ void IspSession::OnOpenFile() {
     if (!read) {
         // A file that cannot be read gets no CRC, as one that cannot be opened.
         NoteFileFailure("read " + m_fields.m_strFilePath, read_error);
+        Show(text::kOpenFileError);
+        return;
+    }
+    if (ImageRefused(m_fields.m_strFilePath,
+                     std::span<const std::uint8_t>(checksum).first(
+                         std::min<std::uint64_t>(image_size_, file.size())))) {
         Show(text::kOpenFileError);
         return;
     }

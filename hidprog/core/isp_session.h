@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,7 +58,7 @@ inline constexpr int kAutoUpdateAttempts = 11;
 inline constexpr std::size_t kMaxInterfaces = 65535;
 
 class IspSession {
-  public:
+public:
     IspSession(const quell::Part& part, HidTransport& transport, ChipWalk& walk, Clock& clock,
                DialogSinks sinks);
     // Closes a handle still held: no session leaves a device open behind it.
@@ -87,6 +88,14 @@ class IspSession {
     void BuildShortWrite(std::span<const std::uint8_t, ISP_SHORT_WRITE_SIZE> data);
     void BuildReadRequest(std::uint32_t address);
     void BuildExit();
+
+    // A front end's last word on an image's content, asked once a file has
+    // been read and before any report that changes the flash: an empty
+    // answer takes the file, any other refuses it as a file that cannot be
+    // opened ("Open file error !!"), the answer kept as last_failure()'s
+    // detail under the call "image PATH". Unset, every file is taken.
+    using ImageCheck = std::function<std::string(std::span<const std::uint8_t> head)>;
+    void set_image_check(ImageCheck check) { image_check_ = std::move(check); }
 
     // The buttons.
     void OnMassErase();
@@ -118,7 +127,7 @@ class IspSession {
     IspReport GetFeature_Buffer{};
     DialogFields m_fields;
 
-  private:
+private:
     enum class Candidate { Matches, Rejected };
     Candidate ExamineCandidate(HidHandle handle);
     void Show(std::string_view message, MessageIcon icon = MessageIcon::None,
@@ -132,6 +141,9 @@ class IspSession {
     void RunUpdateSteps();
     // The update's own image loading, with the size check; a message on failure.
     bool LoadUpdateImage(std::span<std::uint8_t> pBuffer);
+    // True, with the reason noted, when the image check refuses the file's
+    // first bytes `head`.
+    bool ImageRefused(const std::string& path, std::span<const std::uint8_t> head);
 
     std::size_t image_size_;
     HidTransport& transport_;
@@ -140,6 +152,7 @@ class IspSession {
     DialogSinks sinks_;
     std::string device_filter_;
     HidFailure last_failure_;
+    ImageCheck image_check_;
 };
 
 }  // namespace quell::hid
