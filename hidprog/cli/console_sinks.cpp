@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hidprog/cli/interruption.h"
+
 namespace quell::hid {
 
 namespace {
@@ -31,13 +33,10 @@ const char* phase_name(IspPhase phase) {
 ConsoleSinks::ConsoleSinks(std::FILE* out, std::FILE* err, bool show_progress)
     : out_(out), err_(err), show_progress_(show_progress) {}
 
-ConsoleSinks::~ConsoleSinks() {
-    clear_bar();
-}
+ConsoleSinks::~ConsoleSinks() { clear_bar(); }
 
 void ConsoleSinks::clear_bar() {
-    if (!bar_shown_)
-        return;
+    if (!bar_shown_) return;
     std::fputs("\r\033[K", err_);
     std::fflush(err_);
     bar_shown_ = false;
@@ -48,18 +47,20 @@ bool ConsoleSinks::was_shown(std::string_view text) const {
 }
 
 void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner) {
+    if (cli::InterruptingSignal() != 0 &&
+        std::find(withheld_.begin(), withheld_.end(), text) != withheld_.end()) {
+        return;
+    }
     // Standard output and the bar may share one terminal.
     clear_bar();
     const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size() &&
                          std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
     output_ok_ = output_ok_ && written;
-    if (written)
-        shown_.emplace_back(text);
+    shown_.emplace_back(text);
 }
 
 void ConsoleSinks::progress_phase(IspPhase phase, int done, int total) {
-    if (!show_progress_)
-        return;
+    if (!show_progress_) return;
     if (phase == IspPhase::Connect) {
         std::fprintf(err_, "\r\033[Kwaiting for the boot loader: attempt %d of %d", done, total);
     } else if (total <= 0) {

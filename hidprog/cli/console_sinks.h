@@ -20,7 +20,7 @@ class ConsoleSinks final : public MessageSink,
                            public ProgressSink,
                            public ButtonSink,
                            public FileDialogSink {
-  public:
+public:
     ConsoleSinks(std::FILE* out, std::FILE* err, bool show_progress);
     ~ConsoleSinks() override;
     ConsoleSinks(const ConsoleSinks&) = delete;
@@ -30,9 +30,18 @@ class ConsoleSinks final : public MessageSink,
 
     // What every file dialog answers; nothing: cancelled.
     void answer_file_dialogs_with(std::optional<std::string> path) { answer_ = std::move(path); }
+    // Whether the session showed `text`, whether or not standard output
+    // took it: a full or closed output must not change the operation's
+    // outcome, only the exit status.
     bool was_shown(std::string_view text) const;
     // Whether every message reached standard output.
     bool output_ok() const { return output_ok_; }
+    // Messages that say an operation is done: once a signal has asked the
+    // program to stop they are neither printed nor counted as shown, since
+    // the operation did not end as the user asked it to.
+    void withhold_after_interruption(std::vector<std::string_view> texts) {
+        withheld_ = std::move(texts);
+    }
     // Takes the bar off the terminal before a hint is printed under it.
     void clear_bar();
 
@@ -47,7 +56,7 @@ class ConsoleSinks final : public MessageSink,
     void EnableOperationButtons() override {}
     std::optional<std::string> choose_file(const FileDialogRequest&) override { return answer_; }
 
-  private:
+private:
     std::FILE* out_;
     std::FILE* err_;
     bool show_progress_;
@@ -56,6 +65,7 @@ class ConsoleSinks final : public MessageSink,
     DialogFields controls_;
     std::optional<std::string> answer_;
     std::vector<std::string> shown_;
+    std::vector<std::string_view> withheld_;
 };
 
 }  // namespace quell::hid

@@ -2,8 +2,11 @@
 // production lines. Each command is one button of the dialog, on the same
 // session, with the same messages and waits.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/image_format.h"
 #include "common/part.h"
+#include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
+#include "hidprog/cli/guarded_transport.h"
+#include "hidprog/cli/hints.h"
+#include "hidprog/cli/interruption.h"
 #include "hidprog/core/clock.h"
 #include "hidprog/core/image_file.h"
 #include "hidprog/core/interface_survey.h"
@@ -29,158 +37,47 @@
 namespace {
 
 using namespace quell::hid;
-
-enum Exit { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
-
-constexpr const char* kUsage =
-    "usage: hidprog-cli [--part quellard|quelline] [--device PATH] [--simulate [--sim-fault "
-    "SPEC]...] COMMAND [ARG]\n"
-    "       hidprog-cli --help\n";
-
-constexpr const char* kHelp =
-    "\n"
-    "Drives the USB HID boot loader of a QUELLARD or QUELLINE: each command is one\n"
-    "button of the HID programmer's dialog. Standard output carries each message\n"
-    "the dialog would show, one a line; standard error a progress bar (on a\n"
-    "terminal) and hints.\n"
-    "\n"
-    "commands:\n"
-    "  update FILE         Auto Update: wait for the boot loader, erase, write FILE,\n"
-    "                      verify, write the first word, leave the boot loader\n"
-    "  erase               Mass Erase\n"
-    "  write FILE          Write the first IMAGE_SIZE bytes of FILE (no erase)\n"
-    "  read OUT            Read the whole flash into OUT (replaced if it exists)\n"
-    "  verify FILE         Verify the flash against FILE\n"
-    "  exit-isp            Exit ISP: make the chip leave its boot loader\n"
-    "  reconnect           Re-connect: is the boot loader there (waits up to 31 s)\n"
-    "  open FILE           Open File: print the image's CRC-16 as the dialog shows it\n"
-    "  caps FILE           print the capabilities of a raw binary HID report\n"
-    "                      descriptor, one block per top-level collection\n"
-    "  list                every HID interface, and whether it is the boot loader\n"
-    "  count-chips         count the attached chips over the USB tree\n"
-    "\n"
-    "options:\n"
-    "  --part NAME         quellard (64 KB, the default) or quelline (32 KB)\n"
-    "  --device PATH       consider only this device node (it must still match)\n"
-    "  --simulate          a simulated boot loader and USB tree instead of the machine's\n"
-    "  --sim-fault SPEC    shape the simulated machine (repeatable); SPEC is one of\n";
-
-constexpr const char* kHelpTail =
-    "  -h, --help          this text\n"
-    "\n"
-    "exit status:\n"
-    "  0  the operation's success message was shown (\"ButtonAuto Function OK !\",\n"
-    "     \"MassErase Function OK !\", \"Write Function OK !\", \"Read Function OK !\",\n"
-    "     \"Verify Function OK !\", \"Exit ISP Function OK !!!\", \"ISP Device Found !\");\n"
-    "     open printed the CRC; caps, list and count-chips printed their output\n"
-    "  1  the operation ended with a failure message, or the output failed\n"
-    "  2  bad command line\n";
+using namespace quell::hid::cli;
 
 // The largest report descriptor a USB HID class descriptor can announce.
 constexpr std::uint64_t kMaxDescriptorFile = 65535;
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "hidprog-cli: %s\n%sTry 'hidprog-cli --help'.\n", what.c_str(), kUsage);
-    return kExitUsage;
-}
-
-struct Command {
-    std::string_view name;
-    bool takes_argument;
-    std::string_view success;  // the message that makes the exit status 0; "" where none
-};
-
-constexpr Command kCommands[] = {
-    {"update", true, text::kAutoUpdateOk},
-    {"erase", false, text::kMassEraseOk},
-    {"write", true, text::kWriteOk},
-    {"read", true, text::kReadOk},
-    {"verify", true, text::kVerifyOk},
-    {"exit-isp", false, text::kExitIspOk},
-    {"reconnect", false, text::kDeviceFound},
-    {"open", true, ""},
-    {"caps", true, ""},
-    {"list", false, ""},
-    {"count-chips", false, ""},
-};
-
-struct Options {
-    quell::Part part = quell::QUELLARD;
-    std::optional<std::string> device;
-    bool simulate = false;
-    std::vector<std::string> faults;
-    const Command* command = nullptr;
-    std::string argument;
-};
-
-// An exit status when the command line ends the program here.
-std::optional<int> parse(int argc, char** argv, Options& o) {
-    std::vector<std::string_view> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            const std::string_view faults = quell::hidsim::fault_text_usage();
-            std::fwrite(faults.data(), 1, faults.size(), stdout);
-            std::fputs(kHelpTail, stdout);
-            return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
-        } else if (arg == "--part") {
-            const char* v = value();
-            if (v == nullptr)
-                return usage_error("--part needs a name: quellard or quelline");
-            const auto part = quell::find_part(v);
-            if (!part)
-                return usage_error("unknown part '" + std::string(v) + "'");
-            o.part = *part;
-        } else if (arg == "--device") {
-            const char* v = value();
-            if (v == nullptr || *v == '\0')
-                return usage_error("--device needs a path");
-            o.device = v;
-        } else if (arg == "--simulate") {
-            o.simulate = true;
-        } else if (arg == "--sim-fault") {
-            const char* v = value();
-            if (v == nullptr)
-                return usage_error("--sim-fault needs a SPEC");
-            o.faults.emplace_back(v);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option " + std::string(arg));
-        } else {
-            positional.push_back(arg);
+// A standard stream that was closed at start must not hand its number to
+// the next file opened (a dump would then receive the messages): each gets
+// /dev/null read-only, so writes to it still fail and are noticed.
+void KeepStandardStreamsTaken() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
         }
     }
-    if (!o.faults.empty() && !o.simulate)
-        return usage_error("--sim-fault needs --simulate");
-    if (positional.empty())
-        return usage_error("no command given");
-    for (const Command& command : kCommands) {
-        if (command.name == positional[0])
-            o.command = &command;
-    }
-    if (o.command == nullptr)
-        return usage_error("unknown command " + std::string(positional[0]));
-    const std::size_t wanted = o.command->takes_argument ? 2 : 1;
-    if (positional.size() < wanted) {
-        return usage_error(std::string(o.command->name) + " needs a file name");
-    }
-    if (positional.size() > wanted) {
-        return usage_error("too many arguments for " + std::string(o.command->name));
-    }
-    if (wanted == 2)
-        o.argument = positional[1];
-    return std::nullopt;
 }
 
-// Standard output must have taken everything for the status to be 0.
-int finish_output(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "hidprog-cli: cannot write to standard output\n");
-        return kExitFailed;
-    }
-    return status;
+void say(const std::string& line) { std::fprintf(stderr, "hidprog-cli: %s\n", line.c_str()); }
+
+// Standard output must have taken everything for the status to be what
+// the operation earned; otherwise 3, with the outcome on standard error
+// since the caller could not read it.
+int finish_output(int status, bool earlier_output_ok = true, const char* outcome = nullptr) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (flushed && earlier_output_ok) return status;
+    std::string line = "cannot write to standard output";
+    if (errno != 0) line += std::string(": ") + std::strerror(errno);
+    if (outcome != nullptr) line += std::string("; the operation ") + outcome;
+    say(line);
+    return kExitOutput;
+}
+
+// After the operation: a signal outranks every other outcome.
+int interrupted_status() {
+    const int signal = InterruptingSignal();
+    say(std::string("interrupted by ") + SignalName(signal) + ": stopped, nothing more was done");
+    return 128 + signal;
 }
 
 int run_caps(const std::string& path) {
@@ -215,8 +112,7 @@ int run_caps(const std::string& path) {
         std::fprintf(stderr, "hidprog-cli: %s: no top-level collection\n", path.c_str());
     }
     for (std::size_t i = 0; i < collections.size(); ++i) {
-        if (i > 0)
-            std::fputs("\n", stdout);
+        if (i > 0) std::fputs("\n", stdout);
         std::fputs(format_caps(collections[i]).c_str(), stdout);
     }
     return finish_output(kExitOk);
@@ -262,8 +158,7 @@ std::string printable(const std::u16string& text) {
 
 std::string describe(const InterfaceSurvey& s) {
     std::string line = s.interface.path;
-    if (s.interface.collection != 0)
-        line += "#" + std::to_string(s.interface.collection);
+    if (s.interface.collection != 0) line += "#" + std::to_string(s.interface.collection);
     char text[160];
     if (s.attributes_read) {
         std::snprintf(text, sizeof text, ": ids %04x:%04x", s.attributes.VendorID,
@@ -277,8 +172,7 @@ std::string describe(const InterfaceSurvey& s) {
                       s.caps.OutputReportByteLength, s.caps.FeatureReportByteLength);
         line += text;
     }
-    if (s.string_read)
-        line += ", string 1 \"" + printable(s.string1) + "\"";
+    if (s.string_read) line += ", string 1 \"" + printable(s.string1) + "\"";
     return line + ": " + s.verdict + "\n";
 }
 
@@ -288,54 +182,122 @@ int run_list(HidTransport& transport) {
         std::fprintf(stderr, "hidprog-cli: no HID device list: %s\n",
                      DescribeFailure(transport.last_failure()).c_str());
     }
-    if (surveys.empty())
-        std::fputs("no HID interface found\n", stdout);
+    if (surveys.empty()) std::fputs("no HID interface found\n", stdout);
     for (const InterfaceSurvey& s : surveys) std::fputs(describe(s).c_str(), stdout);
+    if (InterruptingSignal() != 0) return interrupted_status();
     return finish_output(kExitOk);
+}
+
+void print_unreachable(const ChipWalk& walk) {
+    for (const std::string& line : UnreachableLines(walk.unreachable_devices())) say(line);
 }
 
 int run_count_chips(ChipWalk& walk) {
     int count = 0;
     walk.CountAttachedChips(&count);
     std::printf("%d\n", count);
-    for (const std::string& device : walk.unreachable_devices()) {
-        std::fprintf(stderr, "hidprog-cli: not asked: %s\n", device.c_str());
-    }
+    print_unreachable(walk);
+    if (InterruptingSignal() != 0) return interrupted_status();
     return finish_output(kExitOk);
 }
 
-// Why a command failed, as far as the session knows.
-void print_hints(const IspSession& session, const ConsoleSinks& console,
-                 const HidrawTransport* hidraw, const ChipWalk& walk) {
-    const HidFailure& failure = session.last_failure();
-    const bool no_device =
-        console.was_shown(text::kTimeOut) || failure.detail == "no boot loader is open";
-    if (no_device) {
-        std::fputs(
-            "hidprog-cli: no HID interface matched the boot loader's signature; 'hidprog-cli "
-            "list' shows why each one was passed over\n",
-            stderr);
-    } else if (!failure.call.empty()) {
-        std::fprintf(stderr, "hidprog-cli: %s\n", DescribeFailure(failure).c_str());
+// Messages must not reach standard output while the wait polls: the
+// search's own boxes (a decoy's "Get HID PREPARED DATA fail!") belong to the
+// operation's search, which comes after.
+class SilentSinks final : public MessageSink,
+                          public FieldSink,
+                          public ProgressSink,
+                          public ButtonSink,
+                          public FileDialogSink {
+public:
+    DialogSinks sinks() { return DialogSinks{*this, *this, *this, *this, *this}; }
+    void message_box(std::string_view, MessageIcon, MessageOwner) override {}
+    void show_fields(const DialogFields&) override {}
+    void take_fields(DialogFields&) override {}
+    void progress_range(int, int) override {}
+    void progress_position(int) override {}
+    void progress_step(int) override {}
+    void progress_phase(IspPhase, int, int) override {}
+    void DisableOperationButtons() override {}
+    void EnableOperationButtons() override {}
+    std::optional<std::string> choose_file(const FileDialogRequest&) override {
+        return std::nullopt;
     }
-    if (hidraw != nullptr) {
-        for (const std::string& node : hidraw->nodes_denied()) {
-            std::fprintf(stderr,
-                         "hidprog-cli: no permission to open %s (a udev rule can grant it)\n",
-                         node.c_str());
+};
+
+// --wait: the search once a second until the boot loader is there or the
+// time is up. It is released again, so the operation starts exactly as it
+// would have, with its own search and attempts.
+void wait_for_boot_loader(const Options& o, HidTransport& transport, ChipWalk& walk, Clock& clock,
+                          bool show) {
+    SilentSinks silent;
+    IspSession probe(o.part, transport, walk, clock, silent.sinks());
+    if (o.device) probe.set_device_filter(*o.device);
+    const auto wait_ms = static_cast<std::int64_t>(*o.wait_seconds * 1000.0);
+    const std::int64_t end = clock.now_ms() + wait_ms;
+    for (;;) {
+        probe.OpenIspDevice();
+        if (probe.g_hIspDevice != INVALID_HANDLE_VALUE || InterruptingSignal() != 0) break;
+        const std::int64_t left = end - clock.now_ms();
+        if (left <= 0) break;
+        if (show) {
+            std::fprintf(stderr, "\r\033[Kwaiting for the boot loader: %lld s left",
+                         static_cast<long long>((left + 999) / 1000));
         }
+        clock.sleep_ms(std::min<std::int64_t>(left, kAttemptWaitMs));
     }
-    for (const std::string& device : walk.unreachable_devices()) {
-        std::fprintf(stderr, "hidprog-cli: the USB walk could not ask %s\n", device.c_str());
-    }
+    if (show) std::fputs("\r\033[K", stderr);
+    if (probe.g_hIspDevice == INVALID_HANDLE_VALUE && InterruptingSignal() == 0)
+        say("--wait: no boot loader within " + std::to_string(wait_ms / 1000) +
+            " s; the operation looks for it once more");
+    probe.ReleaseIspDevice();
 }
 
-int run_operation(const Options& o, HidTransport& transport, const HidrawTransport* hidraw,
-                  ChipWalk& walk) {
-    ConsoleSinks console(stdout, stderr, isatty(STDERR_FILENO) == 1);
-    IspSession session(o.part, transport, walk, system_clock(), console.sinks());
-    if (o.device)
-        session.set_device_filter(*o.device);
+// The image check of update, write, verify and open: what the programmer
+// cannot flash as it is, it refuses, saying how to convert it.
+std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_t> head) {
+    const quell::ImageFormat format =
+        quell::ImageFormatOf(head.first(std::min(head.size(), quell::kImageFormatProbeBytes)));
+    if (format == quell::ImageFormat::RawBinary) return "";
+    return "an " + std::string(quell::ImageFormatName(format)) +
+           " file, not a raw binary image; convert it first: " +
+           quell::ImageConversionCommand(format, path, quell::BinaryNameFor(path));
+}
+
+std::vector<std::string_view> success_messages() {
+    return {text::kAutoUpdateOk, text::kMassEraseOk, text::kWriteOk,    text::kReadOk,
+            text::kVerifyOk,     text::kExitIspOk,   text::kDeviceFound};
+}
+
+void print_speed(const GuardedTransport& guarded) {
+    const std::uint64_t bytes = guarded.bytes_moved();
+    const std::int64_t ms = guarded.report_span_ms();
+    char line[160];
+    if (ms <= 0) {
+        std::snprintf(line, sizeof line, "%llu bytes over the wire in under 1 ms",
+                      static_cast<unsigned long long>(bytes));
+    } else {
+        std::snprintf(line, sizeof line, "%llu bytes over the wire in %.3f s: %.0f bytes/s",
+                      static_cast<unsigned long long>(bytes), static_cast<double>(ms) / 1000.0,
+                      static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms));
+    }
+    say(line);
+}
+
+int run_operation(const Options& o, GuardedTransport& transport, const HidrawTransport* hidraw,
+                  ChipWalk& walk, Clock& clock) {
+    const bool show_progress = isatty(STDERR_FILENO) == 1 && !o.quiet && o.verbose == 0;
+    if (o.wait_seconds) wait_for_boot_loader(o, transport, walk, clock, show_progress);
+
+    ConsoleSinks console(stdout, stderr, show_progress);
+    console.withhold_after_interruption(success_messages());
+    IspSession session(o.part, transport, walk, clock, console.sinks());
+    if (o.device) session.set_device_filter(*o.device);
+    if (o.command->reads_image) {
+        session.set_image_check([path = o.argument](std::span<const std::uint8_t> head) {
+            return refuse_non_binary(path, head);
+        });
+    }
 
     const std::string_view name = o.command->name;
     if (name == "update" || name == "write" || name == "verify") {
@@ -345,8 +307,7 @@ int run_operation(const Options& o, HidTransport& transport, const HidrawTranspo
         session.m_fields = fields;
         console.show_fields(fields);
     }
-    if (name == "open" || name == "read")
-        console.answer_file_dialogs_with(o.argument);
+    if (name == "open" || name == "read") console.answer_file_dialogs_with(o.argument);
 
     if (name == "update") {
         session.OnAutoUpdate();
@@ -369,28 +330,38 @@ int run_operation(const Options& o, HidTransport& transport, const HidrawTranspo
     bool ok = false;
     if (name == "open") {
         ok = !session.m_fields.m_strCrc.empty();
-        if (ok)
-            std::printf("%s\n", session.m_fields.m_strCrc.c_str());
+        if (ok) std::printf("%s\n", session.m_fields.m_strCrc.c_str());
     } else {
         ok = console.was_shown(o.command->success);
     }
-    ok = ok && console.output_ok();
     console.clear_bar();
-    if (!ok && name != "open")
-        print_hints(session, console, hidraw, walk);
-    return finish_output(ok ? kExitOk : kExitFailed);
+    if (name == "update" || name == "reconnect") print_unreachable(walk);
+    if (InterruptingSignal() != 0) return interrupted_status();
+    if (!ok) {
+        FailureFacts facts;
+        facts.failure = session.last_failure();
+        facts.no_boot_loader =
+            console.was_shown(text::kTimeOut) || facts.failure.detail == "no boot loader is open";
+        if (hidraw != nullptr) facts.nodes_denied = hidraw->nodes_denied();
+        for (const std::string& line : FailureHints(facts)) say(line);
+    } else if (name == "update") {
+        print_speed(transport);
+    }
+    return finish_output(ok ? kExitOk : kExitFailed, console.output_ok(),
+                         ok ? "succeeded" : "failed");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepStandardStreamsTaken();
     Options options;
-    if (auto done = parse(argc, argv, options))
-        return *done;
+    if (auto done = ParseCommandLine(argc, argv, options)) return *done;
+    InstallSignalHandlers();
     const std::string_view name = options.command->name;
-    if (name == "caps")
-        return run_caps(options.argument);
+    if (name == "caps") return run_caps(options.argument);
 
+    InterruptibleClock clock(system_clock());
     std::unique_ptr<HidTransport> transport;
     std::unique_ptr<ChipWalk> walk;
     const HidrawTransport* hidraw = nullptr;
@@ -401,10 +372,11 @@ int main(int argc, char** argv) {
         for (const std::string& fault : options.faults) {
             std::string error;
             if (!quell::hidsim::apply_fault_text(fault, config, error)) {
-                return usage_error("--sim-fault " + error);
+                return UsageError("--sim-fault " + error);
             }
         }
-        transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(config, system_clock());
+        // The simulator's modelled report times end early on a signal too.
+        transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(config, clock);
         walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
     } else {
         auto real = make_hidraw_transport();
@@ -414,14 +386,15 @@ int main(int argc, char** argv) {
         // A udev symlink names the same node the listing gives.
         if (options.device) {
             char resolved[PATH_MAX];
-            if (realpath(options.device->c_str(), resolved) != nullptr)
-                options.device = resolved;
+            if (realpath(options.device->c_str(), resolved) != nullptr) options.device = resolved;
         }
     }
+    GuardedTransport guarded(*transport, clock, options.verbose > 0 ? stderr : nullptr);
 
-    if (name == "list")
-        return run_list(*transport);
-    if (name == "count-chips")
-        return run_count_chips(*walk);
-    return run_operation(options, *transport, hidraw, *walk);
+    if (name == "list") {
+        if (options.wait_seconds) wait_for_boot_loader(options, guarded, *walk, clock, false);
+        return run_list(guarded);
+    }
+    if (name == "count-chips") return run_count_chips(*walk);
+    return run_operation(options, guarded, hidraw, *walk, clock);
 }

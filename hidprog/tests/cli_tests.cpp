@@ -37,7 +37,14 @@ TEST(HidprogCli, UpdatesTheSimulatedBootLoaderAndPrintsOnlyTheMessage) {
     const auto r = Cli({"--simulate", "update", dir.write("fw.bin", zero_to_ff_sixteen_times())});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "ButtonAuto Function OK !\n");
-    EXPECT_EQ(r.err, "") << "no progress bar off a terminal, no hints after success";
+    // No progress bar off a terminal, no hints after success: only the speed,
+    // over the reports of 268 bytes: erase, 256 writes, 256 read requests and
+    // answers, the first word, exit.
+    EXPECT_EQ(
+        r.err.rfind("hidprog-cli: " + std::to_string(771 * 268) + " bytes over the wire in ", 0),
+        0U)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST(HidprogCli, WaitsOnTheRealClockForABootLoaderThatAppearsLater) {
@@ -205,7 +212,7 @@ TEST(HidprogCli, AnOutputThatCannotBeWrittenIsAFailure) {
     const auto r =
         RunProcess({"/bin/sh", "-c",
                     std::string("exec '") + HIDPROG_CLI_PATH + "' --simulate erase >/dev/full"});
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 3) << r.err;
 }
 
 // The simulator's own descriptor, as bytes: one collection.

@@ -1,0 +1,173 @@
+#include "hidprog/cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "hidprog/core/isp_session.h"
+#include "hidprog/sim/sim_config.h"
+
+namespace quell::hid::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: hidprog-cli [--part quellard|quelline] [--device PATH] [--simulate [--sim-fault "
+    "SPEC]...] COMMAND [ARG]\n"
+    "       hidprog-cli --help\n"
+    "       hidprog-cli --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Drives the USB HID boot loader of a QUELLARD or QUELLINE: each command is one\n"
+    "button of the HID programmer's dialog. Standard output carries each message\n"
+    "the dialog would show, one a line; standard error a progress bar (on a\n"
+    "terminal) and hints.\n"
+    "\n"
+    "commands:\n"
+    "  update FILE         Auto Update: wait for the boot loader, erase, write FILE,\n"
+    "                      verify, write the first word, leave the boot loader\n"
+    "  erase               Mass Erase\n"
+    "  write FILE          Write the first IMAGE_SIZE bytes of FILE (no erase)\n"
+    "  read OUT            Read the whole flash into OUT (replaced if it exists)\n"
+    "  verify FILE         Verify the flash against FILE\n"
+    "  exit-isp            Exit ISP: make the chip leave its boot loader\n"
+    "  reconnect           Re-connect: is the boot loader there (waits up to 31 s)\n"
+    "  open FILE           Open File: print the image's CRC-16 as the dialog shows it\n"
+    "  caps FILE           print the capabilities of a raw binary HID report\n"
+    "                      descriptor, one block per top-level collection\n"
+    "  list                every HID interface, and whether it is the boot loader\n"
+    "  count-chips         count the attached chips over the USB tree\n"
+    "\n"
+    "Images are raw binaries. An Intel HEX, Motorola S-record or ELF file is\n"
+    "refused as a file that cannot be opened, with the objcopy line that converts it.\n"
+    "\n"
+    "options (--opt VALUE and --opt=VALUE alike; -- ends the options):\n"
+    "  -p, --part NAME     quellard (64 KB, the default) or quelline (32 KB)\n"
+    "  -d, --device PATH   consider only this device node (it must still match)\n"
+    "  -w, --wait SECONDS  before the operation, look for the boot loader once a\n"
+    "                      second for up to SECONDS (the operation's own attempts\n"
+    "                      still follow)\n"
+    "  -v, --verbose       every feature report sent and fetched, on standard error\n"
+    "  -q, --quiet         no progress bar\n"
+    "  --simulate          a simulated boot loader and USB tree instead of the machine's\n"
+    "  --sim-fault SPEC    shape the simulated machine (repeatable); SPEC is one of\n";
+
+constexpr const char* kHelpTail =
+    "  -h, --help          this text\n"
+    "  --version           the tool set's version\n"
+    "\n"
+    "exit status:\n"
+    "  0  the operation's success message was shown (\"ButtonAuto Function OK !\",\n"
+    "     \"MassErase Function OK !\", \"Write Function OK !\", \"Read Function OK !\",\n"
+    "     \"Verify Function OK !\", \"Exit ISP Function OK !!!\", \"ISP Device Found !\");\n"
+    "     open printed the CRC; caps, list and count-chips printed their output\n"
+    "  1  the operation ended with a failure message\n"
+    "  2  bad command line\n"
+    "  3  standard output could not be written (closed or full); the operation\n"
+    "     still ran to its end, and standard error says how it ended\n"
+    "  129, 130, 143\n"
+    "     interrupted by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): the\n"
+    "     operation stopped at the next report and is not done\n";
+
+const Command kCommands[] = {
+    {"update", true, text::kAutoUpdateOk, true},
+    {"erase", false, text::kMassEraseOk, false},
+    {"write", true, text::kWriteOk, true},
+    {"read", true, text::kReadOk, false},
+    {"verify", true, text::kVerifyOk, true},
+    {"exit-isp", false, text::kExitIspOk, false},
+    {"reconnect", false, text::kDeviceFound, false},
+    {"open", true, "", true},
+    {"caps", true, "", false},
+    {"list", false, "", false},
+    {"count-chips", false, "", false},
+};
+
+// The longest --wait: a day. Beyond that a typo is likelier than intent.
+constexpr double kMaxWaitSeconds = 86400;
+
+int PrintHelp() {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    const std::string_view faults = quell::hidsim::fault_text_usage();
+    std::fwrite(faults.data(), 1, faults.size(), stdout);
+    std::fputs(kHelpTail, stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
+}
+
+int PrintVersion() {
+    std::fputs("hidprog-cli (quelltools " QUELL_VERSION ")\n", stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
+}
+
+}  // namespace
+
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "hidprog-cli: %s\n%sTry 'hidprog-cli --help'.\n", what.c_str(), kUsage);
+    return kExitUsage;
+}
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
+    CLI::App app{"", "hidprog-cli"};
+    // Help and errors are ours: their texts are part of the interface.
+    app.set_help_flag();
+    bool help = false;
+    bool version = false;
+    std::string part;
+    std::string device;
+    double wait = -1;
+    std::vector<std::string> positional;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    // A later --part or --device overrides an earlier one, as it always did.
+    auto* part_option =
+        app.add_option("-p,--part", part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    auto* device_option = app.add_option("-d,--device", device)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    auto* wait_option = app.add_option("-w,--wait", wait)
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                            ->check(CLI::Range(0.0, kMaxWaitSeconds));
+    app.add_flag("--simulate", o.simulate);
+    // One SPEC per --sim-fault: the word after it is the command again.
+    app.add_option("--sim-fault", o.faults)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("-v,--verbose", o.verbose);
+    app.add_flag("-q,--quiet", o.quiet);
+    app.add_option("words", positional);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+    if (help) return PrintHelp();
+    if (version) return PrintVersion();
+
+    if (part_option->count() > 0) {
+        const auto found = quell::find_part(part);
+        if (!found) return UsageError("unknown part '" + part + "'");
+        o.part = *found;
+    }
+    if (device_option->count() > 0) {
+        if (device.empty()) return UsageError("--device needs a path");
+        o.device = device;
+    }
+    if (wait_option->count() > 0) o.wait_seconds = wait;
+    if (!o.faults.empty() && !o.simulate) return UsageError("--sim-fault needs --simulate");
+    if (positional.empty()) return UsageError("no command given");
+    for (const Command& command : kCommands) {
+        if (command.name == positional[0]) o.command = &command;
+    }
+    if (o.command == nullptr) return UsageError("unknown command " + positional[0]);
+    const std::size_t wanted = o.command->takes_argument ? 2 : 1;
+    if (positional.size() < wanted)
+        return UsageError(std::string(o.command->name) + " needs a file name");
+    if (positional.size() > wanted)
+        return UsageError("too many arguments for " + std::string(o.command->name));
+    if (wanted == 2) o.argument = positional[1];
+    return std::nullopt;
+}
+
+}  // namespace quell::hid::cli

@@ -1,0 +1,50 @@
+// hidprog-cli's command line: what it asks for, parsed by CLI11, with the
+// usage and help texts scripts already know.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/part.h"
+
+namespace quell::hid::cli {
+
+enum Exit {
+    kExitOk = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitOutput = 3,
+};
+
+struct Command {
+    std::string_view name;
+    bool takes_argument;
+    std::string_view success;  // the message that makes the exit status 0; "" where none
+    bool reads_image;          // FILE is an image to flash or compare
+};
+
+struct Options {
+    quell::Part part = quell::QUELLARD;
+    std::optional<std::string> device;
+    bool simulate = false;
+    std::vector<std::string> faults;
+    int verbose = 0;     // -v: every report on standard error
+    bool quiet = false;  // -q: no progress bar
+    // --wait: how long to poll for the boot loader before the operation.
+    std::optional<double> wait_seconds;
+    const Command* command = nullptr;
+    std::string argument;
+};
+
+// The exit status when the command line ends the program here (help,
+// version, a usage error, all already printed); nothing when `options`
+// says what to run.
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& options);
+
+// A usage error after parsing (a bad --sim-fault SPEC): the reason, the
+// usage line, and status 2.
+int UsageError(const std::string& what);
+
+}  // namespace quell::hid::cli

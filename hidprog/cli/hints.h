@@ -1,0 +1,31 @@
+// What hidprog-cli adds on standard error after a failure message: what the
+// failure means and what to try, from the reason the session kept and from
+// the nodes the Linux transport was refused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hidprog/core/transport.h"
+
+namespace quell::hid::cli {
+
+struct FailureFacts {
+    HidFailure failure;  // the session's last_failure()
+    // The operation found no boot loader (the time-out box, or a report
+    // that could not go out because nothing was open).
+    bool no_boot_loader = false;
+    // Nodes refused for lack of permission during the search.
+    std::vector<std::string> nodes_denied;
+};
+
+// The lines to print, each without "hidprog-cli: " and line feed; the first
+// says what went wrong, the rest only add nodes.
+std::vector<std::string> FailureHints(const FailureFacts& facts);
+
+// Where the chip count could not look, for update, reconnect and
+// count-chips: a count, then one line per device; nothing when it reached
+// every device.
+std::vector<std::string> UnreachableLines(const std::vector<std::string>& devices);
+
+}  // namespace quell::hid::cli

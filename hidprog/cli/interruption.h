@@ -1,0 +1,40 @@
+// How a signal ends an operation without the core knowing about signals:
+// the handler only records which signal came; the clock and the transport
+// the session runs on look at that record, so every later report fails and
+// every wait ends early, and the operation leaves through its own failure
+// path, which releases the device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hidprog/core/clock.h"
+
+namespace quell::hid::cli {
+
+// SIGINT, SIGTERM and SIGHUP are recorded instead of ending the process
+// (a second one of the same kind ends it at once, as usual); SIGPIPE is
+// ignored, so a closed standard output shows as a failed write.
+void InstallSignalHandlers();
+
+// The signal that asked the program to stop; 0 while none has.
+int InterruptingSignal();
+
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal N" for any other.
+std::string SignalName(int signal);
+
+// For tests of the wrappers: as if `signal` had arrived (0 clears it).
+void SetInterruptingSignal(int signal);
+
+// The real clock, with sleeps that end early once a signal came.
+class InterruptibleClock final : public Clock {
+public:
+    explicit InterruptibleClock(Clock& inner) : inner_(inner) {}
+    std::int64_t now_ms() const override { return inner_.now_ms(); }
+    void sleep_ms(std::int64_t ms) override;
+
+private:
+    Clock& inner_;
+};
+
+}  // namespace quell::hid::cli
