@@ -44,7 +44,8 @@ QString control_text(const QWidget* w) {
     return {};
 }
 
-QString program_output(const QString& program, const QStringList& arguments, int* exit_code) {
+QString program_output(const QString& program, const QStringList& arguments, int* exit_code,
+                       QString* error_output = nullptr) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -52,6 +53,7 @@ QString program_output(const QString& program, const QStringList& arguments, int
     p.start(program, arguments);
     if (!p.waitForFinished(30000)) return QStringLiteral("(did not finish)");
     *exit_code = p.exitCode();
+    if (error_output != nullptr) *error_output = QString::fromLocal8Bit(p.readAllStandardError());
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
@@ -82,6 +84,8 @@ private slots:
     void application_runs_the_dialog_until_it_closes_and_returns_false();
     void each_program_is_bound_to_its_part_and_prints_its_version_data();
     void each_program_is_bound_to_its_part_and_prints_its_version();
+    void wrong_simulator_switches_end_the_program_before_the_dialog_data();
+    void wrong_simulator_switches_end_the_program_before_the_dialog();
 };
 
 void StartupTests::dialog_units_round_as_the_platform_does_data() {
@@ -414,6 +418,30 @@ void StartupTests::each_program_is_bound_to_its_part_and_prints_its_version() {
     const QString version = program_output(program, {QStringLiteral("--version")}, &exit_code);
     QCOMPARE(exit_code, 0);
     QCOMPARE(version, name + QStringLiteral(" 1.1.5.0\n"));
+}
+
+void StartupTests::wrong_simulator_switches_end_the_program_before_the_dialog_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // a part of what standard error says
+    QTest::newRow("a fault without --simulate")
+        << QStringList{"--sim-fault", "absent"} << "--sim-fault needs --simulate";
+    QTest::newRow("a fault the simulator does not know")
+        << QStringList{"--simulate", "--sim-fault", "absent", "--sim-fault", "bogus"}
+        << "--sim-fault bogus: ";
+    QTest::newRow("an address beyond the 64 KB flash")
+        << QStringList{"--simulate", "--sim-fault", "corrupt-read:10000"} << "corrupt-read:10000";
+}
+
+void StartupTests::wrong_simulator_switches_end_the_program_before_the_dialog() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    int exit_code = -1;
+    QString errors;
+    const QString out =
+        program_output(QStringLiteral(HIDPROG_QUELLARD_PATH), arguments, &exit_code, &errors);
+    QCOMPARE(exit_code, 2);
+    QCOMPARE(out, QString());
+    QVERIFY2(errors.contains(error), qPrintable(errors));
 }
 
 // The program's own application object, so InitInstance runs as it does there.
