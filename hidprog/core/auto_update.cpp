@@ -44,8 +44,7 @@ void IspSession::RunUpdateSteps() {
 
     // The file is opened only once the connection stands.
     std::vector<std::uint8_t> pBuffer(image_size_);
-    if (!LoadUpdateImage(pBuffer))
-        return;
+    if (!LoadUpdateImage(pBuffer)) return;
 
     // The first word stays erased until everything else has been verified:
     // a chip whose update breaks off keeps an erased first word and stays

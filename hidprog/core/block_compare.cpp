@@ -7,8 +7,7 @@ namespace quell::hid {
 std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t, ISP_BLOCK_SIZE> expected,
                                            const IspReport& answer) {
     for (std::size_t k = 0; k < ISP_BLOCK_SIZE; ++k) {
-        if (answer[ISP_DATA_OFFSET + k] != expected[k])
-            return k;
+        if (answer[ISP_DATA_OFFSET + k] != expected[k]) return k;
     }
     return std::nullopt;
 }

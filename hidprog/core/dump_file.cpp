@@ -9,8 +9,7 @@
 namespace quell::hid {
 
 void DumpFile::abandon() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
@@ -23,8 +22,7 @@ bool DumpFile::fail(const char* call) {
 bool DumpFile::create(const std::string& path) {
     const int fd = ::open(path.c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return fail("open");
+    if (fd < 0) return fail("open");
     // Non-blocking was for the open only. A pipe with a slow reader must
     // take every block, not refuse one with EAGAIN.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -48,8 +46,7 @@ bool DumpFile::append(std::span<const std::uint8_t> data) {
     while (done < data.size()) {
         const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return fail("write");
         }
         done += static_cast<std::size_t>(n);
@@ -65,12 +62,10 @@ bool DumpFile::finish() {
     // Some file systems (NFS, a full quota) report a failed write only when
     // the data goes out; devices and pipes have nothing to flush.
     bool ok = true;
-    if (regular_ && ::fdatasync(fd_) != 0)
-        ok = fail("fdatasync");
+    if (regular_ && ::fdatasync(fd_) != 0) ok = fail("fdatasync");
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && ok)
-        ok = fail("close");
+    if (::close(fd) != 0 && ok) ok = fail("close");
     return ok;
 }
 

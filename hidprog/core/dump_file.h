@@ -12,7 +12,7 @@
 namespace quell::hid {
 
 class DumpFile {
-  public:
+public:
     DumpFile() = default;
     ~DumpFile() { abandon(); }
     DumpFile(const DumpFile&) = delete;
@@ -34,7 +34,7 @@ class DumpFile {
     // The call that failed last: "open", "write", "fdatasync" or "close".
     const char* failed_call() const { return failed_call_; }
 
-  private:
+private:
     bool fail(const char* call);
 
     int fd_ = -1;

@@ -123,8 +123,7 @@ void IspSession::OnVerify() {
             ok = false;
         }
     }
-    if (ok)
-        Show(text::kVerifyOk, MessageIcon::Information);
+    if (ok) Show(text::kVerifyOk, MessageIcon::Information);
     ReleaseIspDevice();
     TakeFields();
     sinks_.buttons.EnableOperationButtons();

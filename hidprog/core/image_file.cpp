@@ -11,9 +11,7 @@
 
 namespace quell::hid {
 
-ImageFile::~ImageFile() {
-    close();
-}
+ImageFile::~ImageFile() { close(); }
 
 bool ImageFile::open(const std::string& path) {
     close();
@@ -54,21 +52,18 @@ bool ImageFile::read(std::span<std::uint8_t> buffer) {
         const ssize_t n =
             ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             error_number_ = errno;
             return false;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
 void ImageFile::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 

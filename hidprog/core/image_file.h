@@ -15,7 +15,7 @@ namespace quell::hid {
 inline constexpr std::size_t CRC_SPAN = 65536;
 
 class ImageFile {
-  public:
+public:
     ImageFile() = default;
     ~ImageFile();
     ImageFile(const ImageFile&) = delete;
@@ -34,7 +34,7 @@ class ImageFile {
 
     int error_number() const { return error_number_; }
 
-  private:
+private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     int error_number_ = 0;

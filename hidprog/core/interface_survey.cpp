@@ -8,10 +8,8 @@ namespace quell::hid {
 
 std::string DescribeFailure(const HidFailure& failure) {
     std::string text = failure.call.empty() ? "failed" : failure.call;
-    if (failure.error_number != 0)
-        text += std::string(": ") + std::strerror(failure.error_number);
-    if (!failure.detail.empty())
-        text += " (" + failure.detail + ")";
+    if (failure.error_number != 0) text += std::string(": ") + std::strerror(failure.error_number);
+    if (!failure.detail.empty()) text += " (" + failure.detail + ")";
     return text;
 }
 
@@ -50,8 +48,7 @@ void examine(HidTransport& transport, HidHandle handle, InterfaceSurvey& s) {
 bool SurveyInterfaces(HidTransport& transport, std::vector<InterfaceSurvey>& surveys) {
     surveys.clear();
     std::vector<HidInterface> interfaces;
-    if (!transport.enumerate(interfaces))
-        return false;
+    if (!transport.enumerate(interfaces)) return false;
     for (const HidInterface& interface : interfaces) {
         InterfaceSurvey& s = surveys.emplace_back();
         s.interface = interface;

@@ -17,21 +17,15 @@ IspSession::IspSession(const quell::Part& part, HidTransport& transport, ChipWal
       clock_(clock),
       sinks_(sinks) {}
 
-IspSession::~IspSession() {
-    ReleaseIspDevice();
-}
+IspSession::~IspSession() { ReleaseIspDevice(); }
 
 void IspSession::Show(std::string_view message, MessageIcon icon, MessageOwner owner) {
     sinks_.messages.message_box(message, icon, owner);
 }
 
-void IspSession::ShowFields() {
-    sinks_.fields.show_fields(m_fields);
-}
+void IspSession::ShowFields() { sinks_.fields.show_fields(m_fields); }
 
-void IspSession::TakeFields() {
-    sinks_.fields.take_fields(m_fields);
-}
+void IspSession::TakeFields() { sinks_.fields.take_fields(m_fields); }
 
 // Only a matching interface is ever held, so this is 268; the cap keeps a
 // hostile record from ever taking a call past the buffers.
@@ -39,9 +33,7 @@ std::size_t IspSession::ReportLength() const {
     return std::min<std::size_t>(g_IspCaps.FeatureReportByteLength, ISP_REPORT_LENGTH);
 }
 
-void IspSession::NoteTransportFailure() {
-    last_failure_ = transport_.last_failure();
-}
+void IspSession::NoteTransportFailure() { last_failure_ = transport_.last_failure(); }
 
 void IspSession::NoteFileFailure(std::string call, int error_number) {
     last_failure_ = HidFailure{std::move(call), error_number, {}};
@@ -57,15 +49,13 @@ void IspSession::OpenIspDevice() {
     const std::size_t count = std::min(interfaces.size(), kMaxInterfaces);
     for (std::size_t index = 0; index < count; ++index) {
         const HidInterface& interface = interfaces[index];
-        if (!device_filter_.empty() && interface.path != device_filter_)
-            continue;
+        if (!device_filter_.empty() && interface.path != device_filter_) continue;
         const HidHandle handle = transport_.open(interface);
         if (handle == INVALID_HANDLE_VALUE) {
             NoteTransportFailure();
             continue;
         }
-        if (ExamineCandidate(handle) == Candidate::Matches)
-            return;
+        if (ExamineCandidate(handle) == Candidate::Matches) return;
     }
 }
 
@@ -106,8 +96,7 @@ IspSession::Candidate IspSession::ExamineCandidate(HidHandle handle) {
 void IspSession::OnReconnect() {
     ShowFields();
     sinks_.buttons.DisableOperationButtons();
-    if (!Held())
-        OpenIspDevice();
+    if (!Held()) OpenIspDevice();
     if (Held()) {
         Show(text::kDeviceFound, MessageIcon::Information);
     } else {
@@ -117,11 +106,9 @@ void IspSession::OnReconnect() {
             sinks_.progress.progress_phase(IspPhase::Connect, attempt, kReconnectAttempts);
             clock_.sleep_ms(kAttemptWaitMs);
             OpenIspDevice();
-            if (Held())
-                Show(text::kDeviceFound, MessageIcon::Information);
+            if (Held()) Show(text::kDeviceFound, MessageIcon::Information);
         }
-        if (!Held())
-            Show(text::kTimeOut, MessageIcon::Error, MessageOwner::Dialog);
+        if (!Held()) Show(text::kTimeOut, MessageIcon::Error, MessageOwner::Dialog);
     }
     ReleaseIspDevice();
     TakeFields();
@@ -129,13 +116,11 @@ void IspSession::OnReconnect() {
 }
 
 void IspSession::EnsureIspDevice() {
-    if (!Held())
-        OpenIspDevice();
+    if (!Held()) OpenIspDevice();
 }
 
 void IspSession::ReleaseIspDevice() {
-    if (Held())
-        transport_.close(g_hIspDevice);
+    if (Held()) transport_.close(g_hIspDevice);
     g_hIspDevice = INVALID_HANDLE_VALUE;
 }
 
@@ -158,8 +143,7 @@ bool IspSession::SendIspCommand() {
 }
 
 bool IspSession::SendIspCommandWithRetry() {
-    if (SendIspCommand())
-        return true;
+    if (SendIspCommand()) return true;
     if (Held()) {
         transport_.close(g_hIspDevice);
         g_hIspDevice = INVALID_HANDLE_VALUE;
@@ -182,9 +166,7 @@ bool IspSession::FetchIspAnswer() {
     return false;
 }
 
-void IspSession::BuildMassErase() {
-    WriteMassEraseReport(SetFeature_Buffer);
-}
+void IspSession::BuildMassErase() { WriteMassEraseReport(SetFeature_Buffer); }
 
 void IspSession::BuildBlockWrite(std::uint32_t address,
                                  std::span<const std::uint8_t, ISP_BLOCK_SIZE> data) {
@@ -199,8 +181,6 @@ void IspSession::BuildReadRequest(std::uint32_t address) {
     WriteReadRequestReport(SetFeature_Buffer, address);
 }
 
-void IspSession::BuildExit() {
-    WriteExitReport(SetFeature_Buffer);
-}
+void IspSession::BuildExit() { WriteExitReport(SetFeature_Buffer); }
 
 }  // namespace quell::hid

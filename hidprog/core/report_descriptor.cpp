@@ -83,12 +83,12 @@ struct Totals {
 };
 
 class Parser {
-  public:
+public:
     Parser(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     bool run(std::vector<HidCaps>& records, DescriptorError& error);
 
-  private:
+private:
     bool fail(std::size_t offset, const std::string& what) {
         error_.offset = offset;
         error_.what = "item at offset " + std::to_string(offset) + ": " + what;
@@ -200,10 +200,8 @@ bool Parser::main_item(std::size_t at, unsigned tag, std::uint32_t value) {
     if (in_delimiter_)
         return fail(at, "main item inside the delimiter set opened at offset " +
                             std::to_string(delimiter_offset_));
-    if (pending_min_)
-        return fail(pending_min_->offset, "usage minimum without a usage maximum");
-    if (pending_max_)
-        return fail(pending_max_->offset, "usage maximum without a usage minimum");
+    if (pending_min_) return fail(pending_min_->offset, "usage minimum without a usage maximum");
+    if (pending_max_) return fail(pending_max_->offset, "usage maximum without a usage minimum");
 
     bool ok = true;
     switch (tag) {
@@ -232,8 +230,7 @@ bool Parser::main_item(std::size_t at, unsigned tag, std::uint32_t value) {
 bool Parser::global_item(std::size_t at, unsigned tag, std::uint32_t value) {
     switch (tag) {
         case 0x0:
-            if (value > 0xFFFF)
-                return fail(at, "usage page " + hex(value, 8) + " above 0xFFFF");
+            if (value > 0xFFFF) return fail(at, "usage page " + hex(value, 8) + " above 0xFFFF");
             globals_.usage_page = value;
             return true;
         case 0x1:  // logical minimum
@@ -247,10 +244,8 @@ bool Parser::global_item(std::size_t at, unsigned tag, std::uint32_t value) {
             globals_.report_size = value;
             return true;
         case 0x8:
-            if (value == 0)
-                return fail(at, "report ID 0 is reserved");
-            if (value > 0xFF)
-                return fail(at, "report ID " + std::to_string(value) + " above 255");
+            if (value == 0) return fail(at, "report ID 0 is reserved");
+            if (value > 0xFF) return fail(at, "report ID " + std::to_string(value) + " above 255");
             globals_.report_id = value;
             return true;
         case 0x9:
@@ -263,8 +258,7 @@ bool Parser::global_item(std::size_t at, unsigned tag, std::uint32_t value) {
             global_stack_.push_back(globals_);
             return true;
         case 0xB:
-            if (global_stack_.empty())
-                return fail(at, "pop without a matching push");
+            if (global_stack_.empty()) return fail(at, "pop without a matching push");
             globals_ = global_stack_.back();
             global_stack_.pop_back();
             return true;
@@ -275,23 +269,20 @@ bool Parser::global_item(std::size_t at, unsigned tag, std::uint32_t value) {
 
 bool Parser::local_item(std::size_t at, unsigned tag, std::uint32_t value, bool extended) {
     const auto room = [&]() {
-        if (usages_.size() < kMaxUsagesPerItem)
-            return true;
+        if (usages_.size() < kMaxUsagesPerItem) return true;
         return fail(
             at, "more than " + std::to_string(kMaxUsagesPerItem) + " usages before one main item");
     };
     switch (tag) {
         case 0x0: {  // usage
-            if (!room())
-                return false;
+            if (!room()) return false;
             DeclaredUsage usage;
             usage.min = usage.max = value;
             usage.min_extended = usage.max_extended = extended;
             usage.alias = in_delimiter_ && delimiter_has_usage_;
             usage.offset = at;
             usages_.push_back(usage);
-            if (in_delimiter_)
-                delimiter_has_usage_ = true;
+            if (in_delimiter_) delimiter_has_usage_ = true;
             return true;
         }
         case 0x1:    // usage minimum
@@ -308,8 +299,7 @@ bool Parser::local_item(std::size_t at, unsigned tag, std::uint32_t value, bool 
                 mine = PendingBound{value, extended, at};
                 return true;
             }
-            if (!room())
-                return false;
+            if (!room()) return false;
             const PendingBound low = is_min ? PendingBound{value, extended, at} : *other;
             const PendingBound high = is_min ? *other : PendingBound{value, extended, at};
             DeclaredUsage usage;
@@ -341,8 +331,7 @@ bool Parser::local_item(std::size_t at, unsigned tag, std::uint32_t value, bool 
                 return true;
             }
             if (value == 0) {
-                if (!in_delimiter_)
-                    return fail(at, "delimiter close without an open");
+                if (!in_delimiter_) return fail(at, "delimiter close without an open");
                 in_delimiter_ = false;
                 return true;
             }
@@ -366,10 +355,8 @@ bool Parser::resolve_locals(std::vector<std::pair<DeclaredUsage, std::uint64_t>>
     out.reserve(usages_.size());
     const std::uint32_t page = globals_.usage_page << 16;
     for (DeclaredUsage usage : usages_) {
-        if (!usage.min_extended)
-            usage.min = page | (usage.min & 0xFFFF);
-        if (!usage.max_extended)
-            usage.max = page | (usage.max & 0xFFFF);
+        if (!usage.min_extended) usage.min = page | (usage.min & 0xFFFF);
+        if (!usage.max_extended) usage.max = page | (usage.max & 0xFFFF);
         if ((usage.min >> 16) != (usage.max >> 16))
             return fail(usage.offset, "usage range spans two usage pages (" +
                                           hex(usage.min >> 16, 4) + " and " +
@@ -387,10 +374,8 @@ bool Parser::report_item(std::size_t at, ReportType type, std::uint32_t flags) {
     if (open_collections_.empty())
         return fail(at, std::string(name) + " item outside any collection");
     std::vector<std::pair<DeclaredUsage, std::uint64_t>> usages;
-    if (!resolve_locals(usages))
-        return false;
-    if (!totals_ || globals_.report_count == 0)
-        return true;
+    if (!resolve_locals(usages)) return false;
+    if (!totals_ || globals_.report_count == 0) return true;
 
     Totals& totals = *totals_;
     const std::uint32_t id = globals_.report_id;
@@ -398,8 +383,7 @@ bool Parser::report_item(std::size_t at, ReportType type, std::uint32_t flags) {
     const std::uint64_t before = totals.bits[type][id];
     if (item_bits > kMaxReportBits - kReportIdBits - before) {
         std::string report = std::string(name) + " report";
-        if (id != 0)
-            report += " " + std::to_string(id);
+        if (id != 0) report += " " + std::to_string(id);
         return fail(at, "report size " + std::to_string(globals_.report_size) + " x report count " +
                             std::to_string(globals_.report_count) + " makes " + report +
                             " longer than 65535 bytes");
@@ -412,8 +396,7 @@ bool Parser::report_item(std::size_t at, ReportType type, std::uint32_t flags) {
     std::uint64_t& caps = button ? totals.button_caps[type] : totals.value_caps[type];
     for (const auto& [usage, indices] : usages) {
         caps += 1;
-        if (!usage.alias)
-            totals.data_indices[type] += indices;
+        if (!usage.alias) totals.data_indices[type] += indices;
     }
     if (caps > kMaxCount)
         return fail(at, "the collection has more than 65535 " + std::string(name) +
@@ -428,8 +411,7 @@ bool Parser::open_collection(std::size_t at, std::uint32_t type) {
     if (open_collections_.size() == kMaxCollectionDepth)
         return fail(at, "collections nested deeper than " + std::to_string(kMaxCollectionDepth));
     std::vector<std::pair<DeclaredUsage, std::uint64_t>> usages;
-    if (!resolve_locals(usages))
-        return false;
+    if (!resolve_locals(usages)) return false;
 
     if (open_collections_.empty() && type == kApplication) {
         totals_.emplace();
@@ -449,14 +431,11 @@ bool Parser::open_collection(std::size_t at, std::uint32_t type) {
 }
 
 bool Parser::close_collection(std::size_t at) {
-    if (open_collections_.empty())
-        return fail(at, "end collection without an open collection");
+    if (open_collections_.empty()) return fail(at, "end collection without an open collection");
     std::vector<std::pair<DeclaredUsage, std::uint64_t>> usages;
-    if (!resolve_locals(usages))
-        return false;
+    if (!resolve_locals(usages)) return false;
     open_collections_.pop_back();
-    if (!open_collections_.empty() || !totals_)
-        return true;
+    if (!open_collections_.empty() || !totals_) return true;
 
     Totals& totals = *totals_;
     HidCaps& caps = totals.caps;
@@ -464,11 +443,9 @@ bool Parser::close_collection(std::size_t at) {
     for (std::size_t type = 0; type < 3; ++type) {
         std::uint64_t longest = 0;
         for (std::size_t id = 0; id < 256; ++id) {
-            if (!totals.present[type].test(id))
-                continue;
+            if (!totals.present[type].test(id)) continue;
             const std::uint64_t bits = kReportIdBits + totals.bits[type][id];
-            if (bits > longest)
-                longest = bits;
+            if (bits > longest) longest = bits;
         }
         lengths[type] = static_cast<std::uint16_t>((longest + 7) / 8);
     }
@@ -495,8 +472,7 @@ bool Parser::close_collection(std::size_t at) {
 
 bool parse_report_descriptor(const std::uint8_t* data, std::size_t size,
                              std::vector<HidCaps>& collections, DescriptorError& error) {
-    if (data == nullptr)
-        size = 0;
+    if (data == nullptr) size = 0;
     Parser parser(data, size);
     return parser.run(collections, error);
 }

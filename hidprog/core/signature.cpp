@@ -4,8 +4,7 @@ namespace quell::hid {
 
 const SignatureCondition* FirstFailingCondition(const HidCaps& caps) {
     for (const SignatureCondition& condition : kIspSignature) {
-        if (caps.*condition.member != condition.required)
-            return &condition;
+        if (caps.*condition.member != condition.required) return &condition;
     }
     return nullptr;
 }

@@ -79,8 +79,7 @@ bool BootLoaderModel::check_range(std::uint32_t address, std::uint32_t length,
 
 bool BootLoaderModel::program(const std::uint8_t* report, std::uint32_t expected_length) {
     const std::uint32_t address = big_endian32(report + kAddressOffset);
-    if (!check_range(address, big_endian32(report + kLengthOffset), expected_length))
-        return false;
+    if (!check_range(address, big_endian32(report + kLengthOffset), expected_length)) return false;
     for (std::uint32_t i = 0; i < expected_length; ++i)
         flash_[address + i] &= report[kDataOffset + i];
     return true;
@@ -95,8 +94,7 @@ bool BootLoaderModel::set_feature(const std::uint8_t* report, std::size_t length
     if (length != kReportLength)
         return refuse("report of " + std::to_string(length) + " bytes, expected " +
                       std::to_string(kReportLength));
-    if (exited_)
-        return refuse("the boot loader has been left");
+    if (exited_) return refuse("the boot loader has been left");
 
     const std::uint8_t id = report[0];
     const std::uint8_t command = report[1];
@@ -108,14 +106,11 @@ bool BootLoaderModel::set_feature(const std::uint8_t* report, std::size_t length
         exited_ = true;
         return true;
     }
-    if (id == kDataReportId && command == kCmdWrite)
-        return program(report, kBlockLength);
-    if (id == kCommandReportId && command == kCmdWrite)
-        return program(report, kShortWriteLength);
+    if (id == kDataReportId && command == kCmdWrite) return program(report, kBlockLength);
+    if (id == kCommandReportId && command == kCmdWrite) return program(report, kShortWriteLength);
     if (id == kCommandReportId && command == kCmdRead) {
         const std::uint32_t address = big_endian32(report + kAddressOffset);
-        if (!check_range(address, big_endian32(report + kLengthOffset), kBlockLength))
-            return false;
+        if (!check_range(address, big_endian32(report + kLengthOffset), kBlockLength)) return false;
         // The block is taken now: an erase between request and fetch does
         // not change the answer already prepared.
         answer_.assign(flash_.begin() + address, flash_.begin() + address + kBlockLength);
@@ -129,13 +124,11 @@ bool BootLoaderModel::get_feature(std::uint8_t* report, std::size_t length) {
     if (report == nullptr || length != kReportLength)
         return refuse("answer buffer of " + std::to_string(length) + " bytes, expected " +
                       std::to_string(kReportLength));
-    if (exited_)
-        return refuse("the boot loader has been left");
+    if (exited_) return refuse("the boot loader has been left");
     if (report[0] != kDataReportId)
         return refuse("answer asked with report " + std::to_string(report[0]) + ", expected " +
                       std::to_string(kDataReportId));
-    if (!answer_address_)
-        return refuse("no read request to answer");
+    if (!answer_address_) return refuse("no read request to answer");
     std::fill(report + 1, report + kDataOffset, kAnswerFill);
     std::copy(answer_.begin(), answer_.end(), report + kDataOffset);
     return true;

@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kBlockLength = 256;
 inline constexpr std::uint32_t kShortWriteLength = 32;
 
 class BootLoaderModel {
-  public:
+public:
     // flash_size a positive multiple of 256 (65536 or 32768 for the two
     // parts); the flash starts erased (0xFF). Throws std::invalid_argument
     // for any other size.
@@ -72,7 +72,7 @@ class BootLoaderModel {
     // Why the most recent refusal happened, for the adapters' failure texts.
     const std::string& last_refusal() const { return last_refusal_; }
 
-  private:
+private:
     bool refuse(std::string why);
     bool check_range(std::uint32_t address, std::uint32_t length, std::uint32_t expected_length);
     bool program(const std::uint8_t* report, std::uint32_t expected_length);

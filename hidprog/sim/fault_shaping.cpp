@@ -23,18 +23,14 @@ bool is_exit(const std::uint8_t* report, std::size_t length) {
 FaultShaper::FaultShaper(std::vector<Fault> faults) : faults_(std::move(faults)) {
     // Gone after none of its reports: there is nothing to talk to at all.
     for (const Fault& fault : faults_)
-        if (fault.kind == FaultKind::VanishAfter && fault.occurrence <= 0)
-            vanished_ = true;
+        if (fault.kind == FaultKind::VanishAfter && fault.occurrence <= 0) vanished_ = true;
 }
 
 bool FaultShaper::present(std::int64_t elapsed_ms) const {
-    if (vanished_)
-        return false;
+    if (vanished_) return false;
     for (const Fault& fault : faults_) {
-        if (fault.kind == FaultKind::Absent)
-            return false;
-        if (fault.kind == FaultKind::AppearAfter && elapsed_ms < fault.value)
-            return false;
+        if (fault.kind == FaultKind::Absent) return false;
+        if (fault.kind == FaultKind::AppearAfter && elapsed_ms < fault.value) return false;
     }
     return true;
 }
@@ -50,8 +46,7 @@ Verdict FaultShaper::gone() {
 }
 
 Verdict FaultShaper::on_set(const std::uint8_t* report, std::size_t length) {
-    if (vanished_)
-        return gone();
+    if (vanished_) return gone();
     ++sends_;
     for (const Fault& fault : faults_) {
         if (fault.kind == FaultKind::SendFails && hits(fault, sends_))
@@ -67,8 +62,7 @@ Verdict FaultShaper::on_set(const std::uint8_t* report, std::size_t length) {
 }
 
 Verdict FaultShaper::on_get() {
-    if (vanished_)
-        return gone();
+    if (vanished_) return gone();
     ++fetches_;
     for (const Fault& fault : faults_)
         if (fault.kind == FaultKind::FetchFails && hits(fault, fetches_))
@@ -78,16 +72,13 @@ Verdict FaultShaper::on_get() {
 
 void FaultShaper::shape_answer(std::uint32_t answer_address, std::uint8_t* report,
                                std::size_t length) const {
-    if (report == nullptr)
-        return;
+    if (report == nullptr) return;
     for (const Fault& fault : faults_) {
-        if (fault.kind != FaultKind::CorruptReadBack)
-            continue;
+        if (fault.kind != FaultKind::CorruptReadBack) continue;
         if (fault.address < answer_address || fault.address - answer_address >= kBlockLength)
             continue;
         const std::size_t index = kDataOffset + (fault.address - answer_address);
-        if (index < length)
-            report[index] = static_cast<std::uint8_t>(~report[index]);
+        if (index < length) report[index] = static_cast<std::uint8_t>(~report[index]);
     }
 }
 

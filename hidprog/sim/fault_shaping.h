@@ -20,7 +20,7 @@ enum class Verdict {
 };
 
 class FaultShaper {
-  public:
+public:
     explicit FaultShaper(std::vector<Fault> faults);
 
     // Whether the device is listed `elapsed_ms` after the adapter started.
@@ -39,7 +39,7 @@ class FaultShaper {
     // Why the last Fail or Gone, for the adapters' failure texts.
     const std::string& reason() const { return reason_; }
 
-  private:
+private:
     Verdict fail(std::string why);
     Verdict gone();
 

@@ -49,34 +49,27 @@ std::optional<std::uint32_t> hexadecimal(std::string_view text) {
     std::uint32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
     return value;
 }
 
 // "5000", "5000ms" or "5s", in milliseconds.
 std::optional<std::int64_t> duration_ms(std::string_view text) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    if (text.ends_with("ms"))
-        return decimal(text.substr(0, text.size() - 2), kMax);
+    if (text.ends_with("ms")) return decimal(text.substr(0, text.size() - 2), kMax);
     if (text.ends_with("s")) {
         const auto seconds = decimal(text.substr(0, text.size() - 1), kMax / 1000);
-        if (!seconds)
-            return std::nullopt;
+        if (!seconds) return std::nullopt;
         return *seconds * 1000;
     }
     return decimal(text, kMax);
 }
 
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 }  // namespace
 
-std::string_view fault_text_usage() {
-    return kUsage;
-}
+std::string_view fault_text_usage() { return kUsage; }
 
 bool apply_fault_text(std::string_view text, SimConfig& config, std::string& error) {
     const std::size_t colon = text.find(':');
@@ -88,8 +81,7 @@ bool apply_fault_text(std::string_view text, SimConfig& config, std::string& err
         return false;
     }
     const auto no_value = [&] {
-        if (has_value)
-            error = quoted(text) + ": " + std::string(kind) + " takes no value";
+        if (has_value) error = quoted(text) + ": " + std::string(kind) + " takes no value";
         return !has_value;
     };
     const auto need_value = [&](const char* what) {
@@ -104,22 +96,17 @@ bool apply_fault_text(std::string_view text, SimConfig& config, std::string& err
     };
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 
-    if (kind == "absent")
-        return no_value() && add(FaultKind::Absent, 0, 0, 0);
-    if (kind == "exit-fails")
-        return no_value() && add(FaultKind::ExitFails, 0, 0, 0);
+    if (kind == "absent") return no_value() && add(FaultKind::Absent, 0, 0, 0);
+    if (kind == "exit-fails") return no_value() && add(FaultKind::ExitFails, 0, 0, 0);
     if (kind == "second") {
-        if (!no_value())
-            return false;
-        if (config.boot_loaders < 2)
-            config.boot_loaders = 2;
+        if (!no_value()) return false;
+        if (config.boot_loaders < 2) config.boot_loaders = 2;
         return true;
     }
     if (kind == "send-fails" || kind == "fetch-fails") {
         const FaultKind fault_kind =
             kind == "send-fails" ? FaultKind::SendFails : FaultKind::FetchFails;
-        if (!has_value)
-            return add(fault_kind, 0, 0, 0);
+        if (!has_value) return add(fault_kind, 0, 0, 0);
         const auto n = decimal(value, kIntMax);
         if (!n) {
             error = quoted(text) + ": " + quoted(value) +
@@ -139,8 +126,7 @@ bool apply_fault_text(std::string_view text, SimConfig& config, std::string& err
         return add(FaultKind::VanishAfter, static_cast<int>(*k), 0, 0);
     }
     if (kind == "appear-after") {
-        if (!need_value("a time (appear-after:5000, 5000ms or 5s)"))
-            return false;
+        if (!need_value("a time (appear-after:5000, 5000ms or 5s)")) return false;
         const auto ms = duration_ms(value);
         if (!ms) {
             error = quoted(text) + ": " + quoted(value) +
@@ -150,8 +136,7 @@ bool apply_fault_text(std::string_view text, SimConfig& config, std::string& err
         return add(FaultKind::AppearAfter, 0, *ms, 0);
     }
     if (kind == "corrupt-read") {
-        if (!need_value("a flash address in hexadecimal (corrupt-read:1234)"))
-            return false;
+        if (!need_value("a flash address in hexadecimal (corrupt-read:1234)")) return false;
         const auto address = hexadecimal(value);
         if (!address) {
             error = quoted(text) + ": " + quoted(value) + " is not a hexadecimal address";
@@ -165,8 +150,7 @@ bool apply_fault_text(std::string_view text, SimConfig& config, std::string& err
         return add(FaultKind::CorruptReadBack, 0, 0, *address);
     }
     if (kind == "report-time") {
-        if (!need_value("a time in milliseconds (report-time:1)"))
-            return false;
+        if (!need_value("a time in milliseconds (report-time:1)")) return false;
         const auto ms = decimal(value, std::numeric_limits<std::int64_t>::max());
         if (!ms) {
             error = quoted(text) + ": " + quoted(value) + " is not a number of milliseconds";

@@ -4,8 +4,7 @@ namespace quell::hidsim {
 
 void SimulatedChipWalk::CountAttachedChips(int* count) {
     ++walks_;
-    if (count != nullptr)
-        *count = attached_chips_;
+    if (count != nullptr) *count = attached_chips_;
 }
 
 }  // namespace quell::hidsim

@@ -7,7 +7,7 @@
 namespace quell::hidsim {
 
 class SimulatedChipWalk final : public hid::ChipWalk {
-  public:
+public:
     explicit SimulatedChipWalk(int attached_chips = 0) : attached_chips_(attached_chips) {}
 
     void CountAttachedChips(int* count) override;
@@ -16,7 +16,7 @@ class SimulatedChipWalk final : public hid::ChipWalk {
     int walks() const { return walks_; }
     void set_attached_chips(int count) { attached_chips_ = count; }
 
-  private:
+private:
     int attached_chips_;
     int walks_ = 0;
 };

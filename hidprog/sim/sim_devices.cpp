@@ -99,8 +99,7 @@ std::vector<SimDevice> sim_devices(const SimConfig& config) {
         SimDevice device;
         device.name = std::string("sim:decoy-") + decoy_name(decoy);
         // Names stay unique when a decoy is listed twice.
-        if (const int n = ++seen[decoy]; n > 1)
-            device.name += "-" + std::to_string(n);
+        if (const int n = ++seen[decoy]; n > 1) device.name += "-" + std::to_string(n);
         device.report_descriptor = decoy_descriptor(decoy);
         device.string1 = decoy_string(decoy);
         device.attributes = {kVendorId, kDecoyProductId, kVersion};
@@ -109,8 +108,7 @@ std::vector<SimDevice> sim_devices(const SimConfig& config) {
     for (int i = 0; i < config.boot_loaders; ++i) {
         SimDevice device;
         device.name = "sim:boot-loader";
-        if (i > 0)
-            device.name += "-" + std::to_string(i + 1);
+        if (i > 0) device.name += "-" + std::to_string(i + 1);
         device.report_descriptor = BootLoaderModel::report_descriptor();
         device.string1 = std::u16string(BootLoaderModel::kString1);
         device.attributes = {kVendorId, kBootLoaderProductId, kVersion};

@@ -21,20 +21,16 @@ SimulatedHidTransport::SimulatedHidTransport(const SimConfig& config, hid::Clock
 }
 
 bool SimulatedHidTransport::gone(const SimDevice& device) const {
-    if (device.boot_loader < 0)
-        return false;
+    if (device.boot_loader < 0) return false;
     // A boot loader that was told to exit has left the bus, as the chip
     // does when it starts its firmware.
-    if (models_[static_cast<std::size_t>(device.boot_loader)].exited())
-        return true;
+    if (models_[static_cast<std::size_t>(device.boot_loader)].exited()) return true;
     return device.boot_loader == 0 && shaper_.vanished();
 }
 
 bool SimulatedHidTransport::listed(const SimDevice& device) const {
-    if (gone(device))
-        return false;
-    if (device.boot_loader != 0)
-        return true;
+    if (gone(device)) return false;
+    if (device.boot_loader != 0) return true;
     return shaper_.present(clock_.now_ms() - start_ms_);
 }
 
@@ -74,8 +70,7 @@ const SimDevice* SimulatedHidTransport::device_for(HidHandle handle, const char*
 bool SimulatedHidTransport::enumerate(std::vector<hid::HidInterface>& interfaces) {
     interfaces.clear();
     for (const SimDevice& device : devices_)
-        if (listed(device))
-            interfaces.push_back({device.name, 0});
+        if (listed(device)) interfaces.push_back({device.name, 0});
     log("enumerate", "").ok = true;
     return true;
 }
@@ -83,10 +78,8 @@ bool SimulatedHidTransport::enumerate(std::vector<hid::HidInterface>& interfaces
 HidHandle SimulatedHidTransport::open(const hid::HidInterface& interface) {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const SimDevice& device = devices_[i];
-        if (device.name != interface.path || !listed(device))
-            continue;
-        if (interface.collection != 0)
-            break;
+        if (device.name != interface.path || !listed(device)) continue;
+        if (interface.collection != 0) break;
         const HidHandle handle = next_handle_++;
         handles_.emplace(handle, i);
         ++opens_made_;
@@ -101,16 +94,14 @@ HidHandle SimulatedHidTransport::open(const hid::HidInterface& interface) {
 
 void SimulatedHidTransport::close(HidHandle handle) {
     const auto it = handles_.find(handle);
-    if (it == handles_.end())
-        return;
+    if (it == handles_.end()) return;
     log("close", devices_[it->second].name).ok = true;
     handles_.erase(it);
 }
 
 bool SimulatedHidTransport::get_attributes(HidHandle handle, hid::HidAttributes& attributes) {
     const SimDevice* device = device_for(handle, "get attributes");
-    if (device == nullptr)
-        return false;
+    if (device == nullptr) return false;
     attributes = device->attributes;
     log("get attributes", device->name).ok = true;
     return true;
@@ -118,8 +109,7 @@ bool SimulatedHidTransport::get_attributes(HidHandle handle, hid::HidAttributes&
 
 bool SimulatedHidTransport::get_caps(HidHandle handle, hid::HidCaps& caps) {
     const SimDevice* device = device_for(handle, "get caps");
-    if (device == nullptr)
-        return false;
+    if (device == nullptr) return false;
     SimCall& entry = log("get caps", device->name);
     std::vector<hid::HidCaps> collections;
     hid::DescriptorError error;
@@ -135,8 +125,7 @@ bool SimulatedHidTransport::get_caps(HidHandle handle, hid::HidCaps& caps) {
 
 bool SimulatedHidTransport::get_indexed_string(HidHandle handle, int index, std::u16string& text) {
     const SimDevice* device = device_for(handle, "get indexed string");
-    if (device == nullptr)
-        return false;
+    if (device == nullptr) return false;
     SimCall& entry = log("get indexed string", device->name);
     if (index != 1)
         return fail("get indexed string", device->name, EINVAL,
@@ -149,11 +138,9 @@ bool SimulatedHidTransport::get_indexed_string(HidHandle handle, int index, std:
 bool SimulatedHidTransport::set_feature(HidHandle handle, const std::uint8_t* report,
                                         std::size_t length) {
     const SimDevice* device = device_for(handle, "set feature");
-    if (device == nullptr)
-        return false;
+    if (device == nullptr) return false;
     SimCall& entry = log("set feature", device->name);
-    if (report != nullptr)
-        entry.report.assign(report, report + length);
+    if (report != nullptr) entry.report.assign(report, report + length);
     clock_.sleep_ms(report_time_ms_);
     if (device->boot_loader < 0)
         return fail("set feature", device->name, EPIPE, "a decoy takes no reports");
@@ -176,8 +163,7 @@ bool SimulatedHidTransport::set_feature(HidHandle handle, const std::uint8_t* re
 bool SimulatedHidTransport::get_feature(HidHandle handle, std::uint8_t* report,
                                         std::size_t length) {
     const SimDevice* device = device_for(handle, "get feature");
-    if (device == nullptr)
-        return false;
+    if (device == nullptr) return false;
     SimCall& entry = log("get feature", device->name);
     clock_.sleep_ms(report_time_ms_);
     if (device->boot_loader < 0)
@@ -194,8 +180,7 @@ bool SimulatedHidTransport::get_feature(HidHandle handle, std::uint8_t* report,
     BootLoaderModel& model = models_[index];
     if (!model.get_feature(report, length))
         return fail("get feature", device->name, EPIPE, "refused: " + model.last_refusal());
-    if (index == 0)
-        shaper_.shape_answer(*model.answer_address(), report, length);
+    if (index == 0) shaper_.shape_answer(*model.answer_address(), report, length);
     entry.ok = true;
     entry.report.assign(report, report + length);
     return true;

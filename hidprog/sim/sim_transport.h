@@ -33,7 +33,7 @@ struct SimCall {
 };
 
 class SimulatedHidTransport final : public hid::HidTransport {
-  public:
+public:
     // Time starts at the clock's present reading. Throws
     // std::invalid_argument for a flash size the model cannot have.
     SimulatedHidTransport(const SimConfig& config, hid::Clock& clock);
@@ -59,7 +59,7 @@ class SimulatedHidTransport final : public hid::HidTransport {
     int opens_made() const { return opens_made_; }
     const std::vector<SimCall>& calls() const { return calls_; }
 
-  private:
+private:
     bool listed(const SimDevice& device) const;
     bool gone(const SimDevice& device) const;
     // The open device behind `handle`, or null with the failure filled.

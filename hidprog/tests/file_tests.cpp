@@ -111,8 +111,7 @@ TEST(DumpFile, WritesThroughAPipeWhoseReaderIsSlowerThanTheWriter) {
         for (;;) {
             usleep(1000);
             const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             total += static_cast<std::size_t>(n);
         }
         _exit(total == 65536 ? 0 : 1);

@@ -310,7 +310,7 @@ TEST(Operations, AnExitAfterAReadCarriesTheLastRequestsAddressAndLength) {
 // The simulated boot loader with the header of every answer scrambled: the
 // host must look at the data bytes only.
 class ScrambledAnswers final : public HidTransport {
-  public:
+public:
     explicit ScrambledAnswers(HidTransport& inner) : inner_(inner) {}
     bool enumerate(std::vector<HidInterface>& interfaces) override {
         return inner_.enumerate(interfaces);
@@ -330,8 +330,7 @@ class ScrambledAnswers final : public HidTransport {
         return inner_.set_feature(handle, report, length);
     }
     bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
-        if (!inner_.get_feature(handle, report, length))
-            return false;
+        if (!inner_.get_feature(handle, report, length)) return false;
         for (std::size_t i = 1; i < 12; ++i)
             report[i] = static_cast<std::uint8_t>(answers_ * 37 + i * 101);
         ++answers_;
@@ -339,7 +338,7 @@ class ScrambledAnswers final : public HidTransport {
     }
     const HidFailure& last_failure() const override { return inner_.last_failure(); }
 
-  private:
+private:
     HidTransport& inner_;
     std::size_t answers_ = 0;
 };

@@ -42,14 +42,13 @@ class RecordingSinks final : public MessageSink,
                              public ProgressSink,
                              public ButtonSink,
                              public FileDialogSink {
-  public:
+public:
     DialogSinks sinks() { return DialogSinks{*this, *this, *this, *this, *this}; }
 
     void message_box(std::string_view text, MessageIcon icon, MessageOwner owner) override {
         boxes.push_back({std::string(text), icon, owner});
         events.push_back("box " + std::string(text));
-        if (on_box)
-            on_box(boxes.back());
+        if (on_box) on_box(boxes.back());
     }
     void show_fields(const DialogFields& fields) override {
         controls = fields;

@@ -17,9 +17,7 @@
 
 namespace quell::hid {
 
-void PrintTo(const HidCaps& caps, std::ostream* os) {
-    *os << "\n" << format_caps(caps);
-}
+void PrintTo(const HidCaps& caps, std::ostream* os) { *os << "\n" << format_caps(caps); }
 
 namespace {
 
@@ -99,13 +97,11 @@ std::vector<std::string> corpus_names() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(kCorpus, ec)) {
-        if (entry.path().extension() == ".rpt_desc")
-            names.push_back(entry.path().stem().string());
+        if (entry.path().extension() == ".rpt_desc") names.push_back(entry.path().stem().string());
     }
     std::sort(names.begin(), names.end());
     // A stand-in case keeps the suite visible, and says why it did not run.
-    if (names.empty())
-        names.push_back(kCorpusMissing);
+    if (names.empty()) names.push_back(kCorpusMissing);
     return names;
 }
 
@@ -214,12 +210,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // from the collection's own page, usage and link node that in_application
 // gives.
 HidCaps app(HidCaps caps) {
-    if (caps.UsagePage == 0)
-        caps.UsagePage = 1;
-    if (caps.Usage == 0)
-        caps.Usage = 0x99;
-    if (caps.NumberLinkCollectionNodes == 0)
-        caps.NumberLinkCollectionNodes = 1;
+    if (caps.UsagePage == 0) caps.UsagePage = 1;
+    if (caps.Usage == 0) caps.Usage = 0x99;
+    if (caps.NumberLinkCollectionNodes == 0) caps.NumberLinkCollectionNodes = 1;
     return caps;
 }
 
@@ -491,9 +484,7 @@ TEST_P(MalformedDescriptor, IsRejectedNamingTheOffset) {
 // Six bytes of a valid start: usage page 1, usage 0x99, application.
 const Bytes kOpen = {0x05, 0x01, 0x09, 0x99, 0xA1, 0x01};
 
-Bytes pushes(std::size_t n) {
-    return Bytes(n, 0xA4);
-}
+Bytes pushes(std::size_t n) { return Bytes(n, 0xA4); }
 Bytes nested(std::size_t depth) {
     Bytes bytes;
     for (std::size_t i = 0; i < depth; ++i) bytes.insert(bytes.end(), {0xA1, 0x00});
@@ -624,8 +615,7 @@ std::vector<Bytes> seed_descriptors() {
     std::vector<Bytes> seeds = {kBootLoaderDescriptor};
     for (const RuleCase& c : kRuleCases) seeds.push_back(c.descriptor);
     for (const std::string& name : corpus_names()) {
-        if (name == kCorpusMissing)
-            continue;
+        if (name == kCorpusMissing) continue;
         std::string problem;
         if (auto bytes = read_hex_file(kCorpus / (name + ".rpt_desc"), problem))
             seeds.push_back(std::move(*bytes));
@@ -648,8 +638,7 @@ Bytes mutate(Bytes bytes, std::mt19937& rng) {
                     bytes[pick(bytes.size())] ^= static_cast<std::uint8_t>(1u << pick(8));
                 break;
             case 1:  // overwrite a byte
-                if (!bytes.empty())
-                    bytes[pick(bytes.size())] = any_byte();
+                if (!bytes.empty()) bytes[pick(bytes.size())] = any_byte();
                 break;
             case 2:  // insert a byte
                 bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pick(bytes.size() + 1)),
@@ -729,8 +718,7 @@ TEST(HostileDescriptor, EveryTruncationOfARealDescriptorIsRejectedWithinTheInput
     std::vector<Bytes> whole = {kBootLoaderDescriptor};
     for (const std::string& name : corpus_names()) {
         std::string problem;
-        if (name == kCorpusMissing)
-            continue;
+        if (name == kCorpusMissing) continue;
         if (auto bytes = read_hex_file(kCorpus / (name + ".rpt_desc"), problem))
             whole.push_back(std::move(*bytes));
     }

@@ -43,8 +43,7 @@ struct SessionRig {
     std::vector<hidsim::SimCall> calls(const std::string& name) const {
         std::vector<hidsim::SimCall> found;
         for (const hidsim::SimCall& call : transport.calls())
-            if (call.call == name)
-                found.push_back(call);
+            if (call.call == name) found.push_back(call);
         return found;
     }
     // The reports the first boot loader received, in order.

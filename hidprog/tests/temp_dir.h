@@ -10,7 +10,7 @@
 namespace quell::hid::test {
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "hidprog_test_XXXXXX").string();
@@ -27,7 +27,7 @@ class TempDir {
     }
     std::string path(const std::string& name) const { return (path_ / name).string(); }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

@@ -112,8 +112,7 @@ TEST(BootLoaderModel, UpdateSequenceLeavesExactlyTheImage) {
     ASSERT_TRUE(send(model, mass_erase()));
     for (std::uint32_t a = 0; a < 32768; a += 256) {
         Bytes block(image.begin() + a, image.begin() + a + 256);
-        if (a == 0)
-            std::fill(block.begin(), block.begin() + 4, std::uint8_t{0xFF});
+        if (a == 0) std::fill(block.begin(), block.begin() + 4, std::uint8_t{0xFF});
         ASSERT_TRUE(send(model, block_write(a, block))) << a;
     }
     Bytes first_word(32, 0xFF);

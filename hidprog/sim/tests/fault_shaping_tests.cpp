@@ -21,12 +21,9 @@ std::string run(FaultShaper& shaper, const std::string& events) {
     std::string verdicts;
     for (const char event : events) {
         Verdict verdict = Verdict::Deliver;
-        if (event == 's')
-            verdict = shaper.on_set(other.data(), other.size());
-        if (event == 'x')
-            verdict = shaper.on_set(exit.data(), exit.size());
-        if (event == 'g')
-            verdict = shaper.on_get();
+        if (event == 's') verdict = shaper.on_set(other.data(), other.size());
+        if (event == 'x') verdict = shaper.on_set(exit.data(), exit.size());
+        if (event == 'g') verdict = shaper.on_get();
         verdicts += verdict == Verdict::Deliver ? 'D' : verdict == Verdict::Fail ? 'F' : 'G';
     }
     return verdicts;

@@ -27,12 +27,8 @@ inline std::vector<std::uint8_t> report(std::uint8_t id, std::uint8_t command,
     return bytes;
 }
 
-inline std::vector<std::uint8_t> mass_erase() {
-    return report(2, 0xA7);
-}
-inline std::vector<std::uint8_t> exit_report() {
-    return report(2, 0xA9);
-}
+inline std::vector<std::uint8_t> mass_erase() { return report(2, 0xA7); }
+inline std::vector<std::uint8_t> exit_report() { return report(2, 0xA9); }
 inline std::vector<std::uint8_t> read_request(std::uint32_t address) {
     return report(2, 0xAA, address, 256);
 }

@@ -50,7 +50,7 @@ SimConfig with_faults(std::vector<Fault> faults) {
 }
 
 class SimulatedTransport : public ::testing::Test {
-  protected:
+protected:
     hid::VirtualClock clock;
 };
 
@@ -223,8 +223,7 @@ TEST_F(SimulatedTransport, AFailedSendNeverReachesTheDeviceButShowsInTheCallLog)
     EXPECT_EQ(transport.boot_loader().received().size(), 2u);
     std::vector<bool> outcomes;
     for (const SimCall& call : transport.calls()) {
-        if (call.call != "set feature")
-            continue;
+        if (call.call != "set feature") continue;
         outcomes.push_back(call.ok);
         EXPECT_EQ(call.device, "sim:boot-loader");
     }
