@@ -1,6 +1,8 @@
 #include "uartprog/core/image.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -12,15 +14,20 @@ namespace quell::uart {
 
 namespace {
 
-// fopen() opens a directory for reading here; it is never an image.
+// Only a regular file is an image. The open must not wait: a FIFO would
+// block it until a writer came, with the window's thread inside. A device
+// has no size to check, and /dev/zero would read a full flash of zeros past
+// the size limit. A directory opens for reading here too.
 std::FILE* open_image_file(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return nullptr;
     }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
     return file;
 }
 
