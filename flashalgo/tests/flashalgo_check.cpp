@@ -2,13 +2,44 @@
 // any RAM address. RELOCS is the same link made with --emit-relocs. Prints each problem found and
 // exits 1, or prints one line and exits 0.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "flashalgo/tests/layout_check.h"
 
+namespace {
+void PrintHelp() {
+    std::printf(
+        "usage: flashalgo-check IMAGE.elf IMAGE.relocs.elf\n"
+        "\n"
+        "Proves that IMAGE is a flash algorithm a debug probe's host can load at any RAM\n"
+        "address: its sections, segments, device descriptor, entry points, instruction set\n"
+        "(ARMv6-M, Thumb only) and position independence. RELOCS is the same link made\n"
+        "with --emit-relocs, whose relocations show that nothing refers to an absolute\n"
+        "address of the image.\n"
+        "\n"
+        "options:\n"
+        "  -h, --help     this text\n"
+        "  --version      print the version\n"
+        "\n"
+        "exit status:\n"
+        "  0  every check passed (one line says so)\n"
+        "  1  a problem was found (one line each) or a file could not be read\n"
+        "  2  bad command line\n");
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintHelp();
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("flashalgo-check (quelltools) %s\n", QUELL_VERSION);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IMAGE.elf IMAGE.relocs.elf\n", argv[0]);
+        std::fprintf(stderr, "usage: flashalgo-check IMAGE.elf IMAGE.relocs.elf\n", argv[0]);
         return 2;
     }
     std::string error;
