@@ -36,7 +36,18 @@ bool GuardedTransport::enumerate(std::vector<HidInterface>& interfaces) {
 HidHandle GuardedTransport::open(const HidInterface& interface) {
     if (Interrupted("open")) return INVALID_HANDLE_VALUE;
     own_failure_ = false;
-    return inner_.open(interface);
+    const HidHandle handle = inner_.open(interface);
+    if (log_ != nullptr) {
+        std::fprintf(
+            log_, "hidprog-cli: open %s#%d: %s\n", interface.path.c_str(), interface.collection,
+            handle == INVALID_HANDLE_VALUE ? DescribeFailure(inner_.last_failure()).c_str() : "ok");
+    }
+    return handle;
+}
+
+void GuardedTransport::close(HidHandle handle) {
+    if (log_ != nullptr && handle != INVALID_HANDLE_VALUE) std::fputs("hidprog-cli: close\n", log_);
+    inner_.close(handle);
 }
 
 bool GuardedTransport::get_attributes(HidHandle handle, HidAttributes& attributes) {

@@ -22,7 +22,7 @@ public:
 
     bool enumerate(std::vector<HidInterface>& interfaces) override;
     HidHandle open(const HidInterface& interface) override;
-    void close(HidHandle handle) override { inner_.close(handle); }
+    void close(HidHandle handle) override;
     bool get_attributes(HidHandle handle, HidAttributes& attributes) override;
     bool get_caps(HidHandle handle, HidCaps& caps) override;
     bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override;

@@ -336,7 +336,8 @@ int run_operation(const Options& o, GuardedTransport& transport, const HidrawTra
     }
     console.clear_bar();
     if (name == "update" || name == "reconnect") print_unreachable(walk);
-    if (InterruptingSignal() != 0) return interrupted_status();
+    // A success shown before the signal came stands: the operation was done.
+    if (!ok && InterruptingSignal() != 0) return interrupted_status();
     if (!ok) {
         FailureFacts facts;
         facts.failure = session.last_failure();
