@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: flashalgo-check IMAGE.elf IMAGE.relocs.elf\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE.elf IMAGE.relocs.elf\n", argv[0]);
         return 2;
     }
     std::string error;
