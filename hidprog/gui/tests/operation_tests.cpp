@@ -80,6 +80,9 @@ private slots:
     void read_answered_with_a_name_dumps_the_flash_into_a_dmp_file();
     void read_over_an_existing_file_asks_before_replacing_it();
     void read_cancelled_shows_nothing_writes_nothing_and_leaves_the_device_alone();
+    void application_box_is_titled_with_the_program_file_name();
+    void device_option_limits_the_search_to_that_node_data();
+    void device_option_limits_the_search_to_that_node();
 };
 
 void OperationTests::open_file_answered_with_a_file_shows_its_path_and_crc_data() {
@@ -428,6 +431,36 @@ void OperationTests::read_cancelled_shows_nothing_writes_nothing_and_leaves_the_
     QCOMPARE(bench.transport.opens_made(), 0);
     QVERIFY(bench.transport.boot_loader().received().empty());
     QVERIFY(all_operation_buttons_enabled(*bench.dlg));
+}
+
+void OperationTests::application_box_is_titled_with_the_program_file_name() {
+    Bench bench(quell::QUELLARD, {}, false, CIspDlgOptions{});
+    QVERIFY(bench.dlg);
+    bench.reveal();
+    QVERIFY(bench.click(1000));
+    QCOMPARE(bench.box_texts(), QStringList{QStringLiteral("MassErase Function OK !")});
+    QCOMPARE(bench.user->boxes.front().title, QStringLiteral("hidprog_gui_operation_tests"));
+}
+
+void OperationTests::device_option_limits_the_search_to_that_node_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the boot loader's node") << "sim:boot-loader"
+                                            << "MassErase Function OK !";
+    QTest::newRow("another node") << "/dev/hidraw9"
+                                  << "MassErase Function Fail !!!";
+}
+
+void OperationTests::device_option_limits_the_search_to_that_node() {
+    QFETCH(QString, device);
+    QFETCH(QString, message);
+    CIspDlgOptions options = Bench::with_app_name();
+    options.device = device.toStdString();
+    Bench bench(quell::QUELLARD, {}, false, options);
+    QVERIFY(bench.dlg);
+    bench.reveal();
+    QVERIFY(bench.click(1000));
+    QCOMPARE(bench.box_texts(), QStringList{message});
 }
 
 QTEST_MAIN(OperationTests)

@@ -43,12 +43,10 @@ inline QByteArray as_bytes(const std::vector<std::uint8_t>& v) {
 // boxes and file dialogs.
 struct Bench {
     explicit Bench(const quell::Part& part, quell::hidsim::SimConfig sim = {},
-                   bool real_time = false)
+                   bool real_time = false, CIspDlgOptions options = with_app_name())
         : config(with_size(sim, part)),
           clock(real_time ? quell::hid::system_clock() : virtual_clock),
           transport(config, clock) {
-        CIspDlgOptions options;
-        options.application_name = kAppName;
         options.transport = &transport;
         options.walk = &walk;
         options.clock = &clock;
@@ -57,6 +55,12 @@ struct Bench {
         user = std::make_unique<ModalAnswerer>(dlg.get());
         QObject::connect(dlg->m_progress, &QProgressBar::valueChanged, dlg.get(),
                          [this](int value) { progress.push_back(value); });
+    }
+
+    static CIspDlgOptions with_app_name() {
+        CIspDlgOptions options;
+        options.application_name = kAppName;
+        return options;
     }
 
     static quell::hidsim::SimConfig with_size(quell::hidsim::SimConfig sim,
