@@ -20,6 +20,27 @@ struct LinkFailure {
     bool operator==(const LinkFailure&) const = default;
 };
 
+// What the link did at its last open so that short replies are passed on
+// at once: a USB serial adapter may hold them back up to its latency timer
+// (FTDI's is 16 ms), which over a burn's four thousand replies is a minute.
+// Both are put back when the port closes.
+struct PortLatency {
+    enum class Serial {
+        NotOffered,  // no TIOCGSERIAL (a pseudo-terminal, most USB CDC ports)
+        AlreadyLow,  // ASYNC_LOW_LATENCY was set before the link came
+        Lowered,     // set by the link for the action
+        Refused,     // TIOCSSERIAL failed; serial_error says why
+    };
+    Serial serial = Serial::NotOffered;
+    int serial_error = 0;
+    // The port's sysfs latency_timer; empty when it has none.
+    std::string timer_path;
+    int timer_ms = -1;           // as found, once low latency was asked for
+    bool timer_lowered = false;  // set to 1 ms for the action
+    int timer_error = 0;         // errno when it was above 1 ms and could not be lowered
+    bool operator==(const PortLatency&) const = default;
+};
+
 class ComLink {
 public:
     virtual ~ComLink() = default;
@@ -41,10 +62,22 @@ public:
     // the last com_open began. Failures the link is told to ignore (the
     // configuration's outcome) are kept here all the same.
     virtual LinkFailure last_failure() const = 0;
+    // What the last successful open did about the port's latency; nothing
+    // for links that have no such thing.
+    virtual PortLatency port_latency() const { return {}; }
 };
 
 // The port on POSIX termios.
 std::unique_ptr<ComLink> make_termios_link();
+
+// Puts back, for every port a termios link of this process holds, what
+// the link changed on it: the exclusive flag (it belongs to the terminal
+// and outlives the process), the terminal settings, the low-latency flag and
+// the latency timer. Async-signal-safe: only plain system calls on state
+// saved at open. The descriptors stay open and locked, so call it only on
+// the way out of the process: from a handler of a fatal signal before
+// re-raising it, or before _exit(). exit() calls it itself (atexit).
+void com_emergency_release() noexcept;
 
 // Serial ports the system knows, in its enumeration order.
 std::vector<std::string> com_list_ports();

@@ -3,14 +3,22 @@
 // poll() instead of spinning.
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "uartprog/core/clock.h"
 #include "uartprog/core/com_link.h"
@@ -19,6 +27,89 @@
 namespace quell::uart {
 
 namespace {
+
+// What the link changed on one port it holds, kept where
+// com_emergency_release can reach it without locks or allocation. Each
+// flag is raised before its change is made (undoing a change that never
+// happened is harmless) and the descriptor is published last.
+struct HeldPort {
+    std::atomic<bool> claimed{false};
+    std::atomic<int> fd{-1};
+    std::atomic<bool> settings_saved{false};
+    termios settings{};
+    std::atomic<bool> serial_changed{false};
+    serial_struct serial{};
+    std::atomic<bool> timer_changed{false};
+    std::array<char, PATH_MAX> timer_path{};
+    std::array<char, 16> timer_value{};
+    std::size_t timer_length = 0;
+    int (*ioctl)(int, unsigned long, void*) = nullptr;
+    int (*tcsetattr)(int, int, const termios*) = nullptr;
+    int (*open_attribute)(const char*, int) = nullptr;
+};
+
+// More ports than one process holds at once; a link that finds none free
+// keeps its state to itself and is released by com_close only.
+constexpr std::size_t kHeldPorts = 8;
+std::array<HeldPort, kHeldPorts> g_held_ports;
+
+HeldPort* claim_held_port() {
+    for (HeldPort& h : g_held_ports) {
+        if (!h.claimed.exchange(true)) return &h;
+    }
+    return nullptr;
+}
+
+// Async-signal-safe: system calls on the saved state only. The exclusive
+// flag is cleared last, once nothing else is left to put back.
+void undo_changes(HeldPort& h, int fd) {
+    if (h.serial_changed.load()) (void)h.ioctl(fd, TIOCSSERIAL, &h.serial);
+    if (h.timer_changed.load()) {
+        const int t = h.open_attribute(h.timer_path.data(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (t >= 0) {
+            (void)!::write(t, h.timer_value.data(), h.timer_length);
+            ::close(t);
+        }
+    }
+    if (h.settings_saved.load()) (void)h.tcsetattr(fd, TCSANOW, &h.settings);
+    (void)h.ioctl(fd, TIOCNXCL, nullptr);
+}
+
+void release_held_port(HeldPort& h) {
+    h.fd.store(-1);
+    h.settings_saved.store(false);
+    h.serial_changed.store(false);
+    h.timer_changed.store(false);
+    h.timer_length = 0;
+    h.claimed.store(false);
+}
+
+// The kernel's name of the terminal behind a path (/dev/serial/by-id/...
+// links included): the last part of the real path.
+std::string tty_name_of(const std::string& path) {
+    std::array<char, PATH_MAX> real{};
+    if (::realpath(path.c_str(), real.data()) == nullptr) return {};
+    const char* slash = std::strrchr(real.data(), '/');
+    return slash != nullptr ? std::string(slash + 1) : std::string(real.data());
+}
+
+// A small decimal number from a sysfs attribute, or -1.
+int read_number(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::array<char, 16> buffer{};
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size() - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text.assign(buffer.data(), static_cast<std::size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 255) return -1;
+    return static_cast<int>(value);
+}
+
+void release_at_exit() { com_emergency_release(); }
 
 class TermiosLink final : public ComLink {
 public:
@@ -43,23 +134,39 @@ public:
             fd_ = -1;
             return false;
         }
+        // TIOCEXCL does not bind root, the lock binds everyone who asks for
+        // it. It is taken before anything is changed, so a program that
+        // finds the port busy leaves the holder's settings alone.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            failed("flock");
+            ::close(fd);
+            fd_ = -1;
+            return false;
+        }
         fd_ = fd;
         hung_up_ = false;
+        latency_ = {};
+        hold(fd);
         // No other program may open the port while a burn holds it.
         if (calls_.ioctl(fd_, TIOCEXCL, nullptr) != 0) failed("ioctl (TIOCEXCL)");
         configure();
+        ask_low_latency(name);
         return true;
     }
 
     LinkFailure last_failure() const override { return failure_; }
+    PortLatency port_latency() const override { return latency_; }
 
     void com_close() override {
         if (fd_ < 0) return;
         // The exclusive flag belongs to the terminal, not to this descriptor:
         // clear it, or the next open by a normal user fails while anyone
-        // else (a simulator) still holds the port.
-        (void)calls_.ioctl(fd_, TIOCNXCL, nullptr);
-        ::close(fd_);
+        // else (a simulator) still holds the port. The settings go back to
+        // what they were, so a terminal used as the port stays usable.
+        held_->fd.store(-1);
+        undo_changes(*held_, fd_);
+        release_held_port(*held_);
+        ::close(fd_);  // and with it the lock
         fd_ = -1;
     }
 
@@ -167,6 +274,8 @@ private:
             failed("tcgetattr");
             return;
         }
+        held_->settings = tio;
+        held_->settings_saved.store(true);
         cfmakeraw(&tio);
         cfsetispeed(&tio, B115200);
         cfsetospeed(&tio, B115200);
@@ -178,6 +287,76 @@ private:
         if (calls_.tcsetattr(fd_, TCSANOW, &tio) != 0) failed("tcsetattr");
     }
 
+    // Makes the port reachable by com_emergency_release before the first
+    // change is made to it.
+    void hold(int fd) {
+        static std::once_flag at_exit;
+        std::call_once(at_exit, [] { (void)std::atexit(release_at_exit); });
+        HeldPort* h = claim_held_port();
+        if (h == nullptr) {
+            own_.claimed.store(true);
+            h = &own_;
+        }
+        h->ioctl = calls_.ioctl;
+        h->tcsetattr = calls_.tcsetattr;
+        h->open_attribute = calls_.open_attribute;
+        held_ = h;
+        h->fd.store(fd);
+    }
+
+    // Short replies passed on at once: the driver's low-latency flag where
+    // it has one, and an FTDI-style latency timer down to 1 ms where it is
+    // writable. Neither outcome stops the action; port_latency() tells.
+    void ask_low_latency(const std::string& name) {
+        serial_struct serial{};
+        if (calls_.ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+            if ((static_cast<unsigned>(serial.flags) & ASYNC_LOW_LATENCY) != 0) {
+                latency_.serial = PortLatency::Serial::AlreadyLow;
+            } else {
+                held_->serial = serial;
+                held_->serial_changed.store(true);
+                serial.flags =
+                    static_cast<int>(static_cast<unsigned>(serial.flags) | ASYNC_LOW_LATENCY);
+                if (calls_.ioctl(fd_, TIOCSSERIAL, &serial) == 0) {
+                    latency_.serial = PortLatency::Serial::Lowered;
+                } else {
+                    latency_.serial = PortLatency::Serial::Refused;
+                    latency_.serial_error = errno;
+                    held_->serial_changed.store(false);
+                }
+            }
+        }
+
+        const std::string tty = tty_name_of(name);
+        if (tty.empty()) return;
+        const std::string path = calls_.sysfs_tty_root + "/" + tty + "/device/latency_timer";
+        std::string was;
+        const int ms = read_number(path, was);
+        if (ms < 0) return;
+        latency_.timer_path = path;
+        latency_.timer_ms = ms;
+        if (ms <= 1) return;
+        if (path.size() >= held_->timer_path.size()) {
+            latency_.timer_error = ENAMETOOLONG;  // could not be put back: left alone
+            return;
+        }
+        const int t = calls_.open_attribute(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (t < 0) {
+            latency_.timer_error = errno;
+            return;
+        }
+        std::memcpy(held_->timer_path.data(), path.c_str(), path.size() + 1);
+        std::memcpy(held_->timer_value.data(), was.data(), was.size());
+        held_->timer_length = was.size();
+        held_->timer_changed.store(true);
+        if (::write(t, "1", 1) == 1) {
+            latency_.timer_lowered = true;
+        } else {
+            latency_.timer_error = errno;
+        }
+        ::close(t);
+    }
+
     void failed(const char* call, int error) { failure_ = {call, error}; }
     void failed(const char* call) { failed(call, errno); }
 
@@ -185,9 +364,23 @@ private:
     int fd_ = -1;
     bool hung_up_ = false;
     LinkFailure failure_;
+    PortLatency latency_;
+    HeldPort own_;
+    HeldPort* held_ = &own_;
 };
 
 }  // namespace
+
+void com_emergency_release() noexcept {
+    for (HeldPort& h : g_held_ports) {
+        // Taken, so that a second call (the exit hook after a signal
+        // handler) finds nothing left to do.
+        const int fd = h.fd.exchange(-1);
+        if (fd >= 0) undo_changes(h, fd);
+    }
+}
+
+int system_open_attribute(const char* path, int flags) { return ::open(path, flags); }
 
 TermiosCalls system_termios_calls() {
     return {

@@ -1,21 +1,30 @@
 // The termios link's seam for tests: the system calls that no real terminal
-// can be made to fail (locking and configuring it) go through this table,
-// so that a test can fail them and see the reason kept. Every other call is
-// the real one.
+// can be made to fail (locking and configuring it, asking for low latency)
+// go through this table, so that a test can fail or answer them and see
+// what the link keeps. Every other call is the real one.
 #pragma once
 
 #include <termios.h>
 
 #include <memory>
+#include <string>
 
 #include "uartprog/core/com_link.h"
 
 namespace quell::uart {
 
+int system_open_attribute(const char* path, int flags);
+
 struct TermiosCalls {
     int (*ioctl)(int fd, unsigned long request, void* arg);
     int (*tcgetattr)(int fd, termios* tio);
     int (*tcsetattr)(int fd, int when, const termios* tio);
+    // Where the ports' sysfs folders are (<root>/<name>/device/latency_timer);
+    // a test gives a folder of its own.
+    std::string sysfs_tty_root = "/sys/class/tty";
+    // Opens a sysfs attribute for writing; root may write a test's files
+    // whatever their mode, so a test refuses here instead.
+    int (*open_attribute)(const char* path, int flags) = system_open_attribute;
 };
 
 // The system's own calls.

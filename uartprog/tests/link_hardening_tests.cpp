@@ -1,0 +1,314 @@
+// The termios link holding a port against others and leaving it as it was
+// found, on real pseudo-terminals. The bare pairs here start no threads, so
+// a test may fork a second program that uses the link too.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/core/com_termios.h"
+#include "uartprog/tests/recording_sink.h"
+#include "uartprog/tests/sim_fixture.h"
+#include "uartprog/tests/temp_dir.h"
+
+namespace quell::uart {
+namespace {
+
+// A pseudo-terminal whose slave stays open here too, as a port stays open
+// in the simulator: the settings and the exclusive flag live on.
+class PtyPair {
+public:
+    PtyPair() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        path_ = ptsname(master_);
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
+    ~PtyPair() {
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const { return slave_ >= 0; }
+    const std::string& path() const { return path_; }
+    int slave() const { return slave_; }
+
+    bool exclusive() const {
+        int flag = -1;
+        EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &flag), 0) << std::strerror(errno);
+        return flag != 0;
+    }
+    termios settings() const {
+        termios tio{};
+        EXPECT_EQ(tcgetattr(slave_, &tio), 0);
+        return tio;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+// Settings as a user leaves a terminal: line editing, echo, 9600 baud;
+// nothing like the raw 115200 of an action.
+termios cooked_at_9600(termios tio) {
+    tio.c_iflag |= ICRNL | IXON;
+    tio.c_oflag |= OPOST | ONLCR;
+    tio.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    return tio;
+}
+
+void expect_same_settings(const termios& got, const termios& want) {
+    EXPECT_EQ(got.c_iflag, want.c_iflag);
+    EXPECT_EQ(got.c_oflag, want.c_oflag);
+    EXPECT_EQ(got.c_cflag, want.c_cflag);
+    EXPECT_EQ(got.c_lflag, want.c_lflag);
+    EXPECT_EQ(cfgetispeed(&got), cfgetispeed(&want));
+    EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
+    EXPECT_EQ(got.c_cc[VMIN], want.c_cc[VMIN]);
+    EXPECT_EQ(got.c_cc[VTIME], want.c_cc[VTIME]);
+}
+
+// What a link in a forked child saw when it tried the port: the child
+// writes it to a pipe and ends.
+struct ChildOpen {
+    bool opened = false;
+    LinkFailure failure;
+};
+
+ChildOpen open_in_another_process(const std::string& port) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto link = make_termios_link();
+        const bool opened = link->com_open(port);
+        const LinkFailure f = link->last_failure();
+        const std::string report =
+            std::to_string(opened ? 1 : 0) + " " + std::to_string(f.error) + " " + f.call;
+        (void)!write(fds[1], report.data(), report.size());
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[128];
+    for (ssize_t n = 0; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildOpen result;
+    std::istringstream in(report);
+    int opened = 0;
+    in >> opened >> result.failure.error >> std::ws;
+    std::getline(in, result.failure.call);
+    result.opened = opened != 0;
+    return result;
+}
+
+// Root passes TIOCEXCL's check at open(); only the lock stops it. Anyone
+// else is already stopped by the exclusive flag.
+LinkFailure busy_failure() {
+    return geteuid() == 0 ? LinkFailure{"flock", EWOULDBLOCK} : LinkFailure{"open", EBUSY};
+}
+
+TEST(PortLock, ASecondOpenerOfAHeldPortFailsAsBusyAndLeavesTheHolderAlone) {
+    struct Case {
+        const char* name;
+        std::function<ChildOpen(const std::string&)> second_open;
+        LinkFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"another process", open_in_another_process, busy_failure()},
+        // The lock belongs to the open file description, so a second
+        // descriptor of this very process is refused as well.
+        {"another link in this process",
+         [](const std::string& port) {
+             auto link = make_termios_link();
+             const bool opened = link->com_open(port);
+             return ChildOpen{opened, link->last_failure()};
+         },
+         busy_failure()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        auto holder = make_termios_link();
+        ASSERT_TRUE(holder->com_open(pty.path()));
+        const termios held = pty.settings();
+
+        const ChildOpen second = c.second_open(pty.path());
+        EXPECT_FALSE(second.opened);
+        EXPECT_EQ(second.failure, c.failure) << std::strerror(second.failure.error);
+        // The refused program changed nothing of the holder's.
+        EXPECT_TRUE(pty.exclusive());
+        expect_same_settings(pty.settings(), held);
+
+        holder->com_close();
+        const ChildOpen after = c.second_open(pty.path());
+        EXPECT_TRUE(after.opened);
+        EXPECT_EQ(after.failure, LinkFailure{});
+    }
+}
+
+TEST(PortLock, TheLockBindsEvenWhereTheExclusiveFlagDoesNot) {
+    // A link whose TIOCEXCL does nothing, as it does nothing against root.
+    TermiosCalls calls = system_termios_calls();
+    calls.ioctl = [](int fd, unsigned long request, void* arg) {
+        return request == TIOCEXCL ? 0 : ::ioctl(fd, request, arg);
+    };
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    auto first = make_termios_link(calls);
+    auto second = make_termios_link(calls);
+    ASSERT_TRUE(first->com_open(pty.path()));
+    EXPECT_FALSE(pty.exclusive());
+    EXPECT_FALSE(second->com_open(pty.path()));
+    EXPECT_EQ(second->last_failure(), (LinkFailure{"flock", EWOULDBLOCK}));
+}
+
+TEST(CleanEnds, EveryWayOutRestoresTheSettingsAndClearsTheExclusiveFlag) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<ComLink>&)> way_out;
+    };
+    const std::vector<Case> cases = {
+        {"com_close", [](std::unique_ptr<ComLink>& link) { link->com_close(); }},
+        {"the link destroyed", [](std::unique_ptr<ComLink>& link) { link.reset(); }},
+        // What a fatal signal's handler calls; the port stays open until
+        // the process ends, and a later com_close does no harm.
+        {"com_emergency_release",
+         [](std::unique_ptr<ComLink>& /*link*/) { com_emergency_release(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        const termios users = cooked_at_9600(pty.settings());
+        ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &users), 0);
+
+        auto link = make_termios_link();
+        ASSERT_TRUE(link->com_open(pty.path()));
+        ASSERT_TRUE(pty.exclusive());
+        const termios during = pty.settings();
+        ASSERT_EQ(cfgetospeed(&during), static_cast<speed_t>(B115200));
+
+        c.way_out(link);
+        EXPECT_FALSE(pty.exclusive());
+        expect_same_settings(pty.settings(), users);
+        if (link) link->com_close();
+        EXPECT_FALSE(pty.exclusive());
+        expect_same_settings(pty.settings(), users);
+    }
+}
+
+TEST(CleanEnds, ATerminalUsedForAnActionKeepsItsSettings) {
+    test::SimulatedChip chip;
+    ASSERT_TRUE(chip.started()) << chip.error();
+    const int fd = ::open(chip.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(fd, &before), 0);
+    const termios users = cooked_at_9600(before);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &users), 0);
+
+    test::RecordingSink sink;
+    UartProgrammer programmer(QUELLARD, chip.link(), sink.sinks());
+    EXPECT_EQ(programmer.bt_get_infoClick(chip.port()), ActionResult::Completed);
+    termios after{};
+    ASSERT_EQ(tcgetattr(fd, &after), 0);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    expect_same_settings(after, users);
+    EXPECT_EQ(exclusive, 0);
+}
+
+// A child holds the port, is told it is ready, then ends by `end`; the
+// exclusive flag must be gone with it and the port must open again.
+TEST(CleanEnds, AProcessThatEndsWhileHoldingThePortReleasesIt) {
+    struct Case {
+        const char* name;
+        bool by_sigterm;  // else exit() from inside the action
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM, its handler calling com_emergency_release", true, 128 + SIGTERM},
+        {"exit() while the port is held", false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        const termios users = cooked_at_9600(pty.settings());
+        ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &users), 0);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        std::fflush(nullptr);  // the child's exit() flushes its copy too
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            struct sigaction sa {};
+            sa.sa_handler = [](int signal_number) {
+                com_emergency_release();
+                _exit(128 + signal_number);
+            };
+            sigaction(SIGTERM, &sa, nullptr);
+            auto link = make_termios_link();
+            if (!link->com_open(pty.path())) _exit(100);
+            if (!c.by_sigterm) exit(3);
+            (void)!write(ready[1], "r", 1);
+            for (;;) pause();
+        }
+        ::close(ready[1]);
+        char r = 0;
+        if (c.by_sigterm) {
+            ASSERT_EQ(read(ready[0], &r, 1), 1);
+            EXPECT_TRUE(pty.exclusive());
+            kill(pid, SIGTERM);
+        }
+        ::close(ready[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+
+        EXPECT_FALSE(pty.exclusive());
+        expect_same_settings(pty.settings(), users);
+        auto next = make_termios_link();
+        EXPECT_TRUE(next->com_open(pty.path()));
+        EXPECT_EQ(next->last_failure(), LinkFailure{});
+    }
+}
+
+}  // namespace
+}  // namespace quell::uart
