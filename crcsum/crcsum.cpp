@@ -4,12 +4,18 @@
 //
 //   crcsum -c image.bin
 //
-// Exit codes: 0 printed, 1 usage, 3 not a *.bin name or cannot open,
-// 4 larger than 65,536 bytes.
+// Exit codes: 0 printed, 1 usage, 3 not a *.bin name or cannot open (a
+// FIFO, a device or a directory counts as one that cannot be opened),
+// 4 larger than 65,536 bytes, 5 the report could not be written (standard
+// output closed or full) though the file was read.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,38 +25,52 @@ namespace {
 
 constexpr std::uint32_t kImageSize = 0x10000;
 
-enum ExitCode { kOk = 0, kUsage = 1, kOpenError = 3, kSizeError = 4 };
+enum ExitCode { kOk = 0, kUsage = 1, kOpenError = 3, kSizeError = 4, kOutputError = 5 };
 
 std::int32_t g_file_size = 0;
 std::uint16_t g_crc = 0;
 
+// A script reads the CRC from standard output: a line that never got there
+// must not end in success.
+bool g_output_lost = false;
+
+void Print(const char* text) {
+    if (std::fputs(text, stdout) == EOF) g_output_lost = true;
+}
+
 void PrintUsage() {
-    std::fputs(
+    Print(
         "Parameter error!\n"
         "********************************************************\n"
         "**************  QUELLARD CRTC16 Tool V0.1  *************\n"
         "*** Usage(crc16): crcsum.exe -c [filename]  ****\n"
         "********************************************************\n"
-        "\n",
-        stdout);
+        "\n");
 }
 
-bool IsDirectory(std::FILE* file) {
+// Only a regular file is an image. The open does not wait (a FIFO without a
+// writer would block it for good), and a device is refused rather than
+// summed: /dev/zero reports no size and would give the CRC of 64 KB of
+// zeros, /dev/urandom another CRC each run. A directory opens for reading
+// here but not on the platform this tool came from; it is no image either.
+std::FILE* OpenImage(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat st {};
-    return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 int ComputeFileCrc(const char* path) {
     g_crc = 0;
-    std::FILE* file = std::fopen(path, "rb");
-    // A directory opens for reading here but not on the platform this tool
-    // came from; it is no image either way.
-    if (file != nullptr && IsDirectory(file)) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    std::FILE* file = OpenImage(path);
     if (file == nullptr) {
-        std::fputs("Open file error!\n", stdout);
+        Print("Open file error!\n");
         return kOpenError;
     }
     long size = -1;
@@ -92,9 +112,7 @@ bool HasBinExtension(const char* path, bool* no_dot) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc == 1 || argv[1][0] != '-' || argc != 3 || (argv[1][1] != 'c' && argv[1][1] != 'C')) {
         PrintUsage();
         return kUsage;
@@ -102,15 +120,41 @@ int main(int argc, char** argv) {
     const char* path = argv[2];
     bool no_dot = false;
     if (!HasBinExtension(path, &no_dot)) {
-        std::fputs(
-            no_dot ? "Only support *.bin !!" : "\nParameter error! Only support '*.bin' file!!\n",
-            stdout);
+        Print(no_dot ? "Only support *.bin !!"
+                     : "\nParameter error! Only support '*.bin' file!!\n");
         return kOpenError;
     }
     const int status = ComputeFileCrc(path);
     if (status != kOk) return status;
-    std::printf("File = %s\n", path);
-    std::printf("Size = %d Bytes\n", g_file_size);
-    std::printf("CRC16 = %.4XH\n", static_cast<unsigned>(g_crc));
+    if (std::printf("File = %s\n", path) < 0) g_output_lost = true;
+    if (std::printf("Size = %d Bytes\n", g_file_size) < 0) g_output_lost = true;
+    if (std::printf("CRC16 = %.4XH\n", static_cast<unsigned>(g_crc)) < 0) g_output_lost = true;
     return kOk;
+}
+
+// With standard output closed, the image would be opened as descriptor 1
+// and the report aimed at it; /dev/null holds the place instead, and the
+// report counts as lost.
+void HoldStandardOutput() {
+    if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+    g_output_lost = true;
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader that went away shows as a failed write, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    HoldStandardOutput();
+    int status = Run(argc, argv);
+    // Buffered lines are written here at the latest; the close reports a
+    // write that failed on the way.
+    if (std::fflush(stdout) != 0) g_output_lost = true;
+    if (std::fclose(stdout) != 0) g_output_lost = true;
+    // The other failures keep their own statuses: each already says that no
+    // CRC was given.
+    if (status == kOk && g_output_lost) status = kOutputError;
+    return status;
 }
