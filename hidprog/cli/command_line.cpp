@@ -137,6 +137,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
     app.add_flag("-q,--quiet", o.quiet);
     app.add_option("words", positional);
 
+    // CLI11 reads "--device=" as "--device" and takes the next word as the
+    // value, so "--device= --simulate" would leave the simulator off.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") break;
+        if (word.starts_with("--") && word.ends_with("=") && word.size() > 3)
+            return UsageError(std::string(word.substr(0, word.size() - 1)) + " needs a value");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
