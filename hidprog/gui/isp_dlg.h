@@ -177,6 +177,7 @@ private:
     QString application_name_;
     quell::hid::gui::DialogBaseUnits base_units_;
     bool filtering_keys_ = false;
+    // The bar's step as the operations set it; none of them steps the bar.
     int progress_step_ = 1;
     int deferred_result_ = QDialog::Rejected;
     // Set once the dialog is going: boxes and file dialogs an operation
