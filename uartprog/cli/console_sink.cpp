@@ -29,7 +29,18 @@ ConsoleSink::~ConsoleSink() { clear_bar(); }
 
 void ConsoleSink::clear_bar() {
     if (!bar_shown_) return;
+    if (stage_open_) {
+        keep_bar();
+        return;
+    }
     std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    bar_shown_ = false;
+}
+
+void ConsoleSink::keep_bar() {
+    if (!bar_shown_) return;
+    std::fputs("\n", err_);
     std::fflush(err_);
     bar_shown_ = false;
 }
@@ -51,9 +62,16 @@ void ConsoleSink::message_box(std::string_view text, std::string_view title) {
 
 void ConsoleSink::on_event(const Event& e) {
     if (const auto* started = std::get_if<StageStarted>(&e)) {
+        stage_open_ = true;
         draw_bar(started->stage, 0, started->total);
     } else if (const auto* progress = std::get_if<StageProgress>(&e)) {
         draw_bar(progress->stage, progress->done, progress->total);
+    } else if (std::holds_alternative<StageFinished>(e)) {
+        stage_open_ = false;
+    } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
+        last_refusal_ = refused->why;
+    } else if (std::holds_alternative<ImageLoaded>(e)) {
+        last_refusal_.reset();
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "uartprog/core/sinks.h"
@@ -24,6 +25,12 @@ public:
 
     Sinks sinks() { return {*this, *this, *this}; }
 
+    // Why the last image was refused, if one was.
+    std::optional<Refusal> last_refusal() const { return last_refusal_; }
+    // Leaves the bar's last line on the terminal: what was reached when a
+    // burn fails or is stopped is worth keeping in view.
+    void keep_bar();
+
 private:
     void draw_bar(Stage stage, int done, int total);
     void clear_bar();
@@ -32,6 +39,9 @@ private:
     std::FILE* err_;
     bool show_progress_;
     bool bar_shown_ = false;
+    // The bar's stage has not finished: a log line now is a failure's.
+    bool stage_open_ = false;
+    std::optional<Refusal> last_refusal_;
 };
 
 }  // namespace quell::uart

@@ -1,77 +1,37 @@
 // uartprog-cli: the serial programmer from a terminal, for scripts and
-// production lines. Same core, same log texts as the window.
+// production lines. Same core, same log texts as the window; the exit status
+// says whether the whole image is in the chip.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <system_error>
+#include <thread>
 
 #include "common/part.h"
+#include "uartprog/cli/command_line.h"
 #include "uartprog/cli/console_sink.h"
+#include "uartprog/cli/failure_hints.h"
+#include "uartprog/cli/guarded_link.h"
+#include "uartprog/cli/interruption.h"
 #include "uartprog/core/burn.h"
+#include "uartprog/core/clock.h"
 #include "uartprog/core/com_link.h"
+#include "uartprog/core/isp.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace {
 
 using quell::uart::ActionResult;
+using namespace quell::uart::cli;
 
-enum Exit {
-    kExitOk = 0,
-    kExitUsage = 1,
-    kExitLoad = 2,
-    kExitPort = 3,
-    kExitInfo = 4,
-    kExitInfoText = 5,
-    kExitCommand = 6,
-    kExitMismatch = 7,
-    kExitSimulator = 8,
-};
-
-constexpr const char* kHelp =
-    "usage: uartprog-cli [--part quellard|quelline] (--port PATH | --simulate [SIM OPTIONS])\n"
-    "                    burn FILE | get-info | sync\n"
-    "       uartprog-cli list-ports\n"
-    "\n"
-    "Burns a raw firmware image (*.bin) into a QUELLARD or QUELLINE through the\n"
-    "chip's serial boot loader at 115200 baud, or asks the boot loader for its\n"
-    "information text. The log goes to standard output exactly as the window shows\n"
-    "it; messages go to standard error, with a progress bar when it is a terminal.\n"
-    "\n"
-    "commands:\n"
-    "  burn FILE     load FILE, erase, program, verify, write the first 8 bytes, finish\n"
-    "  get-info      print the boot loader's information text\n"
-    "  sync          send five sync bytes, then ask for the information text\n"
-    "  list-ports    print the serial ports the system knows, one a line\n"
-    "\n"
-    "options:\n"
-    "  --part NAME        quellard (64 KB images, the default) or quelline (32 KB)\n"
-    "  --port PATH        the serial port, e.g. /dev/ttyUSB0\n"
-    "  --simulate         use a simulated chip on a pseudo-terminal instead of a port\n"
-    "  --sim-info TEXT    the simulated chip's information text\n"
-    "                     (default \"<PART> ISP-V1.0 0000\": start address 0)\n"
-    "  --sim-wire         simulate 115200 baud wire timing\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "exit status:\n"
-    "  0  the action completed (a burn reached \"Total elapsed time\")\n"
-    "  1  bad command line\n"
-    "  2  the image file could not be loaded (nothing was sent to the chip)\n"
-    "  3  the port could not be opened\n"
-    "  4  the get-information command failed\n"
-    "  5  the information text did not hold two words and a number\n"
-    "  6  an erase, program or read command failed: the burn was aborted\n"
-    "  7  the read-back differed from the image\n"
-    "  8  the simulated chip could not be started\n";
-
-int usage_error(const char* what) {
-    std::fprintf(stderr, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", what);
-    return kExitUsage;
-}
+constexpr int kHeadBytes = 8;
 
 int exit_code(ActionResult result) {
     switch (result) {
@@ -91,79 +51,102 @@ int exit_code(ActionResult result) {
     return kExitCommand;
 }
 
-struct Options {
-    quell::Part part = quell::QUELLARD;
-    std::optional<std::string> port;
-    bool simulate = false;
-    std::optional<std::string> sim_info;
-    bool sim_wire = false;
-    std::string command;
-    std::string file;
-};
-
-// Returns an exit code when the command line ends the program here.
-std::optional<int> parse(int argc, char** argv, Options& o) {
-    std::vector<std::string_view> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kHelp, stdout);
-            return kExitOk;
+// A program started with one of its standard descriptors closed would give
+// that number to the first file it opens: the port, whose bytes would then
+// go out as the log. Fill the gaps. Standard output gets a pipe nobody
+// reads, so writing the log fails as it would on any output that cannot
+// take it, and the exit status says so.
+void fill_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        if (fd == STDOUT_FILENO) {
+            int ends[2];
+            // pipe() takes the lowest free numbers: 1 among them, as 0 and
+            // 2 are open by now or opened after.
+            if (pipe(ends) == 0) {
+                if (ends[1] != STDOUT_FILENO) {
+                    dup2(ends[1], STDOUT_FILENO);
+                    close(ends[1]);
+                }
+                close(ends[0]);
+                continue;
+            }
         }
-        if (arg == "--part") {
-            const char* v = value();
-            if (v == nullptr) return usage_error("--part needs a name: quellard or quelline");
-            const auto part = quell::find_part(v);
-            if (!part) return usage_error("unknown part (expected quellard or quelline)");
-            o.part = *part;
-        } else if (arg == "--port") {
-            const char* v = value();
-            if (v == nullptr) return usage_error("--port needs a path");
-            o.port = v;
-        } else if (arg == "--simulate") {
-            o.simulate = true;
-        } else if (arg == "--sim-info") {
-            const char* v = value();
-            if (v == nullptr) return usage_error("--sim-info needs a text");
-            o.sim_info = v;
-        } else if (arg == "--sim-wire") {
-            o.sim_wire = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error(("unknown option " + std::string(arg)).c_str());
-        } else {
-            positional.push_back(arg);
+        const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
         }
     }
-    if (positional.empty()) return usage_error("no command given");
-    o.command = positional[0];
-    const std::size_t wanted = o.command == "burn" ? 2 : 1;
-    if (o.command != "burn" && o.command != "get-info" && o.command != "sync" &&
-        o.command != "list-ports") {
-        return usage_error(("unknown command " + o.command).c_str());
-    }
-    if (positional.size() != wanted) {
-        return usage_error(o.command == "burn" ? "burn needs exactly one FILE"
-                                               : "too many arguments");
-    }
-    if (o.command == "burn") o.file = positional[1];
-    if (o.command != "list-ports") {
-        if (o.simulate == o.port.has_value()) {
-            return usage_error("give exactly one of --port PATH and --simulate");
-        }
-    }
-    if (!o.simulate && (o.sim_info || o.sim_wire)) {
-        return usage_error("--sim-info and --sim-wire need --simulate");
-    }
-    return std::nullopt;
 }
 
-}  // namespace
+// The status once standard output has had everything: a log that could
+// not be written is a failure a script must see.
+int checked_output(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("uartprog-cli: standard output could not be written\n", stderr);
+        if (status < kExitSignalBase) return kExitOutput;
+    }
+    return status;
+}
 
-int main(int argc, char** argv) {
-    Options options;
-    if (auto done = parse(argc, argv, options)) return *done;
+// How much of the image the burn laid down: the whole of it, or a part cut
+// at the end of flash, with its head written only from 8 bytes on.
+bool wholly_programmed(const quell::uart::UartProgrammer& programmer) {
+    const int len = programmer.image().image_len;
+    const int fits = quell::uart::FLASH_SIZE - programmer.start_addr();
+    const int n = len < fits ? len : fits;
+    return n == len && n >= kHeadBytes;
+}
 
+void say_not_wholly_programmed(const quell::uart::UartProgrammer& programmer) {
+    const int len = programmer.image().image_len;
+    const int fits = quell::uart::FLASH_SIZE - programmer.start_addr();
+    if (len > fits) {
+        std::fprintf(stderr,
+                     "uartprog-cli: image not wholly programmed: %d of its %d bytes fit between "
+                     "0x%04X and the end of flash\n",
+                     fits, len, static_cast<unsigned>(programmer.start_addr()));
+    } else {
+        std::fprintf(stderr,
+                     "uartprog-cli: image not wholly programmed: under %d bytes, so nothing "
+                     "but the erase was done\n",
+                     kHeadBytes);
+    }
+}
+
+// --wait: SYNC and get_info until the chip answers, the port opened afresh
+// each time, since the port itself may appear only with the board's power.
+void wait_for_chip(quell::uart::ComLink& link, const std::string& port, double seconds,
+                   bool verbose) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+    constexpr auto kRetryGap = std::chrono::milliseconds(100);
+    constexpr std::uint8_t kSyncByte = 0x03;
+    if (verbose) std::fprintf(stderr, "uartprog-cli: waiting up to %g s for the chip\n", seconds);
+    for (;;) {
+        if (link.com_open(port)) {
+            for (int i = 0; i < 5; ++i) {
+                link.com_write(&kSyncByte, 1);
+                quell::uart::delay_us(200);
+            }
+            std::uint8_t info[256] = {};
+            const int r = quell::uart::isp_get_info(link, info);
+            link.com_close();
+            if (r >= 0) {
+                if (verbose) std::fputs("uartprog-cli: the chip answered\n", stderr);
+                return;
+            }
+        }
+        const auto now = Clock::now();
+        if (interruption_signal() != 0 || now >= deadline) break;
+        std::this_thread::sleep_for(deadline - now < kRetryGap ? deadline - now : kRetryGap);
+    }
+    if (verbose) std::fputs("uartprog-cli: no answer in time; going on\n", stderr);
+}
+
+int run(const Options& options) {
     if (options.command == "list-ports") {
         for (const std::string& name : quell::uart::com_list_ports()) {
             std::printf("%s\n", name.c_str());
@@ -171,13 +154,24 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
 
-    quell::uart::ConsoleSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
-    auto link = quell::uart::make_termios_link();
-    quell::uart::UartProgrammer programmer(options.part, *link, sink.sinks());
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    quell::uart::ConsoleSink sink(stdout, stderr, terminal && !options.quiet);
+    auto real_link = quell::uart::make_termios_link();
+    GuardedLink link(
+        *real_link, [] { return interruption_signal() != 0; },
+        options.verbose > 0 ? stderr : nullptr);
+    quell::uart::UartProgrammer programmer(options.part, link, sink.sinks());
 
     // The image first: a burn of nothing would still erase the chip.
-    if (options.command == "burn" && !programmer.load_image(options.file.c_str())) {
-        return kExitLoad;
+    if (options.command == "burn") {
+        if (!programmer.load_image(options.file.c_str())) {
+            print_hint(load_failure(sink.last_refusal(), options.part));
+            return kExitLoad;
+        }
+        if (const auto refused = refuse_image(programmer.image(), options.file)) {
+            std::fprintf(stderr, "uartprog-cli: %s\n", refused->c_str());
+            return kExitLoad;
+        }
     }
 
     std::optional<quell::uartsim::UartSim> sim;
@@ -187,22 +181,78 @@ int main(int argc, char** argv) {
         quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(options.part);
         if (options.sim_info) config.info_text = *options.sim_info;
         config.wire_timing = options.sim_wire;
-        sim.emplace(config);
-        if (!sim->start()) {
+        std::string why;
+        try {
+            const StopSignalsBlocked blocked;
+            sim.emplace(config);
+            if (!sim->start()) why = sim->error();
+        } catch (const std::system_error& e) {
+            // No thread to be had (the process limit reached).
+            why = e.what();
+        }
+        if (!why.empty()) {
             std::fprintf(stderr, "uartprog-cli: cannot start the simulated chip: %s\n",
-                         sim->error().c_str());
+                         why.c_str());
             return kExitSimulator;
         }
         port = sim->port_path();
     }
 
+    if (options.wait_seconds && interruption_signal() == 0) {
+        wait_for_chip(link, port, *options.wait_seconds, options.verbose > 0);
+    }
+
     ActionResult result = ActionResult::Completed;
-    if (options.command == "burn") {
+    const std::uint64_t bytes_before = link.bytes_over_wire();
+    const auto started = std::chrono::steady_clock::now();
+    if (interruption_signal() != 0) {
+        // Stopped before the port was even opened: nothing to undo.
+    } else if (options.command == "burn") {
         result = programmer.bt_uart_burnClick(port);
     } else if (options.command == "get-info") {
         result = programmer.bt_get_infoClick(port);
     } else {
         result = programmer.bt_syncClick(port);
     }
-    return exit_code(result);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+    if (const int signal_number = interruption_signal(); signal_number != 0) {
+        sink.keep_bar();
+        std::fprintf(stderr, "uartprog-cli: interrupted by %s: %s\n", signal_name(signal_number),
+                     options.command == "burn"
+                         ? "the burn was stopped and the port closed; the chip is not wholly "
+                           "programmed, burn again"
+                         : "stopped and the port closed");
+        return kExitSignalBase + signal_number;
+    }
+    if (result != ActionResult::Completed) {
+        sink.keep_bar();
+        print_hint(action_failure(result, link, port));
+        return exit_code(result);
+    }
+    if (options.command == "burn") {
+        if (!wholly_programmed(programmer)) {
+            say_not_wholly_programmed(programmer);
+            return kExitNotWhole;
+        }
+        if (!options.quiet && (options.verbose > 0 || terminal)) {
+            const auto bytes = static_cast<double>(link.bytes_over_wire() - bytes_before);
+            std::fprintf(stderr, "uartprog-cli: %.0f bytes over the wire in %.3f s: %.0f bytes/s\n",
+                         bytes, elapsed.count(),
+                         elapsed.count() > 0 ? bytes / elapsed.count() : 0.0);
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_signal_handlers();
+    fill_standard_descriptors();
+    Options options;
+    if (auto done = parse_command_line(argc, argv, std::getenv("UARTPROG_PORT"), options)) {
+        return checked_output(*done);
+    }
+    return checked_output(run(options));
 }

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -31,6 +32,7 @@ using quell::uartsim::UartSim;
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoThread = 3;
 
 void print_help(std::FILE* to) {
     std::fputs(
@@ -59,7 +61,10 @@ void print_help(std::FILE* to) {
         "  --fault FAULT        inject a fault; may be repeated\n"
         "  --exit-on-eof        stop at the end of standard input as well\n"
         "  --stats              print what was received to standard error on exit\n"
-        "  --help               this text\n"
+        "  -v, --verbose        every request received on standard error, as it comes\n"
+        "  -q, --quiet          nothing on standard error but errors (no --stats, no -v)\n"
+        "  --version            the tool set's version\n"
+        "  -h, --help           this text\n"
         "\n"
         "FAULT is KIND[:CMD[:N[:VALUE[:ADDR]]]]; empty fields keep their defaults.\n"
         "  CMD    command it applies to: erase-chip, program, finish, read, erase-page,\n"
@@ -86,7 +91,8 @@ void print_help(std::FILE* to) {
         "\n"
         "Requests it cannot serve (unknown commands, addresses beyond the flash)\n"
         "get no reply. Programming ANDs the data into the flash, as real flash does.\n"
-        "Exit status: 0 done, 1 the port or a file failed, 2 bad switches.\n",
+        "Exit status: 0 done, 1 the port or a file failed, 2 bad switches,\n"
+        "3 the serving thread could not be started (the process limit reached).\n",
         to);
 }
 
@@ -126,6 +132,10 @@ enum Option {
     kExitOnEof,
     kStats,
     kHelp,
+    kVersion,
+    kVerbose = 'v',
+    kQuiet = 'q',
+    kShortHelp = 'h',
 };
 
 struct Options {
@@ -134,6 +144,8 @@ struct Options {
     std::string dump_file;
     bool exit_on_eof = false;
     bool stats = false;
+    bool verbose = false;
+    bool quiet = false;
 };
 
 // The switches; exits on --help and on a bad one.
@@ -152,6 +164,9 @@ Options parse_options(int argc, char** argv) {
         {"exit-on-eof", no_argument, nullptr, kExitOnEof},
         {"stats", no_argument, nullptr, kStats},
         {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {"verbose", no_argument, nullptr, kVerbose},
+        {"quiet", no_argument, nullptr, kQuiet},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -164,7 +179,7 @@ Options parse_options(int argc, char** argv) {
 
     opterr = 0;
     int opt = 0;
-    while ((opt = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":vqh", kOptions, nullptr)) != -1) {
         const std::string arg = optarg != nullptr ? optarg : "";
         unsigned long long number = 0;
         switch (opt) {
@@ -232,16 +247,34 @@ Options parse_options(int argc, char** argv) {
             case kStats:
                 o.stats = true;
                 break;
+            case kVerbose:
+                o.verbose = true;
+                break;
+            case kQuiet:
+                o.quiet = true;
+                break;
             case kHelp:
+            case kShortHelp:
                 print_help(stdout);
+                std::exit(kExitOk);
+            case kVersion:
+                std::fputs("uartsim (quelltools " QUELL_VERSION ")\n", stdout);
                 std::exit(kExitOk);
             case ':':
                 usage_error(std::string("option '") + argv[optind - 1] + "' needs a value");
             default:
+                // A short option getopt does not know is named by optopt;
+                // argv[optind - 1] may be a cluster such as -vx.
+                if (optopt != 0)
+                    usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
                 usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
     if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    if (o.quiet) {
+        o.verbose = false;
+        o.stats = false;
+    }
     // The part gives the defaults; the switches given override them.
     const SimConfig defaults = quell::uartsim::sim_config_for(part);
     if (!size_given) config.flash_size = defaults.flash_size;
@@ -287,8 +320,46 @@ int block_stop_signals() {
     return signal_fd;
 }
 
+const char* command_name(std::uint8_t code) {
+    switch (code) {
+        case 0xA7:
+            return "erase-chip";
+        case 0xA8:
+            return "program";
+        case 0xA9:
+            return "finish";
+        case 0xAA:
+            return "read";
+        case 0xAB:
+            return "erase-page";
+        case 0xAF:
+            return "get-info";
+        default:
+            return "unknown";
+    }
+}
+
+// -v: the requests handled since the last call, one a line.
+void trace_requests(const UartSim& sim, std::size_t& shown) {
+    const std::vector<quell::uartsim::ReceivedCommand> commands = sim.commands();
+    for (; shown < commands.size(); ++shown) {
+        const auto& c = commands[shown];
+        std::fprintf(stderr, "uartsim: %s (%02X) selector %u", command_name(c.code), c.code,
+                     static_cast<unsigned>(c.selector));
+        if (c.count != 0 || c.address != 0) {
+            std::fprintf(stderr, " address 0x%04X count %d", static_cast<unsigned>(c.address),
+                         c.count);
+        }
+        std::fputc('\n', stderr);
+    }
+}
+
 // Until a stop signal comes, or the end of standard input when asked.
-void wait_for_stop(int signal_fd, bool exit_on_eof) {
+void wait_for_stop(const UartSim& sim, int signal_fd, bool exit_on_eof, bool verbose) {
+    // The simulator has no hook per request; with -v its record is looked at
+    // often enough for a person watching.
+    constexpr int kTraceIntervalMs = 20;
+    std::size_t shown = 0;
     bool input_open = exit_on_eof;
     for (bool running = true; running;) {
         std::array<pollfd, 2> fds{};
@@ -296,7 +367,9 @@ void wait_for_stop(int signal_fd, bool exit_on_eof) {
         fds[0].events = POLLIN;
         fds[1].fd = input_open ? STDIN_FILENO : -1;
         fds[1].events = POLLIN;
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const int ready = ::poll(fds.data(), fds.size(), verbose ? kTraceIntervalMs : -1);
+        if (verbose) trace_requests(sim, shown);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -307,6 +380,7 @@ void wait_for_stop(int signal_fd, bool exit_on_eof) {
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) running = false;
         }
     }
+    if (verbose) trace_requests(sim, shown);
 }
 
 bool write_dump(const UartSim& sim, const std::string& file) {
@@ -328,14 +402,19 @@ int main(int argc, char** argv) {
 
     UartSim sim(options.config);
     if (!load_files(sim, options)) return kExitFailure;
-    if (!sim.start()) {
-        std::fprintf(stderr, "uartsim: %s\n", sim.error().c_str());
-        return kExitFailure;
+    try {
+        if (!sim.start()) {
+            std::fprintf(stderr, "uartsim: %s\n", sim.error().c_str());
+            return kExitFailure;
+        }
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "uartsim: cannot start the serving thread: %s\n", e.what());
+        return kExitNoThread;
     }
     std::printf("%s\n", sim.port_path().c_str());
     std::fflush(stdout);
 
-    wait_for_stop(signal_fd, options.exit_on_eof);
+    wait_for_stop(sim, signal_fd, options.exit_on_eof, options.verbose);
     sim.stop();
     ::close(signal_fd);
 

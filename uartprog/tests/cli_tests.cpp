@@ -58,10 +58,13 @@ TEST(UartprogCli, AnImageThatFailsToLoadEndsBeforeAnyPortIsOpened) {
         // different message.
         {{"--port", "/nonexistent/tty", "burn", dir.path("missing.bin")},
          "",
-         "Load Error: Cannot open file: " + dir.path("missing.bin") + "\n"},
+         "Load Error: Cannot open file: " + dir.path("missing.bin") +
+             "\n"
+             "uartprog-cli: the image cannot be read: check its path and permissions\n"},
         {{"--part", "quelline", "--port", "/nonexistent/tty", "burn", big},
          "File size error !!",
-         ""},
+         "uartprog-cli: the image is larger than the QUELLINE's 32768 bytes: is --part "
+         "right?\n"},
     };
     for (const Case& c : cases) {
         const auto r = Cli(c.args);
@@ -75,7 +78,10 @@ TEST(UartprogCli, APortThatCannotBeOpenedIsReportedOnStandardError) {
     const auto r = Cli({"--port", "/nonexistent/tty", "get-info"});
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR: cannot open /nonexistent/tty\n");
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open /nonexistent/tty\n"
+              "uartprog-cli: no such port: is the adapter plugged in? 'uartprog-cli list-ports' "
+              "names the ports there are\n");
 }
 
 TEST(UartprogCli, GetInfoAndSyncPrintTheInformationText) {
