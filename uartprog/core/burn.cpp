@@ -58,14 +58,16 @@ constexpr StageEnd end_because(ActionResult why) { return {Then::End, why}; }
 // One burn, stage by stage. Each stage logs its own heading and time.
 class BurnRun {
 public:
-    BurnRun(ComLink& link, const Sinks& sinks, const Image& image, std::int32_t& start_addr)
-        : link_(link), sinks_(sinks), image_(image), start_addr_(start_addr) {}
+    BurnRun(ComLink& link, const Sinks& sinks, const Image& image, std::int32_t& start_addr,
+            std::optional<FailedExchange>& failed)
+        : link_(link), sinks_(sinks), image_(image), start_addr_(start_addr), failed_(failed) {}
 
     // The boot loader's information text gives where the image goes.
     StageEnd read_start_address() {
         const int r = isp_get_info(link_, info_.data());
         info_[ISP_INFO_SIZE] = '\0';
         if (r < 0) {
+            failed_ = FailedExchange{ISP_CMD_GET_INFO, 0, r};
             log_printf(sinks_.log, "*** get_info: ERROR %d\r\n", r);
             return abort_because(ActionResult::InfoFailed);
         }
@@ -101,7 +103,7 @@ public:
         if (start_addr_ == 0) {
             log_printf(sinks_.log, "Begin erase chip data.............\r\n");
             started(Stage::Erase, 1);
-            failed = isp_erase_chip(link_, 0) < 0;
+            failed = !ok(isp_erase_chip(link_, 0), ISP_CMD_ERASE_CHIP, 0);
             if (!failed) advanced(Stage::Erase, 1, 1);
         } else {
             log_printf(sinks_.log, "Begin erase chip page data.............\r\n");
@@ -109,7 +111,8 @@ public:
             const int total = static_cast<int>(pages.size());
             started(Stage::Erase, total);
             for (int i = 0; i < total && !failed; ++i) {
-                failed = isp_erase_page(link_, 0, pages[static_cast<std::size_t>(i)]) < 0;
+                const std::uint32_t page = pages[static_cast<std::size_t>(i)];
+                failed = !ok(isp_erase_page(link_, 0, page), ISP_CMD_ERASE_PAGE, page);
                 if (!failed) advanced(Stage::Erase, i + 1, total);
             }
         }
@@ -124,7 +127,9 @@ public:
         log_printf(sinks_.log, "Begin programming.............\r\n");
         started(Stage::Program, body_bytes_);
         for (const Chunk& c : chunks_) {
-            if (isp_program(link_, 0, address_of(c.offset), c.length, bytes_at(c.offset)) < 0) {
+            const std::uint32_t address = address_of(c.offset);
+            if (!ok(isp_program(link_, 0, address, c.length, bytes_at(c.offset)), ISP_CMD_PROGRAM,
+                    address)) {
                 return abort_because(ActionResult::CommandFailed);
             }
             advanced(Stage::Program, c.offset + c.length - kHeadBytes, body_bytes_);
@@ -140,7 +145,8 @@ public:
         log_printf(sinks_.log, "Begin verifying........\r\n");
         started(Stage::Verify, body_bytes_);
         for (const Chunk& c : chunks_) {
-            if (isp_read(link_, 0, address_of(c.offset), c.length, info_.data()) < 0) {
+            const std::uint32_t address = address_of(c.offset);
+            if (!ok(isp_read(link_, 0, address, c.length, info_.data()), ISP_CMD_READ, address)) {
                 return abort_because(ActionResult::CommandFailed);
             }
             if (!matches(c.offset, c.length)) return end_because(ActionResult::VerifyMismatch);
@@ -156,8 +162,8 @@ public:
         if (n_ < kHeadBytes) return kGoOn;
         log_printf(sinks_.log, "Finalize prog & verify first %d bytes ....\r\n", kHeadBytes);
         started(Stage::Finalize, kHeadBytes);
-        if (isp_program(link_, 0, base_, kHeadBytes, bytes_at(0)) < 0 ||
-            isp_read(link_, 0, base_, kHeadBytes, info_.data()) < 0) {
+        if (!ok(isp_program(link_, 0, base_, kHeadBytes, bytes_at(0)), ISP_CMD_PROGRAM, base_) ||
+            !ok(isp_read(link_, 0, base_, kHeadBytes, info_.data()), ISP_CMD_READ, base_)) {
             return abort_because(ActionResult::CommandFailed);
         }
         if (!matches(0, kHeadBytes)) return end_because(ActionResult::VerifyMismatch);
@@ -177,6 +183,13 @@ public:
     }
 
 private:
+    // false, and the command kept for the front end, when r is an ISP_ERR_*.
+    bool ok(int r, std::uint8_t command, std::uint32_t address) {
+        if (r >= 0) return true;
+        failed_ = FailedExchange{command, address, r};
+        return false;
+    }
+
     void started(Stage stage, int total) { sinks_.events.on_event(StageStarted{stage, total}); }
     void advanced(Stage stage, int done, int total) {
         sinks_.events.on_event(StageProgress{stage, done, total});
@@ -216,6 +229,7 @@ private:
     Sinks sinks_;
     const Image& image_;
     std::int32_t& start_addr_;
+    std::optional<FailedExchange>& failed_;
     // 256 bytes: the information text, then each chunk read back.
     std::array<std::uint8_t, 256> info_{};
     int n_ = 0;
@@ -274,6 +288,7 @@ bool UartProgrammer::load_image(const char* path) {
 }
 
 bool UartProgrammer::open_selected_port(const std::string& port_name) {
+    failed_.reset();
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (link_.com_open(port_name)) {
             sinks_.events.on_event(PortHeld{port_name});
@@ -302,7 +317,7 @@ ActionResult UartProgrammer::bt_uart_burnClick(const std::string& port_name) {
     log_printf(sinks_.log, "%s", kSeparator);
     log_printf(sinks_.log, "file size= %d\r\n", image_.image_len);
 
-    BurnRun run(link_, sinks_, image_, start_addr_);
+    BurnRun run(link_, sinks_, image_, start_addr_, failed_);
     using Step = StageEnd (BurnRun::*)();
     static constexpr std::array<Step, 7> kStages{
         &BurnRun::read_start_address,
@@ -332,6 +347,7 @@ ActionResult UartProgrammer::show_info(std::uint8_t* info) {
     const int r = isp_get_info(link_, info);
     info[ISP_INFO_SIZE] = '\0';
     if (r < 0) {
+        failed_ = FailedExchange{ISP_CMD_GET_INFO, 0, r};
         log_printf(sinks_.log, "get_info: ERROR %d\r\n", r);
         return ActionResult::InfoFailed;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ enum class ActionResult {
 };
 
 const char* to_string(ActionResult result);
+
+// The boot loader command whose exchange failed in the last action, for a
+// front end that says more than the log's "ERROR %d" or "ABORT".
+struct FailedExchange {
+    std::uint8_t command = 0;   // ISP_CMD_*
+    std::uint32_t address = 0;  // for page erase, program and read; else 0
+    int code = 0;               // ISP_ERR_*
+    bool operator==(const FailedExchange&) const = default;
+};
 
 struct Chunk {
     int offset;
@@ -55,6 +65,9 @@ public:
     const Image& image() const { return image_; }
     std::int32_t start_addr() const { return start_addr_; }
     const Part& part() const { return part_; }
+    // Set when the last action ended on a failed exchange (a failed finish
+    // command, not looked at, is not one); empty otherwise.
+    const std::optional<FailedExchange>& failed_exchange() const { return failed_; }
 
 private:
     ActionResult show_info(std::uint8_t* info);
@@ -64,6 +77,7 @@ private:
     Sinks sinks_;
     Image image_;
     std::int32_t start_addr_ = 0;
+    std::optional<FailedExchange> failed_;
 };
 
 }  // namespace quell::uart
