@@ -88,6 +88,8 @@ public:
     QString m_strFilePath;  // edit box 1010
     QString m_strChip;      // combo box 1009, its text
     QString m_strCrc;       // static text 1008
+    // The window icon. A minimised window and its drag cursor are the window
+    // manager's to draw here, from this icon; the dialog paints neither.
     QIcon m_hIcon;
 
     // save: controls into members ("take the fields"); otherwise members
