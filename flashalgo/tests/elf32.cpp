@@ -1,8 +1,12 @@
 #include "flashalgo/tests/elf32.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace flashalgo {
 
@@ -51,13 +55,49 @@ std::string Hex(uint64_t value) {
 }  // namespace
 
 std::optional<ElfFile> ElfFile::Load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // The open must not wait (a FIFO without a writer would hold it for
+    // good), and only a regular file has a size to bound the read by: a
+    // device could feed it without end.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot open " + path;
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = path + ": not a regular file";
+        return std::nullopt;
+    }
+    const auto too_large = [&] {
+        error = path + ": larger than " + std::to_string(kMaxFileSize / (1024 * 1024)) + " MB";
+        return std::nullopt;
+    };
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+        close(fd);
+        return too_large();
+    }
+    // One byte more than the limit tells a file that grew after fstat.
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > kMaxFileSize) break;
+            bytes.resize(std::min(bytes.size() * 2, kMaxFileSize + 1));
+        }
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            error = path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got > kMaxFileSize) return too_large();
+    bytes.resize(got);
     auto file = Parse(std::move(bytes), error);
     if (!file) error = path + ": " + error;
     return file;

@@ -122,7 +122,12 @@ class ElfFile {
 public:
     // Parses a whole file image; on failure returns nothing and says why in `error`.
     static std::optional<ElfFile> Parse(std::vector<uint8_t> bytes, std::string& error);
+    // Reads a regular file of at most kMaxFileSize bytes and parses it; a FIFO, a device or a
+    // directory is refused as "not a regular file", without waiting for anything.
     static std::optional<ElfFile> Load(const std::string& path, std::string& error);
+    // Far above any flash algorithm (they fit a few KB of RAM), far below what a read into
+    // memory should risk.
+    static constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 
     const ElfHeader& header() const { return header_; }
     const std::vector<ElfSection>& sections() const { return sections_; }

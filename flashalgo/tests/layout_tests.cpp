@@ -1,14 +1,20 @@
 // The layout checker on the built image, and on images broken on purpose: each check must be
 // able to fail, or its silence on the real image proves nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/testing/run_process.h"
 #include "flashalgo/tests/built_images.h"
 #include "flashalgo/tests/layout_check.h"
 
@@ -272,6 +278,74 @@ TEST_P(LayoutCheckDamage, ReportsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, LayoutCheckDamage, ::testing::ValuesIn(kDamage), DamageName);
+
+// A folder of the test's own, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "flashalgo_test_XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The checker run as a process on inputs that are not regular files, in either place: each is
+// refused at once by name. A FIFO without a writer would hold the open for good, a device
+// would feed the read without end; the bound on the run catches the first.
+TEST(FlashAlgoCheckCommand, RefusesAnInputThatIsNotARegularFile) {
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo.elf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir / "zero.bin";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    std::filesystem::create_directory(dir / "null");
+    const std::string null = dir / "null/zero.bin";
+    std::filesystem::create_symlink("/dev/null", null);
+    const std::string folder = dir / "folder.elf";
+    std::filesystem::create_directory(folder);
+
+    for (const std::string& input : {fifo, zero, null, folder}) {
+        for (const bool as_image : {true, false}) {
+            SCOPED_TRACE(input + (as_image ? " as IMAGE" : " as RELOCS"));
+            quell::testing::ProcessOptions options;
+            options.timeout = std::chrono::seconds(20);
+            const auto result =
+                quell::testing::RunProcess({FLASHALGO_CHECK_PATH, as_image ? input : FLASHALGO_ELF,
+                                            as_image ? FLASHALGO_RELOCS_ELF : input},
+                                           options);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.err, input + ": not a regular file\n");
+            EXPECT_EQ(result.out, "");
+        }
+    }
+}
+
+// The size bound: a file of exactly the limit is read and parsed (and found to be no ELF), one
+// byte more is refused before anything is read.
+TEST(ElfFileLoad, ReadsAFileUpToTheLimitAndRefusesALargerOne) {
+    ScratchDir dir;
+    const std::vector<std::pair<size_t, std::string>> cases = {
+        {ElfFile::kMaxFileSize, ": no ELF magic"},
+        {ElfFile::kMaxFileSize + 1, ": larger than 16 MB"},
+    };
+    for (const auto& [size, error_after_path] : cases) {
+        SCOPED_TRACE(size);
+        const std::string path = dir / "large.elf";
+        std::ofstream{path};  // empty, then sparse up to the size
+        std::filesystem::resize_file(path, size);
+        std::string error;
+        EXPECT_FALSE(ElfFile::Load(path, error).has_value());
+        EXPECT_EQ(error, path + error_after_path);
+    }
+}
 
 }  // namespace
 }  // namespace flashalgo
