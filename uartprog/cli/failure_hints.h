@@ -1,14 +1,15 @@
 // What a failure means and what to try, one line on standard error after the
-// failure's own text (which stays as it is). The texts are built here from
-// what the link and the sinks kept; printing them is one call.
+// failure's own text (which stays as it is). The exchange and port reasons
+// are the core's (uartprog/core/hints.h); the command line adds those only
+// it can give. Printing them is one call.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "common/part.h"
-#include "uartprog/cli/guarded_link.h"
 #include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
 #include "uartprog/core/image.h"
 #include "uartprog/core/sinks.h"
 
@@ -20,7 +21,8 @@ struct Hint {
 };
 
 Hint load_failure(std::optional<Refusal> why, const Part& part);
-Hint action_failure(ActionResult result, const GuardedLink& link, const std::string& port);
+Hint action_failure(ActionResult result, const UartProgrammer& programmer,
+                    const LinkFailure& link_failure);
 
 // Why an image that loaded must not be burned, if it must not: nothing in
 // it, or a file of another format whose text or headers would be flashed.

@@ -23,6 +23,7 @@
 #include "uartprog/core/burn.h"
 #include "uartprog/core/clock.h"
 #include "uartprog/core/com_link.h"
+#include "uartprog/core/hints.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/sim/uart_sim.h"
 
@@ -159,7 +160,7 @@ int run(const Options& options) {
     auto real_link = quell::uart::make_termios_link();
     GuardedLink link(
         *real_link, [] { return interruption_signal() != 0; },
-        options.verbose > 0 ? stderr : nullptr);
+        options.verbose > 0 ? stderr : nullptr, options.quiet ? nullptr : stderr);
     quell::uart::UartProgrammer programmer(options.part, link, sink.sinks());
 
     // The image first: a burn of nothing would still erase the chip.
@@ -227,7 +228,7 @@ int run(const Options& options) {
     }
     if (result != ActionResult::Completed) {
         sink.keep_bar();
-        print_hint(action_failure(result, link, port));
+        print_hint(action_failure(result, programmer, link.last_failure()));
         return exit_code(result);
     }
     if (options.command == "burn") {

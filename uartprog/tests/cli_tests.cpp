@@ -80,8 +80,7 @@ TEST(UartprogCli, APortThatCannotBeOpenedIsReportedOnStandardError) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "ERROR: cannot open /nonexistent/tty\n"
-              "uartprog-cli: no such port: is the adapter plugged in? 'uartprog-cli list-ports' "
-              "names the ports there are\n");
+              "uartprog-cli: no such port: check its name (ls /dev/ttyUSB* /dev/ttyACM*)\n");
 }
 
 TEST(UartprogCli, GetInfoAndSyncPrintTheInformationText) {
