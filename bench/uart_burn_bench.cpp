@@ -2,7 +2,8 @@
 // and a 0.1 ms turnaround. Prints two ratios:
 //   elapsed / the protocol's own minimum (every request and reply byte at
 //   86.8 us plus the turnarounds), goal <= 1.02;
-//   CPU time of the burning thread / elapsed, goal <= 5 % of one core.
+//   CPU time of the burning thread / elapsed, goal <= 5 % of one core;
+// and what a 16 ms hold-back per reply would add, from the exchanges counted.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -189,5 +190,13 @@ int main() {
         per_exchange, machine, floor.pty_round_trip_us, floor.sleep_overshoot_us);
     std::printf("  elapsed / (minimum + machine floor per exchange): %.4f\n",
                 wall / (minimum + n * machine));
+    // Each exchange ends in one short reply, and an adapter that waits for
+    // its latency timer before passing a short read on (FTDI's default)
+    // makes every one of them that much later.
+    constexpr double kHoldBackMs = 16.0;
+    std::printf(
+        "  a %.0f ms hold-back per reply (a USB adapter's latency timer left at its default)\n"
+        "    would add %.1f s to this burn (%zu replies), %.1f times its elapsed time\n",
+        kHoldBackMs, n * kHoldBackMs / 1e3, commands.size(), n * kHoldBackMs * 1e3 / wall);
     return 0;
 }

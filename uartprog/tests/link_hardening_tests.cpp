@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -308,6 +310,151 @@ TEST(CleanEnds, AProcessThatEndsWhileHoldingThePortReleasesIt) {
         EXPECT_TRUE(next->com_open(pty.path()));
         EXPECT_EQ(next->last_failure(), LinkFailure{});
     }
+}
+
+// A driver that offers TIOCGSERIAL, as a real UART's or an FTDI adapter's
+// does, standing in for the pseudo-terminal's which offers none.
+struct FakeDriver {
+    bool offered = true;
+    int flags = 0;
+    int refuse_set = 0;          // errno for TIOCSSERIAL, 0: accepted
+    std::vector<int> flags_set;  // each TIOCSSERIAL's flags, in order
+};
+FakeDriver g_driver;
+
+int driver_ioctl(int fd, unsigned long request, void* arg) {
+    if (request == TIOCGSERIAL || request == TIOCSSERIAL) {
+        auto* serial = static_cast<serial_struct*>(arg);
+        if (!g_driver.offered) {
+            errno = ENOTTY;
+            return -1;
+        }
+        if (request == TIOCGSERIAL) {
+            *serial = serial_struct{};
+            serial->flags = g_driver.flags;
+            return 0;
+        }
+        g_driver.flags_set.push_back(serial->flags);
+        if (g_driver.refuse_set != 0) {
+            errno = g_driver.refuse_set;
+            return -1;
+        }
+        g_driver.flags = serial->flags;
+        return 0;
+    }
+    return ::ioctl(fd, request, arg);
+}
+
+// As sysfs refuses a user who is not root; root writes a test's files
+// whatever their mode.
+int refuse_attribute(const char* /*path*/, int /*flags*/) {
+    errno = EACCES;
+    return -1;
+}
+
+// The number in a latency_timer file, as sysfs would read it back; -1 when
+// the file holds none.
+int timer_value(const std::string& path) {
+    std::ifstream in(path);
+    int ms = -1;
+    in >> ms;
+    return ms;
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+constexpr int kLow = static_cast<int>(ASYNC_LOW_LATENCY);
+
+TEST(LowLatency, IsAskedOfTheDriverAndTheTimerAndPutBackAtClose) {
+    using Serial = PortLatency::Serial;
+    struct Case {
+        const char* name;
+        FakeDriver driver;
+        const char* timer;  // the attribute's text; nullptr: the port has none
+        bool writable;
+        PortLatency want;  // its timer_path filled in below
+        int timer_during;
+        std::vector<int> flags_set;  // at open, then at close
+    };
+    const std::vector<Case> cases = {
+        {"an FTDI adapter at its defaults",
+         {true, 0, 0, {}},
+         "16\n",
+         true,
+         {Serial::Lowered, 0, "", 16, true, 0},
+         1,
+         {kLow, 0}},
+        {"both low already",
+         {true, kLow, 0, {}},
+         "1\n",
+         true,
+         {Serial::AlreadyLow, 0, "", 1, false, 0},
+         1,
+         {}},
+        {"the flag refused, the timer not writable",
+         {true, 0, EPERM, {}},
+         "16\n",
+         false,
+         {Serial::Refused, EPERM, "", 16, false, EACCES},
+         16,
+         {kLow}},
+        {"a driver without the flag or a timer", {false, 0, 0, {}}, nullptr, true, {}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        test::TempDir sysfs;
+        const std::string name = pty.path().substr(pty.path().rfind('/') + 1);
+        const std::string timer = sysfs.path(name) + "/device/latency_timer";
+        PortLatency want = c.want;
+        if (c.timer != nullptr) {
+            std::filesystem::create_directories(sysfs.path(name) + "/device");
+            std::ofstream(timer) << c.timer;
+            want.timer_path = timer;
+        }
+        g_driver = c.driver;
+        TermiosCalls calls = system_termios_calls();
+        calls.ioctl = driver_ioctl;
+        calls.sysfs_tty_root = folder_of(sysfs.path(name));
+        if (!c.writable) calls.open_attribute = refuse_attribute;
+
+        auto link = make_termios_link(calls);
+        ASSERT_TRUE(link->com_open(pty.path()));
+        EXPECT_EQ(link->port_latency(), want);
+        EXPECT_EQ(timer_value(timer), c.timer_during);
+        link->com_close();
+        EXPECT_EQ(g_driver.flags_set, c.flags_set);
+        EXPECT_EQ(timer_value(timer), want.timer_ms);
+    }
+}
+
+TEST(LowLatency, APseudoTerminalOffersNeither) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    auto link = make_termios_link();
+    ASSERT_TRUE(link->com_open(pty.path()));
+    EXPECT_EQ(link->port_latency(), PortLatency{});
+    EXPECT_EQ(link->last_failure(), LinkFailure{});
+}
+
+TEST(LowLatency, TheEmergencyReleasePutsTheTimerAndFlagBack) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    test::TempDir sysfs;
+    const std::string name = pty.path().substr(pty.path().rfind('/') + 1);
+    std::filesystem::create_directories(sysfs.path(name) + "/device");
+    const std::string timer = sysfs.write(name + "/device/latency_timer", "16\n");
+    g_driver = {};
+    TermiosCalls calls = system_termios_calls();
+    calls.ioctl = driver_ioctl;
+    calls.sysfs_tty_root = folder_of(sysfs.path(name));
+    auto link = make_termios_link(calls);
+    ASSERT_TRUE(link->com_open(pty.path()));
+    ASSERT_EQ(timer_value(timer), 1);
+    com_emergency_release();
+    EXPECT_EQ(timer_value(timer), 16);
+    EXPECT_EQ(g_driver.flags_set, (std::vector<int>{kLow, 0}));
 }
 
 }  // namespace
