@@ -24,10 +24,12 @@ using TCanWrite = std::function<bool(const QString& path)>;
 TSettingsFiles settings_files_for(const QString& executable_path, const TCanWrite& can_write = {});
 
 // "ComName" of section "Form" in the file read; "COM1" when the file or the
-// key is missing.
+// key is missing. Anything there but a regular file (a FIFO, a device, a
+// folder) counts as missing, and reading it never waits.
 QString read_com_name(const TSettingsFiles& files);
 
 // Writes `current` as "ComName" when it differs (exactly) from what
 // read_com_name gives, so no file is made for a selection equal to the
-// default. True when it wrote.
+// default. Never writes where something other than a regular file is in
+// the way. True when it wrote.
 bool save_com_name(const TSettingsFiles& files, const QString& current);

@@ -1,7 +1,10 @@
 // The window program, bound to one part when it is built
 // (QUELL_UARTPROG_PART is QUELLARD or QUELLINE).
 
+#include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
@@ -14,31 +17,106 @@
 #ifndef QUELL_UARTPROG_PART
 #error "QUELL_UARTPROG_PART must name the part this program is built for"
 #endif
+#ifndef QUELL_VERSION
+#error "QUELL_VERSION must give the project's version"
+#endif
 
 namespace {
 
 constexpr const quell::Part& kPart = quell::QUELL_UARTPROG_PART;
 
+// The options, for the parse that looks for --help and --version before the
+// display is touched and for the one the window is started with.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption help_option = parser.addHelpOption();
+    QCommandLineOption version_option = parser.addVersionOption();
+    QCommandLineOption port_option{
+        QStringLiteral("port"),
+        QStringLiteral("Also offer the serial port PATH (may be repeated)."),
+        QStringLiteral("PATH")};
+    QCommandLineOption simulate_option{
+        QStringLiteral("simulate"),
+        QStringLiteral("Start a simulated chip on a pseudo-terminal and select its port.")};
+
+    CommandLine() {
+        parser.setApplicationDescription(
+            QStringLiteral("Serial programmer for the %1 (%2 KB)")
+                .arg(QString::fromLatin1(kPart.name.data(),
+                                         static_cast<qsizetype>(kPart.name.size())))
+                .arg(kPart.flash_size / 1024));
+        parser.addOption(port_option);
+        parser.addOption(simulate_option);
+    }
+};
+
+// The options QGuiApplication and QApplication take for themselves: without
+// a window they are never read, and the parser below would call them
+// unknown.
+QStringList without_window_options(const QStringList& arguments) {
+    static const QStringList with_value = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("style"),
+        QStringLiteral("stylesheet"),      QStringLiteral("geometry"),
+        QStringLiteral("title"),           QStringLiteral("name")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                      QStringLiteral("sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        if (i == 0 || !name.startsWith(u'-')) {
+            kept.append(name);
+            continue;
+        }
+        name.remove(0, name.startsWith(QStringLiteral("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        if (equals >= 0) {
+            if (!with_value.contains(name.left(equals))) kept.append(arguments[i]);
+        } else if (with_value.contains(name)) {
+            ++i;
+        } else if (!flags.contains(name)) {
+            kept.append(arguments[i]);
+        }
+    }
+    return kept;
+}
+
+QStringList arguments_of(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    return without_window_options(arguments);
+}
+
+// Help and version need no window: a QApplication would abort without a
+// display before either is printed.
+bool asks_for_text_only(const QStringList& arguments) {
+    CommandLine line;
+    line.parser.parse(arguments);
+    return line.parser.isSet(line.help_option) || line.parser.isSet(line.version_option) ||
+           arguments.contains(QStringLiteral("--help-all"));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    TApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELL_VERSION));
+    const QStringList arguments = arguments_of(argc, argv);
+    if (asks_for_text_only(arguments)) {
+        const QCoreApplication text_only(argc, argv);
+        CommandLine line;
+        line.parser.process(arguments);  // prints and ends the program
+        return 0;
+    }
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Serial programmer for the %1 (%2 KB)")
-            .arg(QString::fromLatin1(kPart.name.data(), static_cast<qsizetype>(kPart.name.size())))
-            .arg(kPart.flash_size / 1024));
-    parser.addHelpOption();
-    const QCommandLineOption port_option(
-        QStringLiteral("port"),
-        QStringLiteral("Also offer the serial port PATH (may be repeated)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption simulate_option(
-        QStringLiteral("simulate"),
-        QStringLiteral("Start a simulated chip on a pseudo-terminal and select its port."));
-    parser.addOption(port_option);
-    parser.addOption(simulate_option);
+    TApplication app(argc, argv);
+    CommandLine line;
+    QCommandLineParser& parser = line.parser;
+    const QCommandLineOption& port_option = line.port_option;
+    const QCommandLineOption& simulate_option = line.simulate_option;
     parser.process(app);
 
     try {
