@@ -109,16 +109,22 @@ def flashalgo_reproducers(path):
     struct.pack_into("<I", elf, prg_code_header + 4, 8)
     write("flashalgo_elf", "prg_code_nobits", elf)
 
+    # The mapping symbol that ends the last code run: moved out to 0x10000, it
+    # stretched that run far past the section.
     symtab = sections[".symtab"][1]
     strtab = headers[symtab[6]]
-    elf = bytearray(original)
+    shoff, = struct.unpack_from("<I", original, 32)
+    prg_code_index = (prg_code_header - shoff) // 40
+    mapping = []
     for at in range(symtab[4], symtab[4] + symtab[5], 16):
         name_at = strtab[4] + struct.unpack_from("<I", original, at)[0]
-        if original[name_at:name_at + 2] == b"$t":
-            struct.pack_into("<I", elf, at + 4, 0x10000)
-            break
-    else:
-        sys.exit("no $t mapping symbol in " + path)
+        shndx, = struct.unpack_from("<H", original, at + 14)
+        if original[name_at:name_at + 2] in (b"$t", b"$d") and shndx == prg_code_index:
+            mapping.append((struct.unpack_from("<I", original, at + 4)[0], at))
+    if not mapping:
+        sys.exit("no mapping symbols in " + path)
+    elf = bytearray(original)
+    struct.pack_into("<I", elf, max(mapping)[1] + 4, 0x10000)
     write("flashalgo_elf", "mapping_symbol_beyond_the_code", elf)
 
     descriptor = sections["DevDscr"][1][4]
