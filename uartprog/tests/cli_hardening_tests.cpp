@@ -1,0 +1,249 @@
+// uartprog-cli as scripts and production lines meet it: its exit status
+// tells whether the whole image is in the chip, every failure says why,
+// images that are not raw binaries never reach a port, an output that
+// cannot take the log does not stop a burn half-way, and a signal ends a
+// burn cleanly. Each case runs the program as a process.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/testing/run_process.h"
+#include "uartprog/tests/cli_child.h"
+#include "uartprog/tests/log_text.h"
+#include "uartprog/tests/temp_dir.h"
+
+namespace {
+
+using quell::testing::ProcessResult;
+using quell::testing::RunProcess;
+using quell::uart::test::Child;
+using quell::uart::test::StdoutTo;
+using quell::uart::test::TempDir;
+using quell::uart::test::UartsimProcess;
+using quell::uart::test::without_times;
+
+std::vector<std::string> cli_args(std::vector<std::string> args) {
+    args.insert(args.begin(), UARTPROG_CLI_PATH);
+    return args;
+}
+
+ProcessResult Cli(std::vector<std::string> args) { return RunProcess(cli_args(std::move(args))); }
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(UartprogCliExitStatus, IsZeroOnlyWhenTheWholeImageWasProgrammedAndVerified) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        const char* info;
+        int exit_code;
+        std::string in_log;  // the specified log runs as always
+        std::string in_err;  // and standard error says why the status is not 0
+    };
+    const std::vector<Case> cases = {
+        {"whole image", 100, "QUELLARD ISP-V1.0 0000", 0, " OK!\r\nTotal elapsed time : #\r\n", ""},
+        {"exactly the 8-byte head", 8, "QUELLARD ISP-V1.0 0000", 0, " OK!\r\nTotal elapsed", ""},
+        {"under 8 bytes: nothing but the erase", 7, "QUELLARD ISP-V1.0 0000", 9,
+         "Verify successful, elapsed time : #\r\nTotal elapsed time : #\r\n",
+         "image not wholly programmed: under 8 bytes"},
+        {"clipped at the end of flash", 20000, "QUELLARD ISP-V1.0 C000", 9,
+         "!!! Warning: only programmiing 16384 bytes instead of 20000 bytes!!!\n",
+         "image not wholly programmed: 16384 of its 20000 bytes fit between 0xC000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir.write("fw.bin", std::string(c.size, '\x5A'));
+        const auto r = Cli({"--simulate", "--sim-info", c.info, "burn", image});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(has(without_times(r.out), c.in_log)) << r.out;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(has(r.err, c.in_err)) << r.err;
+            EXPECT_FALSE(has(r.out, "Abort")) << r.out;
+        }
+    }
+}
+
+// Before any port: a port that does not exist would take 20 attempts and
+// say "cannot open".
+TEST(UartprogCliExitStatus, RefusesImagesThatAreEmptyOrNotRawBinariesBeforeAnyPort) {
+    TempDir dir;
+    std::string elf =
+        "\x7f"
+        "ELF\x01\x01\x01";
+    elf += std::string(9, '\0');
+    elf += std::string("\x02\x00\x28\x00\x01\x00\x00\x00", 8);
+    elf += std::string(200, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string in_err;
+    };
+    const std::vector<Case> cases = {
+        {"empty.bin", "", "empty.bin is empty: a burn of it would only erase the chip"},
+        {"fw.hex", ":10010000214601360121470136007EFE09D2190140\n:00000001FF\n",
+         "fw.hex is an Intel HEX file, not a raw binary image: convert it first with "
+         "arm-none-eabi-objcopy -I ihex -O binary"},
+        {"fw.s19", "S00F000068656C6C6F202020202000003C\nS9030000FC\n",
+         "fw.s19 is a Motorola S-record file, not a raw binary image: convert it first with "
+         "arm-none-eabi-objcopy -I srec -O binary"},
+        {"fw.bin", elf,
+         "fw.bin is an ELF file, not a raw binary image: convert it first with "
+         "arm-none-eabi-objcopy -O binary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write(c.name, c.bytes);
+        const auto r = Cli({"--port", "/nonexistent/tty", "burn", path});
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_TRUE(has(r.err, c.in_err)) << r.err;
+        EXPECT_FALSE(has(r.err, "cannot open")) << r.err;
+        EXPECT_FALSE(has(r.out, "file size=")) << r.out;
+    }
+}
+
+// A fault of the simulated chip, the status it ends in, and the line after
+// the failure that says what it means.
+TEST(UartprogCliHints, FollowEachFailureWithWhatItMeansAndWhatToTry) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", std::string(100, '\x42'));
+    struct Case {
+        std::string fault;
+        int exit_code;
+        std::string failure_text;  // the specified text, still there
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"no-reply:get-info", 4, "*** get_info: ERROR -1\r\n",
+         "uartprog-cli: get_info: no reply within 50 ms: is the chip in its boot loader, and is "
+         "this its port?\n"},
+        {"wrong-header:erase-chip", 6, "\r\n*** ERROR, Abort! ***\r\n",
+         "uartprog-cli: erase chip: the reply did not begin 0F 02"},
+        {"wrong-checksum:program:2", 6, "\r\n*** ERROR, Abort! ***\r\n",
+         "uartprog-cli: program at 0x0020: the reply's checksum was wrong"},
+        {"short:read:1:3", 6, "\r\n*** ERROR, Abort! ***\r\n",
+         "uartprog-cli: read back at 0x0008: no reply within 50 ms"},
+        {"corrupt-read:read:1:0:0040", 7, "**** Mismatch !!! addr=0040 exp=42 got=BD\r\n",
+         "uartprog-cli: the flash did not keep what was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        UartsimProcess sim({"--fault", c.fault});
+        ASSERT_FALSE(sim.port().empty());
+        const auto r = Cli({"--port", sim.port(), "burn", image});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(has(r.out, c.failure_text)) << r.out;
+        EXPECT_TRUE(has(r.err, c.hint)) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+TEST(UartprogCliOutput, AnOutputThatCannotTakeTheLogGivesStatusTenAfterTheWholeBurn) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", std::string(3000, '\x42'));
+    for (const StdoutTo to : {StdoutTo::DevFull, StdoutTo::Closed, StdoutTo::NoReader}) {
+        SCOPED_TRACE(static_cast<int>(to));
+        // -v traces every exchange on standard error: the finish command
+        // shows the burn went on to its end.
+        Child cli(cli_args({"--simulate", "-v", "burn", image}), to);
+        const auto r = cli.finish();
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.exit_code, 10) << r.err;
+        EXPECT_TRUE(has(r.err, "uartprog-cli: > finish:")) << r.err;
+        EXPECT_TRUE(has(r.err, "standard output could not be written")) << r.err;
+    }
+    for (const StdoutTo to : {StdoutTo::DevFull, StdoutTo::NoReader}) {
+        Child cli(cli_args({"--help"}), to);
+        EXPECT_EQ(cli.finish().exit_code, 10);
+    }
+}
+
+// Root is not bound by RLIMIT_NPROC, so as root the limit is set for the
+// unprivileged user nobody (setpriv), as a user's own limit would be.
+TEST(UartprogCliThreads, AThreadThatCannotStartGivesTheDocumentedStatus) {
+    if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+    }
+    struct Case {
+        std::vector<std::string> program;
+        int exit_code;
+        std::string in_err;
+    };
+    const std::vector<Case> cases = {
+        {{UARTPROG_CLI_PATH, "--simulate", "get-info"},
+         8,
+         "uartprog-cli: cannot start the simulated chip: "},
+        {{UARTSIM_PATH}, 3, "uartsim: cannot start the serving thread: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program[0]);
+        std::vector<std::string> argv;
+        if (geteuid() == 0) {
+            argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        argv.insert(argv.end(), {"/usr/bin/prlimit", "--nproc=0"});
+        argv.insert(argv.end(), c.program.begin(), c.program.end());
+        const auto r = RunProcess(argv);
+        EXPECT_EQ(r.term_signal, 0) << "no abort";
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(has(r.err, c.in_err)) << r.err;
+    }
+}
+
+TEST(UartprogCliSignals, EndABurnAtTheNextExchangeWithStatus128PlusTheSignal) {
+    TempDir dir;
+    // With the wire modelled, 8 KB take about a second to program and as
+    // long to verify: the signal lands inside the stage its heading names.
+    const std::string image = dir.write("fw.bin", std::string(8192, '\x42'));
+    struct Signal {
+        int number;
+        const char* name;
+    };
+    for (const Signal s :
+         {Signal{SIGINT, "SIGINT"}, Signal{SIGTERM, "SIGTERM"}, Signal{SIGHUP, "SIGHUP"}}) {
+        for (const char* point :
+             {"Begin erase chip data", "Begin programming", "Begin verifying"}) {
+            SCOPED_TRACE(std::string(s.name) + " after " + point);
+            Child cli(cli_args({"--simulate", "--sim-wire", "burn", image}));
+            ASSERT_TRUE(cli.read_until(point));
+            cli.send(s.number);
+            const auto r = cli.finish();
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.term_signal, 0);
+            EXPECT_EQ(r.exit_code, 128 + s.number) << r.err;
+            EXPECT_TRUE(has(r.err, std::string("uartprog-cli: interrupted by ") + s.name)) << r.err;
+            // Nothing reported as done: the burn took its failure path.
+            EXPECT_TRUE(has(r.out, "\r\n*** ERROR, Abort! ***\r\n")) << r.out;
+            EXPECT_FALSE(has(r.out, "Total elapsed time")) << r.out;
+            EXPECT_FALSE(has(r.out, " OK!")) << r.out;
+        }
+    }
+}
+
+// The port is given back as found: the next burn on it, by the same user,
+// opens it and succeeds.
+TEST(UartprogCliSignals, LeaveThePortFreeForTheNextBurn) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", std::string(4096, '\x42'));
+    UartsimProcess sim({"--wire"});
+    ASSERT_FALSE(sim.port().empty());
+    Child interrupted(cli_args({"--port", sim.port(), "burn", image}));
+    ASSERT_TRUE(interrupted.read_until("Begin programming"));
+    interrupted.send(SIGTERM);
+    EXPECT_EQ(interrupted.finish().exit_code, 143);
+
+    const auto again = Cli({"--port", sim.port(), "burn", image});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(has(again.out, "Total elapsed time")) << again.out;
+}
+
+}  // namespace
