@@ -341,6 +341,7 @@ int run_operation(const Options& o, GuardedTransport& transport, const HidrawTra
     if (!ok) {
         FailureFacts facts;
         facts.failure = session.last_failure();
+        facts.file_path = o.argument;
         facts.no_boot_loader =
             console.was_shown(text::kTimeOut) || facts.failure.detail == "no boot loader is open";
         if (hidraw != nullptr) facts.nodes_denied = hidraw->nodes_denied();

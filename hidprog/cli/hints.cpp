@@ -13,9 +13,12 @@ constexpr const char* kUdevFix =
     "sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw "
     "(or plug the boot loader in again)";
 
-bool is_file_call(const std::string& call) {
-    return call.starts_with("open ") || call.starts_with("read ") || call.starts_with("write ") ||
-           call.starts_with("close ") || call.starts_with("image ");
+bool is_file_call(const std::string& call, const std::string& path) {
+    if (path.empty()) return false;
+    for (const char* verb : {"open ", "read ", "write ", "flush ", "close "}) {
+        if (call == verb + path) return true;
+    }
+    return false;
 }
 
 // What an errno from the HID layer means for the boot loader.
@@ -64,7 +67,7 @@ std::vector<std::string> FailureHints(const FailureFacts& facts) {
     if (f.call.starts_with("image ")) {
         // The image check's reason already says what to do.
         lines.push_back(f.call.substr(6) + ": " + f.detail);
-    } else if (is_file_call(f.call)) {
+    } else if (is_file_call(f.call, facts.file_path)) {
         lines.push_back(DescribeFailure(f));
     } else {
         lines.push_back(DescribeFailure(f) + ": " + meaning_of(f.error_number));

@@ -17,6 +17,9 @@ struct FailureFacts {
     bool no_boot_loader = false;
     // Nodes refused for lack of permission during the search.
     std::vector<std::string> nodes_denied;
+    // The command's FILE or OUT: a failed call on it is the file's, not the
+    // device's, though both may read "open PATH".
+    std::string file_path;
 };
 
 // The lines to print, each without "hidprog-cli: " and line feed; the first

@@ -1,0 +1,84 @@
+// The hints hidprog-cli prints after a failure message, from the reasons
+// the session and the Linux transport keep: failures the simulator cannot
+// give (permission, busy, a vanished node) are made up here.
+
+#include "hidprog/cli/hints.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quell::hid::cli {
+namespace {
+
+FailureFacts Facts(HidFailure failure, bool no_boot_loader = false,
+                   std::vector<std::string> nodes_denied = {}, std::string file_path = {}) {
+    return FailureFacts{std::move(failure), no_boot_loader, std::move(nodes_denied),
+                        std::move(file_path)};
+}
+
+struct Case {
+    const char* name;
+    FailureFacts facts;
+    std::vector<std::string> in_first_line;
+};
+
+TEST(HidprogCliHints, SayWhatTheFailureMeansAndWhatToTry) {
+    const std::vector<Case> cases{
+        {"a node refused for permission names the node and the udev rule, whatever came after",
+         Facts({"send", 0, "no boot loader is open"}, true, {"/dev/hidraw3"}),
+         {"permission denied on /dev/hidraw3", "70-quell-hidprog.rules", "udevadm"}},
+        {"no boot loader points at list",
+         Facts({"send", 0, "no boot loader is open"}, true),
+         {"no boot loader found", "'hidprog-cli list'"}},
+        {"a send refused for permission",
+         Facts({"ioctl (SFEATURE) /dev/hidraw3", EACCES, ""}),
+         {"ioctl (SFEATURE) /dev/hidraw3", "Permission denied", "udev rule"}},
+        {"busy",
+         Facts({"open /dev/hidraw3", EBUSY, ""}, false, {}, "fw.bin"),
+         {"busy", "another program"}},
+        {"a send to a vanished device names the call and errno",
+         Facts({"ioctl (SFEATURE) /dev/hidraw3", ENODEV, ""}),
+         {"ioctl (SFEATURE) /dev/hidraw3", "No such device", "went away"}},
+        {"a fetch the device refused",
+         Facts({"ioctl (GFEATURE) /dev/hidraw3", EPIPE, ""}),
+         {"ioctl (GFEATURE)", "Broken pipe", "refused the report"}},
+        {"an image file that cannot be read is only described",
+         Facts({"open /tmp/fw.bin", ENOENT, ""}, false, {}, "/tmp/fw.bin"),
+         {"open /tmp/fw.bin: No such file or directory"}},
+        {"an image refused for its content gives the check's reason",
+         Facts(
+             {"image fw.hex", 0, "an Intel HEX file, not a raw binary image; convert it first: x"},
+             false, {}, "fw.hex"),
+         {"fw.hex: an Intel HEX file", "convert it first: x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = FailureHints(c.facts);
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& part : c.in_first_line)
+            EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
+    }
+}
+
+TEST(HidprogCliHints, NothingKnownGivesNoHintAndEveryDeniedNodeItsOwnLine) {
+    EXPECT_TRUE(FailureHints(FailureFacts{}).empty());
+    const auto lines = FailureHints(Facts({}, true, {"/dev/hidraw1", "/dev/hidraw4"}));
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[1].find("/dev/hidraw4"), std::string::npos);
+}
+
+TEST(HidprogCliHints, UnreachableDevicesAreCountedThenListed) {
+    EXPECT_TRUE(UnreachableLines({}).empty());
+    const auto lines = UnreachableLines(
+        {"bus 1 device 4 (1d6b:0002): permission denied", "bus 2 device 1 (0bda:8153): busy"});
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_NE(lines[0].find("could not ask 2 USB devices"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[2], "not asked: bus 2 device 1 (0bda:8153): busy");
+}
+
+}  // namespace
+}  // namespace quell::hid::cli
