@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "uartprog/core/clock.h"
 #include "uartprog/core/com_link.h"
@@ -67,7 +68,7 @@ void undo_changes(HeldPort& h, int fd) {
     if (h.timer_changed.load()) {
         const int t = h.open_attribute(h.timer_path.data(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (t >= 0) {
-            (void)!::write(t, h.timer_value.data(), h.timer_length);
+            [[maybe_unused]] const ssize_t n = ::write(t, h.timer_value.data(), h.timer_length);
             ::close(t);
         }
     }
@@ -113,7 +114,7 @@ void release_at_exit() { com_emergency_release(); }
 
 class TermiosLink final : public ComLink {
 public:
-    explicit TermiosLink(const TermiosCalls& calls) : calls_(calls) {}
+    explicit TermiosLink(TermiosCalls calls) : calls_(std::move(calls)) {}
     ~TermiosLink() override { TermiosLink::com_close(); }
     TermiosLink(const TermiosLink&) = delete;
     TermiosLink& operator=(const TermiosLink&) = delete;

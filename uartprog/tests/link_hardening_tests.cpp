@@ -38,8 +38,7 @@ namespace {
 // in the simulator: the settings and the exclusive flag live on.
 class PtyPair {
 public:
-    PtyPair() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    PtyPair() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         path_ = ptsname(master_);
         slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -115,7 +114,7 @@ ChildOpen open_in_another_process(const std::string& port) {
         const LinkFailure f = link->last_failure();
         const std::string report =
             std::to_string(opened ? 1 : 0) + " " + std::to_string(f.error) + " " + f.call;
-        (void)!write(fds[1], report.data(), report.size());
+        [[maybe_unused]] const ssize_t n = write(fds[1], report.data(), report.size());
         _exit(0);
     }
     ::close(fds[1]);
@@ -288,7 +287,7 @@ TEST(CleanEnds, AProcessThatEndsWhileHoldingThePortReleasesIt) {
             auto link = make_termios_link();
             if (!link->com_open(pty.path())) _exit(100);
             if (!c.by_sigterm) exit(3);
-            (void)!write(ready[1], "r", 1);
+            [[maybe_unused]] const ssize_t n = write(ready[1], "r", 1);
             for (;;) pause();
         }
         ::close(ready[1]);
