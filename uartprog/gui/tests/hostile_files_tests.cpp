@@ -72,25 +72,46 @@ private:
     std::thread thread_;
 };
 
-// What lies at a path, without following a link and without opening it.
-QString kind_at(const QString& path) {
-    struct stat st {};
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("nothing");
+QString kind_of(const struct stat& st) {
     if (S_ISFIFO(st.st_mode)) return QStringLiteral("FIFO");
     if (S_ISDIR(st.st_mode)) return QStringLiteral("folder");
-    if (S_ISLNK(st.st_mode)) {
-        return QStringLiteral("link to ") + QFile::symLinkTarget(path);
-    }
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("link");
+    if (S_ISCHR(st.st_mode)) return QStringLiteral("character device");
     if (S_ISREG(st.st_mode)) return QStringLiteral("file");
     return QStringLiteral("other");
 }
 
-// Makes `kind` ("fifo", "/dev/zero", "/dev/null", "folder") at `path`.
+// What lies at a path and, for a link, where it leads and what is there;
+// found without opening anything.
+QString kind_at(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (lstat(native.constData(), &st) != 0) return QStringLiteral("nothing");
+    QString kind = kind_of(st);
+    if (S_ISLNK(st.st_mode)) {
+        kind += QStringLiteral(" to ") + QFile::symLinkTarget(path) + QStringLiteral(", a ");
+        kind += stat(native.constData(), &st) == 0 ? kind_of(st) : QStringLiteral("nothing");
+    }
+    return kind;
+}
+
+// Makes `kind` ("fifo", "/dev/zero", "/dev/null", "folder") at `path`; a
+// device is a link to it. A settings file that is saved in spite of all
+// replaces the link's target: as root that would be the system's own
+// /dev/null, so root links to a node of the same device beside `path`
+// instead, which is the test's to lose.
 bool make_hostile(const QString& kind, const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (kind == QStringLiteral("fifo")) return mkfifo(native.constData(), 0600) == 0;
     if (kind == QStringLiteral("folder")) return QDir().mkpath(path);
-    return QFile::link(kind, path);
+    if (geteuid() != 0) return QFile::link(kind, path);
+    struct stat device {};
+    if (stat(QFile::encodeName(kind).constData(), &device) != 0) return false;
+    const QString node = path + QStringLiteral(".device");
+    if (mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, device.st_rdev) != 0) {
+        return false;
+    }
+    return QFile::link(node, path);
 }
 
 QString write_image(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
