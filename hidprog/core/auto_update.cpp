@@ -49,7 +49,7 @@ void IspSession::RunUpdateSteps() {
     // The first word stays erased until everything else has been verified:
     // a chip whose update breaks off keeps an erased first word and stays
     // in its boot loader instead of starting a half-written image.
-    std::array<std::uint8_t, ISP_SHORT_WRITE_SIZE> first_word;
+    std::array<std::uint8_t, ISP_SHORT_WRITE_SIZE> first_word{};
     first_word.fill(0xFF);
     std::copy_n(pBuffer.begin(), 4, first_word.begin());
     std::fill_n(pBuffer.begin(), 4, std::uint8_t{0xFF});

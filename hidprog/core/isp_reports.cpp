@@ -13,10 +13,10 @@ void put_be32(IspReport& report, std::size_t offset, std::uint32_t value) {
     report[offset + 3] = static_cast<std::uint8_t>(value);
 }
 
-void put_header(IspReport& report, std::uint8_t report_id, std::uint8_t command,
+void put_header(IspReport& report, std::uint8_t report_id, std::uint8_t opcode,
                 std::uint32_t address, std::uint32_t length) {
     report[0] = report_id;
-    report[1] = command;
+    report[1] = opcode;
     put_be32(report, 2, address);
     put_be32(report, 6, length);
     report[10] = 0;

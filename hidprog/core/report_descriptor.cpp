@@ -26,7 +26,7 @@ constexpr std::size_t kMaxUsagesPerItem = 1024;
 
 // Every count of the summary is 16 bits wide; so is each report's length.
 constexpr std::uint64_t kMaxCount = 0xFFFF;
-constexpr std::uint64_t kMaxReportBits = 0xFFFF * 8;
+constexpr std::uint64_t kMaxReportBits = std::uint64_t{0xFFFF} * 8;
 constexpr std::uint64_t kReportIdBits = 8;
 
 constexpr unsigned kApplication = 1;
