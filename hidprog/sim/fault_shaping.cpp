@@ -1,5 +1,6 @@
 #include "hidprog/sim/fault_shaping.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "hidprog/sim/boot_loader_model.h"
@@ -28,11 +29,10 @@ FaultShaper::FaultShaper(std::vector<Fault> faults) : faults_(std::move(faults))
 
 bool FaultShaper::present(std::int64_t elapsed_ms) const {
     if (vanished_) return false;
-    for (const Fault& fault : faults_) {
-        if (fault.kind == FaultKind::Absent) return false;
-        if (fault.kind == FaultKind::AppearAfter && elapsed_ms < fault.value) return false;
-    }
-    return true;
+    return std::ranges::none_of(faults_, [elapsed_ms](const Fault& fault) {
+        return fault.kind == FaultKind::Absent ||
+               (fault.kind == FaultKind::AppearAfter && elapsed_ms < fault.value);
+    });
 }
 
 Verdict FaultShaper::fail(std::string why) {

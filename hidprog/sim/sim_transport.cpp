@@ -145,7 +145,7 @@ bool SimulatedHidTransport::set_feature(HidHandle handle, const std::uint8_t* re
     if (device->boot_loader < 0)
         return fail("set feature", device->name, EPIPE, "a decoy takes no reports");
 
-    const std::size_t index = static_cast<std::size_t>(device->boot_loader);
+    const auto index = static_cast<std::size_t>(device->boot_loader);
     if (index == 0) {
         const Verdict verdict = shaper_.on_set(report, length);
         if (verdict == Verdict::Gone)
@@ -169,7 +169,7 @@ bool SimulatedHidTransport::get_feature(HidHandle handle, std::uint8_t* report,
     if (device->boot_loader < 0)
         return fail("get feature", device->name, EPIPE, "a decoy has no reports");
 
-    const std::size_t index = static_cast<std::size_t>(device->boot_loader);
+    const auto index = static_cast<std::size_t>(device->boot_loader);
     if (index == 0) {
         const Verdict verdict = shaper_.on_get();
         if (verdict == Verdict::Gone)
