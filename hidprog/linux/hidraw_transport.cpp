@@ -61,6 +61,10 @@ unsigned long feature_request(bool set, std::size_t length) {
 
 class LinuxHidraw final : public HidrawTransport {
 public:
+    // Owns the open descriptors: a copy would close them twice.
+    LinuxHidraw() = default;
+    LinuxHidraw(const LinuxHidraw&) = delete;
+    LinuxHidraw& operator=(const LinuxHidraw&) = delete;
     ~LinuxHidraw() override {
         for (const auto& [handle, node] : open_) ::close(node.fd);
     }

@@ -16,7 +16,7 @@ namespace quell::hid {
 namespace {
 
 constexpr std::size_t kDeviceDescriptorLength = 18;
-constexpr std::size_t kUeventLimit = 64 * 1024;
+constexpr std::size_t kUeventLimit = std::size_t{64} * 1024;
 // The kernel keeps at most 126 UTF-16 units of a string, which UTF-8 makes
 // at most 378 bytes; leave room and still refuse anything absurd.
 constexpr std::size_t kStringAttributeLimit = 4096;

@@ -45,10 +45,12 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    int out[2], err[2];
+    int out[2];
+    int err[2];
     if (pipe(out) != 0) return result;
     if (pipe(err) != 0) {
         close(out[0]);

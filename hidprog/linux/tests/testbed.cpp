@@ -97,7 +97,7 @@ int IoctlHandler::dispatch(UMockdevIoctlBase*, UMockdevIoctlClient* client, void
 
 Testbed::Testbed() : testbed_(umockdev_testbed_new()) {
     // Without the preload the code under test would meet the real /sys.
-    if (!umockdev_in_mock_environment())
+    if (umockdev_in_mock_environment() == FALSE)
         ADD_FAILURE() << "umockdev's preload library is not loaded";
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     root_ = root;
@@ -108,7 +108,7 @@ Testbed::~Testbed() { g_object_unref(testbed_); }
 
 void Testbed::add(const std::string& records) {
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed_, records.c_str(), &error)) {
+    if (umockdev_testbed_add_from_string(testbed_, records.c_str(), &error) == FALSE) {
         ADD_FAILURE() << "umockdev refused the records: " << error->message << "\n" << records;
         g_error_free(error);
     }
@@ -116,7 +116,7 @@ void Testbed::add(const std::string& records) {
 
 void Testbed::attach(const std::string& devnode, IoctlHandler& handler) {
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), handler.base(), &error)) {
+    if (umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), handler.base(), &error) == FALSE) {
         ADD_FAILURE() << "umockdev cannot attach to " << devnode << ": " << error->message;
         g_error_free(error);
     }

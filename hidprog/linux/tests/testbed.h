@@ -8,9 +8,12 @@
 #include <string>
 
 // umockdev's and GLib's headers are C; keep their types out of the tests.
-typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
-typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+// The tags are umockdev's own names, which the library reserves for itself.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+using UMockdevTestbed = struct _UMockdevTestbed;
+using UMockdevIoctlBase = struct _UMockdevIoctlBase;
+using UMockdevIoctlClient = struct _UMockdevIoctlClient;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace quell::hid::emul {
 

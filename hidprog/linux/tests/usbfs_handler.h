@@ -14,7 +14,8 @@
 
 #include "hidprog/linux/tests/testbed.h"
 
-typedef struct _UMockdevIoctlData UMockdevIoctlData;
+// umockdev's own tag name, which the library reserves for itself.
+using UMockdevIoctlData = struct _UMockdevIoctlData;  // NOLINT(bugprone-reserved-identifier)
 
 namespace quell::hid::emul {
 
@@ -24,6 +25,8 @@ class UsbfsHandler final : public IoctlHandler {
 public:
     UsbfsHandler() = default;
     ~UsbfsHandler() override;
+    UsbfsHandler(const UsbfsHandler&) = delete;
+    UsbfsHandler& operator=(const UsbfsHandler&) = delete;
 
     // The answer to GET_DESCRIPTOR for a string descriptor (`index`,
     // `language`); requests with no answer set stall.
