@@ -151,7 +151,8 @@ TEST(AutoUpdate, WithNoBootLoaderTimesOutAfterElevenAttemptsWithoutOpeningTheFil
     std::vector<std::int64_t> searches;
     for (const auto& call : u.rig.calls("enumerate")) searches.push_back(call.at_ms);
     std::vector<std::int64_t> expected{0};
-    for (int attempt = 1; attempt <= 11; ++attempt) expected.push_back(attempt * 1000);
+    for (int attempt = 1; attempt <= 11; ++attempt)
+        expected.push_back(std::int64_t{attempt} * 1000);
     EXPECT_EQ(searches, expected);
     ASSERT_EQ(u.rig.sinks.boxes.size(), 1U);
     EXPECT_EQ(u.rig.sinks.boxes[0].text, "Time Out !! Please check device and try again.");

@@ -134,7 +134,7 @@ TEST(MismatchText, NamesOffsetImageByteIndexAndAnswerByteInLowerCaseHex) {
 }
 
 TEST(FirstDifference, ComparesTheAnswersDataBytesOnly) {
-    std::array<std::uint8_t, ISP_BLOCK_SIZE> expected;
+    std::array<std::uint8_t, ISP_BLOCK_SIZE> expected{};
     expected.fill(0x11);
     IspReport answer;
     answer.fill(0x11);

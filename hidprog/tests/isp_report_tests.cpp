@@ -24,7 +24,7 @@ IspReport stale() {
 }
 
 std::array<std::uint8_t, ISP_BLOCK_SIZE> block_from(std::uint32_t offset) {
-    std::array<std::uint8_t, ISP_BLOCK_SIZE> block;
+    std::array<std::uint8_t, ISP_BLOCK_SIZE> block{};
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>((offset + i) * 3 + 1);
     return block;
@@ -44,9 +44,9 @@ std::vector<std::pair<std::size_t, std::uint8_t>> header(std::uint8_t id, std::u
                                                          std::array<std::uint8_t, 4> address,
                                                          std::array<std::uint8_t, 4> length) {
     std::vector<std::pair<std::size_t, std::uint8_t>> bytes{{0, id}, {1, command}};
-    for (std::size_t i = 0; i < 4; ++i) bytes.push_back({2 + i, address[i]});
-    for (std::size_t i = 0; i < 4; ++i) bytes.push_back({6 + i, length[i]});
-    bytes.push_back({10, 0});
+    for (std::size_t i = 0; i < 4; ++i) bytes.emplace_back(2 + i, address[i]);
+    for (std::size_t i = 0; i < 4; ++i) bytes.emplace_back(6 + i, length[i]);
+    bytes.emplace_back(10, 0);
     return bytes;
 }
 
@@ -62,18 +62,18 @@ TEST(IspReports, BlockWritesCarryReportIdOneTheAddressLength256AndTheirBlock) {
         IspReport report = stale();
         WriteBlockWriteReport(report, c.address, block);
         auto written = header(1, 0xA8, c.address_bytes, {0x00, 0x00, 0x01, 0x00});
-        for (std::size_t i = 0; i < block.size(); ++i) written.push_back({12 + i, block[i]});
+        for (std::size_t i = 0; i < block.size(); ++i) written.emplace_back(12 + i, block[i]);
         expect_only(report, stale(), written);
     }
 }
 
 TEST(IspReports, TheShortWriteCarriesReportIdTwoAddressZeroLength32AndItsBytes) {
-    std::array<std::uint8_t, ISP_SHORT_WRITE_SIZE> data;
+    std::array<std::uint8_t, ISP_SHORT_WRITE_SIZE> data{};
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x10 + i);
     IspReport report = stale();
     WriteShortWriteReport(report, data);
     auto written = header(2, 0xA8, {0, 0, 0, 0}, {0x00, 0x00, 0x00, 0x20});
-    for (std::size_t i = 0; i < data.size(); ++i) written.push_back({12 + i, data[i]});
+    for (std::size_t i = 0; i < data.size(); ++i) written.emplace_back(12 + i, data[i]);
     expect_only(report, stale(), written);
 }
 
@@ -108,7 +108,7 @@ TEST(IspReports, TheAnswerBufferIsPreparedWithReportIdOneAndTheRequestsBytesOneT
     const IspReport before = answer;
     PrepareReadAnswer(answer, request);
     std::vector<std::pair<std::size_t, std::uint8_t>> written{{0, 1}};
-    for (std::size_t i = 1; i <= 10; ++i) written.push_back({i, request[i]});
+    for (std::size_t i = 1; i <= 10; ++i) written.emplace_back(i, request[i]);
     expect_only(answer, before, written);
 }
 

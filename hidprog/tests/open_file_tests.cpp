@@ -66,7 +66,8 @@ TEST(OpenFile, GivesTheSameCrcInBothBuildsForAFileOf32KilobytesOrLess) {
     for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
     TempDir dir;
     const std::string path = dir.write("fw.bin", bytes);
-    SessionRig small(QUELLINE), large(QUELLARD);
+    SessionRig small(QUELLINE);
+    SessionRig large(QUELLARD);
     open_file(small, path);
     open_file(large, path);
     EXPECT_FALSE(small.session.m_fields.m_strCrc.empty());

@@ -37,7 +37,7 @@ struct OperationCase {
 void expect_operation(SessionRig& rig, const TempDir& dir, const OperationCase& c) {
     SCOPED_TRACE(c.name);
     set_path(rig, dir.path("image.bin"));
-    rig.sinks.file_answers.push_back(dir.path("dump.dmp"));
+    rig.sinks.file_answers.emplace_back(dir.path("dump.dmp"));
     (rig.session.*c.run)();
     EXPECT_EQ(rig.sinks.events, c.events);
     ASSERT_EQ(rig.sinks.boxes.size(), 1U);
@@ -53,7 +53,7 @@ const std::vector<std::string> kReadOpening{"disable buttons", "take fields", "r
 std::vector<std::string> read_events(const std::string& box) {
     std::vector<std::string> events = kReadOpening;
     events.push_back("box " + box);
-    events.push_back("enable buttons");
+    events.emplace_back("enable buttons");
     return events;
 }
 
@@ -109,7 +109,7 @@ TEST(Operations, HoldTheDeviceWhileTheirBoxIsUpAndReleaseItAfterwards) {
         TempDir dir;
         SessionRig rig;
         set_path(rig, dir.write("image.bin", std::string(10, '\xFF')));
-        rig.sinks.file_answers.push_back(dir.path("dump.dmp"));
+        rig.sinks.file_answers.emplace_back(dir.path("dump.dmp"));
         std::vector<bool> held;
         rig.sinks.on_box = [&](const RecordedBox&) {
             held.push_back(rig.session.g_hIspDevice != INVALID_HANDLE_VALUE &&
@@ -185,7 +185,7 @@ TEST(Operations, ReadLeavesADumpOfTheWholeFlashInBothBuilds) {
         SessionRig rig(part);
         const std::string flash = counting_bytes(static_cast<std::size_t>(part.flash_size));
         rig.transport.boot_loader().set_flash(0, as_bytes(flash));
-        rig.sinks.file_answers.push_back(dir.path("flash.dmp"));
+        rig.sinks.file_answers.emplace_back(dir.path("flash.dmp"));
         rig.session.OnRead();
         EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"Read Function OK !"}));
         const std::string dump = read_file(dir.path("flash.dmp"));
@@ -198,7 +198,7 @@ TEST(Operations, ReadAsksForADumpFileWithTheDumpFilterAndReplacesAnExistingOne) 
     TempDir dir;
     SessionRig rig(QUELLINE);
     const std::string path = dir.write("old.dmp", std::string(40000, 'x'));
-    rig.sinks.file_answers.push_back(path);
+    rig.sinks.file_answers.emplace_back(path);
     rig.session.OnRead();
     ASSERT_EQ(rig.sinks.file_requests.size(), 1U);
     EXPECT_EQ(rig.sinks.file_requests[0].filter, "Dump Files (*.dmp)|*.dmp|All Files (*.*)|*.*||");
@@ -211,14 +211,14 @@ TEST(Operations, ReadCancelledShowsNothingWritesNothingAndLeavesTheDeviceAlone) 
     SessionRig rig;
     rig.session.OnRead();  // no answer queued: cancelled
     std::vector<std::string> expected = kReadOpening;
-    expected.push_back("enable buttons");
+    expected.emplace_back("enable buttons");
     EXPECT_EQ(rig.sinks.events, expected);
     EXPECT_TRUE(rig.transport.calls().empty());
 }
 
 TEST(Operations, ReadIntoAFullDeviceFailsAndSaysWhy) {
     SessionRig rig;
-    rig.sinks.file_answers.push_back("/dev/full");
+    rig.sinks.file_answers.emplace_back("/dev/full");
     rig.session.OnRead();
     EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"Read Function Fail !!!"}));
     EXPECT_EQ(rig.session.last_failure().call, "write /dev/full");
@@ -233,7 +233,7 @@ TEST(Operations, ReadIntoAFifoWithNoReaderIsAnOpenErrorBeforeTheDeviceIsTouched)
     const std::string fifo = dir.path("dump.dmp");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     SessionRig rig;
-    rig.sinks.file_answers.push_back(fifo);
+    rig.sinks.file_answers.emplace_back(fifo);
     rig.session.OnRead();
     EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"Open file error !!"}));
     EXPECT_TRUE(rig.transport.calls().empty());
@@ -243,10 +243,10 @@ TEST(Operations, ReadIntoAFifoWithNoReaderIsAnOpenErrorBeforeTheDeviceIsTouched)
 TEST(Operations, ReadThatFailsMidwayKeepsTheBlocksAlreadyWritten) {
     TempDir dir;
     SessionRig rig(QUELLARD, {"fetch-fails:4"});
-    rig.sinks.file_answers.push_back(dir.path("part.dmp"));
+    rig.sinks.file_answers.emplace_back(dir.path("part.dmp"));
     rig.session.OnRead();
     EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"Read Function Fail !!!"}));
-    EXPECT_EQ(read_file(dir.path("part.dmp")), std::string(3 * 256, '\xFF'));
+    EXPECT_EQ(read_file(dir.path("part.dmp")), std::string(std::size_t{3} * 256, '\xFF'));
 }
 
 TEST(Operations, MassEraseBlanksTheCrcEvenWhenItFails) {
@@ -290,7 +290,7 @@ TEST(Operations, WriteAndVerifyTakeOnlyARegularFileAsTheirImage) {
 TEST(Operations, AnExitAfterAReadCarriesTheLastRequestsAddressAndLength) {
     TempDir dir;
     SessionRig rig(QUELLINE);
-    rig.sinks.file_answers.push_back(dir.path("flash.dmp"));
+    rig.sinks.file_answers.emplace_back(dir.path("flash.dmp"));
     rig.session.OnRead();
     rig.session.OnExitIsp();
     EXPECT_EQ(rig.sinks.box_texts(),

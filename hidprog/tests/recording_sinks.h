@@ -53,11 +53,11 @@ public:
     void show_fields(const DialogFields& fields) override {
         controls = fields;
         shown.push_back(fields);
-        events.push_back("show fields");
+        events.emplace_back("show fields");
     }
     void take_fields(DialogFields& fields) override {
         fields = controls;
-        events.push_back("take fields");
+        events.emplace_back("take fields");
     }
     void progress_range(int low, int high) override {
         events.push_back("range " + std::to_string(low) + " " + std::to_string(high));
@@ -69,16 +69,16 @@ public:
     void progress_step(int step) override { events.push_back("step " + std::to_string(step)); }
     void DisableOperationButtons() override {
         buttons_enabled = false;
-        events.push_back("disable buttons");
+        events.emplace_back("disable buttons");
     }
     void EnableOperationButtons() override {
         buttons_enabled = true;
-        events.push_back("enable buttons");
+        events.emplace_back("enable buttons");
     }
     std::optional<std::string> choose_file(const FileDialogRequest& request) override {
         file_requests.push_back(
             {std::string(request.filter), std::string(request.default_extension), request.save});
-        events.push_back(request.save ? "save dialog" : "open dialog");
+        events.emplace_back(request.save ? "save dialog" : "open dialog");
         std::optional<std::string> answer;
         if (!file_answers.empty()) {
             answer = file_answers.front();

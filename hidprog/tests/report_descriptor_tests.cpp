@@ -71,8 +71,8 @@ std::optional<Bytes> read_hex_file(const fs::path& path, std::string& problem) {
     Bytes bytes;
     std::string token;
     while (in >> token) {
-        if (token.size() != 2 || !std::isxdigit(static_cast<unsigned char>(token[0])) ||
-            !std::isxdigit(static_cast<unsigned char>(token[1]))) {
+        if (token.size() != 2 || std::isxdigit(static_cast<unsigned char>(token[0])) == 0 ||
+            std::isxdigit(static_cast<unsigned char>(token[1])) == 0) {
             problem = "not a hexadecimal byte in " + path.string() + ": \"" + token + "\"";
             return std::nullopt;
         }
@@ -101,7 +101,7 @@ std::vector<std::string> corpus_names() {
     }
     std::sort(names.begin(), names.end());
     // A stand-in case keeps the suite visible, and says why it did not run.
-    if (names.empty()) names.push_back(kCorpusMissing);
+    if (names.empty()) names.emplace_back(kCorpusMissing);
     return names;
 }
 

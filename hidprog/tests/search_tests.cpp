@@ -126,7 +126,8 @@ TEST(Reconnect, WithNoBootLoaderWalksOnceThenTries31TimesOneSecondApart) {
     std::vector<std::int64_t> searches;
     for (const auto& call : rig.calls("enumerate")) searches.push_back(call.at_ms);
     std::vector<std::int64_t> expected{0};
-    for (int attempt = 1; attempt <= 31; ++attempt) expected.push_back(attempt * 1000);
+    for (int attempt = 1; attempt <= 31; ++attempt)
+        expected.push_back(std::int64_t{attempt} * 1000);
     EXPECT_EQ(searches, expected);
     EXPECT_EQ(rig.clock.now_ms(), 31000);
     ASSERT_EQ(rig.sinks.boxes.size(), 1U);

@@ -41,6 +41,7 @@ TEST(Signature, NamesTheFirstFailingConditionInTheTablesOrder) {
 
 TEST(Signature, TestsTheFieldsInTheOrderTheBootLoaderSearchUses) {
     std::vector<std::string_view> fields;
+    fields.reserve(kIspSignature.size());
     for (const SignatureCondition& condition : kIspSignature) fields.push_back(condition.field);
     EXPECT_EQ(fields,
               (std::vector<std::string_view>{
