@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,9 +187,17 @@ TEST(UartprogCliThreads, AThreadThatCannotStartGivesTheDocumentedStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program[0]);
-        std::vector<std::string> argv;
+        // LeakSanitizer's check at exit needs a thread of its own, which the
+        // limit denies as well; the program under test is not what it would
+        // be checking.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         std::string("ASAN_OPTIONS=") +
+                                             (asan != nullptr ? std::string(asan) + ":" : "") +
+                                             "detect_leaks=0"};
         if (geteuid() == 0) {
-            argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            argv.insert(argv.end(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         }
         argv.insert(argv.end(), {"/usr/bin/prlimit", "--nproc=0"});
         argv.insert(argv.end(), c.program.begin(), c.program.end());
