@@ -1,7 +1,10 @@
 // The dialog program, bound to one part when it is built
 // (QUELL_HIDPROG_PART is QUELLARD or QUELLINE).
 
+#include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,37 +29,103 @@ constexpr const quell::Part& kPart = quell::QUELL_HIDPROG_PART;
 // The file and product version of the program.
 constexpr const char* kVersion = "1.1.5.0";
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    CIspApp app(argc, argv);
-    CIspApp::setApplicationVersion(QString::fromLatin1(kVersion));
-
+// The options, for the parse that looks for --help and --version before the
+// display is touched and for the one the dialog is started with.
+struct CommandLine {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("USB HID programmer for the %1 (%2 KB)")
-            .arg(QString::fromLatin1(kPart.name.data(), static_cast<qsizetype>(kPart.name.size())))
-            .arg(kPart.flash_size / 1024));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption device_option(
+    QCommandLineOption help_option = parser.addHelpOption();
+    QCommandLineOption version_option = parser.addVersionOption();
+    QCommandLineOption device_option{
         QStringLiteral("device"),
         QStringLiteral("Consider only the HID device node PATH (it must still be the boot "
                        "loader)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption simulate_option(
+        QStringLiteral("PATH")};
+    QCommandLineOption simulate_option{
         QStringLiteral("simulate"),
         QStringLiteral("Use the simulated boot loader and a simulated USB tree; nothing is sent "
-                       "to the machine's devices."));
-    const QCommandLineOption fault_option(
+                       "to the machine's devices.")};
+    QCommandLineOption fault_option{
         QStringLiteral("sim-fault"),
         QStringLiteral("With --simulate: a fault or decoy of the simulated machine, as "
                        "hidprog-cli takes it (may be repeated)."),
-        QStringLiteral("SPEC"));
-    parser.addOption(device_option);
-    parser.addOption(simulate_option);
-    parser.addOption(fault_option);
-    parser.process(app);
+        QStringLiteral("SPEC")};
+
+    CommandLine() {
+        parser.setApplicationDescription(
+            QStringLiteral("USB HID programmer for the %1 (%2 KB)")
+                .arg(QString::fromLatin1(kPart.name.data(),
+                                         static_cast<qsizetype>(kPart.name.size())))
+                .arg(kPart.flash_size / 1024));
+        parser.addOption(device_option);
+        parser.addOption(simulate_option);
+        parser.addOption(fault_option);
+    }
+};
+
+// The options QGuiApplication and QApplication take for themselves: without
+// a window they are never read, and the parser would call them unknown.
+QStringList without_window_options(const QStringList& arguments) {
+    static const QStringList with_value = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("style"),
+        QStringLiteral("stylesheet"),      QStringLiteral("geometry"),
+        QStringLiteral("title"),           QStringLiteral("name")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                      QStringLiteral("sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments[i];
+        if (i == 0 || !name.startsWith(u'-')) {
+            kept.append(name);
+            continue;
+        }
+        name.remove(0, name.startsWith(QStringLiteral("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        if (equals >= 0) {
+            if (!with_value.contains(name.left(equals))) kept.append(arguments[i]);
+        } else if (with_value.contains(name)) {
+            ++i;
+        } else if (!flags.contains(name)) {
+            kept.append(arguments[i]);
+        }
+    }
+    return kept;
+}
+
+// Help and version need no dialog: a QApplication would abort without a
+// display before either is printed.
+bool asks_for_text_only(const QStringList& arguments) {
+    CommandLine line;
+    line.parser.parse(arguments);
+    return line.parser.isSet(line.help_option) || line.parser.isSet(line.version_option) ||
+           arguments.contains(QStringLiteral("--help-all"));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    arguments = without_window_options(arguments);
+    if (asks_for_text_only(arguments)) {
+        const QCoreApplication text_only(argc, argv);
+        CommandLine line;
+        line.parser.process(arguments);  // prints and ends the program
+        return 0;
+    }
+
+    CIspApp app(argc, argv);
+    CommandLine line;
+    const QCommandLineParser& parser = line.parser;
+    const QCommandLineOption& device_option = line.device_option;
+    const QCommandLineOption& simulate_option = line.simulate_option;
+    const QCommandLineOption& fault_option = line.fault_option;
+    line.parser.process(app);
 
     const QStringList faults = parser.values(fault_option);
     if (!faults.isEmpty() && !parser.isSet(simulate_option)) {
