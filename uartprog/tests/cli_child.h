@@ -38,12 +38,14 @@ public:
         if (out == StdoutTo::NoReader) close(out_pipe[0]);
         std::vector<std::string> args = argv;
         std::vector<char*> argp;
+        argp.reserve(args.size() + 1);
         for (auto& a : args) argp.push_back(a.data());
         argp.push_back(nullptr);
         std::vector<std::string> env_store;
         for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
         for (const auto& e : env) env_store.push_back(e);
         std::vector<char*> envp;
+        envp.reserve(env_store.size() + 1);
         for (auto& e : env_store) envp.push_back(e.data());
         envp.push_back(nullptr);
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,24 +23,25 @@ struct Written {
     std::string err;
 };
 
+std::string contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buf[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, got);
+    std::fclose(file);
+    return text;
+}
+
 template <typename Drive>
 Written drive(Drive steps) {
-    char* out_text = nullptr;
-    char* err_text = nullptr;
-    std::size_t out_size = 0;
-    std::size_t err_size = 0;
-    std::FILE* out = open_memstream(&out_text, &out_size);
-    std::FILE* err = open_memstream(&err_text, &err_size);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
     {
         ConsoleSink sink(out, err, true);
         steps(sink);
     }
-    std::fclose(out);
-    std::fclose(err);
-    Written w{std::string(out_text, out_size), std::string(err_text, err_size)};
-    std::free(out_text);
-    std::free(err_text);
-    return w;
+    return {contents(out), contents(err)};
 }
 
 TEST(ConsoleSinkBar, IsErasedAfterAFinishedStageAndKeptWhenAFailureInterrupts) {
