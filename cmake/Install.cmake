@@ -3,7 +3,10 @@
 # packaging; tests and benchmarks are never installed.
 include(GNUInstallDirs)
 
-set(QUELL_INSTALLED_PROGRAMS crcsum uartprog-cli uartsim hidprog-cli flashalgo-check)
+set(QUELL_INSTALLED_PROGRAMS crcsum uartprog-cli uartsim hidprog-cli)
+if(QUELL_BUILD_FLASHALGO)
+  list(APPEND QUELL_INSTALLED_PROGRAMS flashalgo-check)
+endif()
 set(QUELL_INSTALLED_WINDOWS)
 if(QUELL_BUILD_GUI)
   set(QUELL_INSTALLED_WINDOWS uartprog-quellard uartprog-quelline hidprog-quellard hidprog-quelline)
@@ -82,6 +85,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends is worked out from the shared libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+# What the shared libraries do not say: Qt finds its window-system plugins at
+# run time, and the HID dialog's font is a Ming face.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
   ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
