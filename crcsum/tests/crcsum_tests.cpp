@@ -154,6 +154,7 @@ int RunWithOutput(const std::vector<std::string>& args, Output output, const fs:
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), CRCSUM_PATH);
     std::vector<char*> argp;
+    argp.reserve(argv.size() + 1);
     for (auto& a : argv) argp.push_back(a.data());
     argp.push_back(nullptr);
     const pid_t pid = fork();

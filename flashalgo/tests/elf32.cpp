@@ -70,7 +70,8 @@ std::optional<ElfFile> ElfFile::Load(const std::string& path, std::string& error
         return std::nullopt;
     }
     const auto too_large = [&] {
-        error = path + ": larger than " + std::to_string(kMaxFileSize / (1024 * 1024)) + " MB";
+        error =
+            path + ": larger than " + std::to_string(kMaxFileSize / (size_t{1024} * 1024)) + " MB";
         return std::nullopt;
     };
     if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {

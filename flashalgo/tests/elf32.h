@@ -127,7 +127,7 @@ public:
     static std::optional<ElfFile> Load(const std::string& path, std::string& error);
     // Far above any flash algorithm (they fit a few KB of RAM), far below what a read into
     // memory should risk.
-    static constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
+    static constexpr size_t kMaxFileSize = size_t{16} * 1024 * 1024;
 
     const ElfHeader& header() const { return header_; }
     const std::vector<ElfSection>& sections() const { return sections_; }

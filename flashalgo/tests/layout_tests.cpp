@@ -339,7 +339,7 @@ TEST(ElfFileLoad, ReadsAFileUpToTheLimitAndRefusesALargerOne) {
     for (const auto& [size, error_after_path] : cases) {
         SCOPED_TRACE(size);
         const std::string path = dir / "large.elf";
-        std::ofstream{path};  // empty, then sparse up to the size
+        std::ofstream(path).close();  // empty, then sparse up to the size
         std::filesystem::resize_file(path, size);
         std::string error;
         EXPECT_FALSE(ElfFile::Load(path, error).has_value());

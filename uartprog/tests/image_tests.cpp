@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "common/crc16.h"
+#include "common/testing/temp_dir.h"
 #include "uartprog/core/image.h"
 #include "uartprog/tests/bounded_child.h"
 #include "uartprog/tests/recording_sink.h"
-#include "uartprog/tests/temp_dir.h"
 
 namespace quell::uart {
 namespace {
 
+using quell::testing::TempDir;
 using test::Field;
 using test::RecordingSink;
 using test::run_bounded;
-using test::TempDir;
 
 struct LoadCase {
     const Part* part;
@@ -135,19 +135,19 @@ TEST(LoadImage, RefusesAnythingButARegularFileAsItRefusesAMissingOne) {
          }},
         {"zero.bin linked to /dev/zero",
          [](const TempDir& d) {
-             const std::string p = d.path("zero.bin");
+             std::string p = d.path("zero.bin");
              std::filesystem::create_symlink("/dev/zero", p);
              return p;
          }},
         {"zero.bin linked to /dev/null",
          [](const TempDir& d) {
-             const std::string p = d.path("zero.bin");
+             std::string p = d.path("zero.bin");
              std::filesystem::create_symlink("/dev/null", p);
              return p;
          }},
         {"a directory",
          [](const TempDir& d) {
-             const std::string p = d.path("folder.bin");
+             std::string p = d.path("folder.bin");
              std::filesystem::create_directory(p);
              return p;
          }},
