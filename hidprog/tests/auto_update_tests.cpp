@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "hidprog/tests/session_fixture.h"
-#include "hidprog/tests/temp_dir.h"
 
 namespace quell::hid::test {
 namespace {
+
+using quell::testing::TempDir;
 
 struct UpdateRig {
     explicit UpdateRig(const quell::Part& part = QUELLARD,

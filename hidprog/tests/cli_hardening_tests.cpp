@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "common/testing/run_process.h"
-#include "hidprog/tests/temp_dir.h"
+#include "common/testing/temp_dir.h"
 
 namespace quell::hid::test {
 namespace {
+
+using quell::testing::read_file;
+using quell::testing::TempDir;
 
 using quell::testing::ProcessResult;
 using quell::testing::RunProcess;

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "common/testing/run_process.h"
+#include "common/testing/temp_dir.h"
 #include "hidprog/tests/session_fixture.h"
-#include "hidprog/tests/temp_dir.h"
 
 namespace quell::hid::test {
 namespace {
+
+using quell::testing::TempDir;
 
 // QUELLARD, 64 KB: sends are counted over the boot loader's life, failed
 // ones included. Without a failure, send 1 is the erase, sends 2 to 257 the

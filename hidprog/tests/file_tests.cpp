@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "hidprog/core/block_compare.h"
 #include "hidprog/core/dump_file.h"
 #include "hidprog/core/image_file.h"
-#include "hidprog/tests/temp_dir.h"
 
 namespace quell::hid::test {
 namespace {
+
+using quell::testing::read_file;
+using quell::testing::TempDir;
 
 TEST(CrcText, IsFourUpperCaseHexDigitsPaddedWithSpacesThenH) {
     struct Case {

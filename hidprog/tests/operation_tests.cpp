@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "hidprog/tests/session_fixture.h"
-#include "hidprog/tests/temp_dir.h"
 
 namespace quell::hid::test {
 namespace {
+
+using quell::testing::read_file;
+using quell::testing::TempDir;
 
 using Operation = void (IspSession::*)();
 

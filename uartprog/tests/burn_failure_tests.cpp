@@ -5,11 +5,11 @@
 
 #include <optional>
 
+#include "common/testing/temp_dir.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/tests/recording_sink.h"
 #include "uartprog/tests/sim_fixture.h"
-#include "uartprog/tests/temp_dir.h"
 
 namespace quell::uart {
 namespace {
@@ -48,7 +48,7 @@ TEST(FailedExchange, ABurnKeepsTheCommandAndAddressThatFailed) {
         {"read-back mismatch", from0, fault(FaultKind::CorruptReadBack, ISP_CMD_READ, 0, 0, 0x30),
          std::nullopt},
     };
-    test::TempDir dir;
+    quell::testing::TempDir dir;
     const std::string image = dir.write("image.bin", std::string(100, '\x5A'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,17 +5,17 @@
 
 #include <algorithm>
 
+#include "common/testing/temp_dir.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/tests/sim_fixture.h"
-#include "uartprog/tests/temp_dir.h"
 
 namespace quell::uart {
 namespace {
 
+using quell::testing::TempDir;
 using test::fault;
 using test::Lamp;
 using test::SimulatedChip;
-using test::TempDir;
 using test::without_times;
 using uartsim::FaultKind;
 

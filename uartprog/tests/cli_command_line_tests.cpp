@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "common/testing/run_process.h"
+#include "common/testing/temp_dir.h"
 #include "uartprog/tests/cli_child.h"
-#include "uartprog/tests/temp_dir.h"
 
 namespace {
 
 using quell::testing::ProcessOptions;
 using quell::testing::ProcessResult;
 using quell::testing::RunProcess;
+using quell::testing::TempDir;
 using quell::uart::test::Child;
-using quell::uart::test::TempDir;
 using quell::uart::test::UartsimProcess;
 
 std::vector<std::string> cli_args(std::vector<std::string> args) {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "common/testing/run_process.h"
+#include "common/testing/temp_dir.h"
 #include "uartprog/tests/log_text.h"
-#include "uartprog/tests/temp_dir.h"
 
 namespace {
 
 using quell::testing::ProcessResult;
 using quell::testing::RunProcess;
-using quell::uart::test::TempDir;
+using quell::testing::TempDir;
 using quell::uart::test::without_times;
 
 ProcessResult Cli(std::vector<std::string> args) {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/sim/in_process_link.h"
 #include "uartprog/tests/log_text.h"
 #include "uartprog/tests/recording_sink.h"
-#include "uartprog/tests/temp_dir.h"
 
 namespace quell::uart {
 namespace {
@@ -271,7 +271,7 @@ uartsim::Fault fault_for(const FaultRow& row, const StageTarget& target) {
 
 TEST(FaultMatrix, EveryFaultAtEveryStageEndsAsTheBurnRulesSay) {
     const std::string image = image_bytes();
-    test::TempDir dir;
+    quell::testing::TempDir dir;
     const std::string path = dir.write("fw.bin", image);
 
     for (const FaultRow& row : kFaults) {

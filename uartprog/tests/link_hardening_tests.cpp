@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/com_termios.h"
 #include "uartprog/tests/recording_sink.h"
 #include "uartprog/tests/sim_fixture.h"
-#include "uartprog/tests/temp_dir.h"
 
 namespace quell::uart {
 namespace {
@@ -403,7 +403,7 @@ TEST(LowLatency, IsAskedOfTheDriverAndTheTimerAndPutBackAtClose) {
         SCOPED_TRACE(c.name);
         PtyPair pty;
         ASSERT_TRUE(pty.ok());
-        test::TempDir sysfs;
+        quell::testing::TempDir sysfs;
         const std::string name = pty.path().substr(pty.path().rfind('/') + 1);
         const std::string timer = sysfs.path(name) + "/device/latency_timer";
         PortLatency want = c.want;
@@ -440,7 +440,7 @@ TEST(LowLatency, APseudoTerminalOffersNeither) {
 TEST(LowLatency, TheEmergencyReleasePutsTheTimerAndFlagBack) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    test::TempDir sysfs;
+    quell::testing::TempDir sysfs;
     const std::string name = pty.path().substr(pty.path().rfind('/') + 1);
     std::filesystem::create_directories(sysfs.path(name) + "/device");
     const std::string timer = sysfs.write(name + "/device/latency_timer", "16\n");

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "hidprog/linux/tests/child_process.h"
 #include "hidprog/linux/tests/emulated_machine.h"
 #include "hidprog/sim/boot_loader_model.h"
 #include "hidprog/sim/sim_devices.h"
-#include "hidprog/tests/temp_dir.h"
 
 namespace quell::hid {
 namespace {
@@ -48,7 +48,7 @@ TEST(CliOnEmulatedDevices, UpdatesTheBootLoaderBehindTheDecoys) {
     for (const hidsim::SimDevice& device : hidsim::sim_devices(config))
         machine.plug_sim_device(device);
     const emul::PluggedHid& loader = machine.plug_hid(boot_loader());
-    test::TempDir dir;
+    quell::testing::TempDir dir;
     std::string image(3000, '\0');
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/part.h"
+#include "common/testing/temp_dir.h"
 #include "hidprog/core/clock.h"
 #include "hidprog/core/interface_survey.h"
 #include "hidprog/core/isp_session.h"
@@ -22,7 +23,6 @@
 #include "hidprog/sim/boot_loader_model.h"
 #include "hidprog/sim/sim_devices.h"
 #include "hidprog/tests/recording_sinks.h"
-#include "hidprog/tests/temp_dir.h"
 
 namespace quell::hid {
 namespace {
@@ -126,7 +126,7 @@ struct BadDescriptorCase {
 // Cases print as their names in test listings.
 void PrintTo(const BadDescriptorCase& c, std::ostream* os) { *os << c.name; }
 
-class BadDescriptors : public testing::TestWithParam<BadDescriptorCase> {};
+class BadDescriptors : public ::testing::TestWithParam<BadDescriptorCase> {};
 
 TEST_P(BadDescriptors, GiveOneInterfaceWhoseCapabilityQueryFails) {
     EmulatedMachine machine;
@@ -160,7 +160,7 @@ Bytes oversized_descriptor() {
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, BadDescriptors,
-    testing::Values(
+    ::testing::Values(
         BadDescriptorCase{"cut_inside_an_item",
                           hidsim::decoy_descriptor(hidsim::Decoy::CapsQueryFails), std::nullopt,
                           "parse report descriptor"},
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescriptorCase{"a_size_claimed_past_the_kernels_limit", boot_loader_descriptor(), 4097,
                           "ioctl (GRDESCSIZE)"},
         BadDescriptorCase{"a_negative_size", boot_loader_descriptor(), -1, "ioctl (GRDESCSIZE)"}),
-    [](const testing::TestParamInfo<BadDescriptorCase>& param) {
+    [](const ::testing::TestParamInfo<BadDescriptorCase>& param) {
         return std::string(param.param.name);
     });
 
@@ -209,7 +209,7 @@ struct StringOneCase {
 // Cases print as their names in test listings.
 void PrintTo(const StringOneCase& c, std::ostream* os) { *os << c.name; }
 
-class StringOne : public testing::TestWithParam<StringOneCase> {};
+class StringOne : public ::testing::TestWithParam<StringOneCase> {};
 
 TEST_P(StringOne, ComesFromTheAttributeWithIndexOneOrElseFromTheDevice) {
     const StringOneCase& c = GetParam();
@@ -251,7 +251,7 @@ const auto kOther = bytes_of("Something else\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, StringOne,
-    testing::Values(
+    ::testing::Values(
         StringOneCase{"i_manufacturer_is_1", 1, 2, 3, kIsp, kOther, kOther, {}, {}, u"USB ISP", 0},
         StringOneCase{"i_product_is_1", 2, 1, 3, kOther, kIsp, kOther, {}, {}, u"USB ISP", 0},
         StringOneCase{"i_serial_number_is_1", 2, 3, 1, kOther, kOther, kIsp, {}, {}, u"USB ISP", 0},
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
             "a_device_that_stalls_gives_no_string", 0, 0, 0, {}, {}, {}, 0x0409, {}, {}, 2},
         StringOneCase{
             "a_device_without_languages_gives_no_string", 0, 0, 0, {}, {}, {}, {}, {}, {}, 1}),
-    [](const testing::TestParamInfo<StringOneCase>& param) {
+    [](const ::testing::TestParamInfo<StringOneCase>& param) {
         return std::string(param.param.name);
     });
 
@@ -481,7 +481,7 @@ TEST(HidrawTransport, RefusesCallsOnHandlesItNeverGave) {
 
 // A whole update of each part through hidapi, hidraw and the emulated boot
 // loader, on the real clock.
-class HidrawUpdate : public testing::TestWithParam<const char*> {};
+class HidrawUpdate : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HidrawUpdate, LeavesTheImageInTheFlashAndTheBootLoaderLeft) {
     const quell::Part part = *quell::find_part(GetParam());
@@ -495,7 +495,7 @@ TEST_P(HidrawUpdate, LeavesTheImageInTheFlashAndTheBootLoaderLeft) {
         }
     }
     const PluggedHid& loader = machine.plug_hid(boot_loader(flash_size));
-    test::TempDir dir;
+    quell::testing::TempDir dir;
     std::string image(flash_size - 1000, '\0');
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
@@ -511,8 +511,8 @@ TEST_P(HidrawUpdate, LeavesTheImageInTheFlashAndTheBootLoaderLeft) {
     EXPECT_EQ(machine.testbed().open_node_descriptors(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, HidrawUpdate, testing::Values("QUELLARD", "QUELLINE"),
-                         [](const testing::TestParamInfo<const char*>& param) {
+INSTANTIATE_TEST_SUITE_P(Parts, HidrawUpdate, ::testing::Values("QUELLARD", "QUELLINE"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
                              return std::string(param.param);
                          });
 
@@ -521,7 +521,7 @@ TEST(HidrawUpdate, ThatLosesTheDeviceMidWriteRetriesOnceAndFails) {
     const PluggedHid& loader = machine.plug_hid(boot_loader());
     // Report 1 is the mass erase; report 10 is the ninth block write.
     loader.hid->unplug_at_set(10, [&machine, &loader] { machine.unplug(loader); });
-    test::TempDir dir;
+    quell::testing::TempDir dir;
     VirtualClock clock;
     EmulatedSession rig(quell::QUELLARD, clock);
     rig.session.m_fields.m_strFilePath = dir.write("image.bin", std::string(4096, '\x5A'));
