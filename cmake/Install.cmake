@@ -50,6 +50,14 @@ foreach(program ${QUELL_INSTALLED_PROGRAMS} ${QUELL_INSTALLED_WINDOWS})
     continue()
   endif()
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  # The windows' --help comes from Qt's parser, which has no room for exit
+  # statuses; their pages take them from a section file of ours.
+  set(include)
+  set(include_file)
+  if(program MATCHES "^(uartprog|hidprog)-quel")
+    set(include_file ${PROJECT_SOURCE_DIR}/packaging/man/${CMAKE_MATCH_1}-window.h2m)
+    set(include --include=${include_file})
+  endif()
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     # The windows print their help without a display; offscreen keeps a
@@ -57,8 +65,8 @@ foreach(program ${QUELL_INSTALLED_PROGRAMS} ${QUELL_INSTALLED_WINDOWS})
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
             ${QUELL_HELP2MAN} --no-info
             --version-string=${PROJECT_VERSION} "--name=${man_name_${program}}"
-            --section=1 --source=quelltools --output=${page} $<TARGET_FILE:${program}>
-    DEPENDS ${program}
+            --section=1 --source=quelltools ${include} --output=${page} $<TARGET_FILE:${program}>
+    DEPENDS ${program} ${include_file}
     COMMENT "Manual page of ${program}"
     VERBATIM)
   list(APPEND man_pages ${page})
