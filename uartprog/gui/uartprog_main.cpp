@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/qtsupport/window_command_line.h"
 #include "uartprog/gui/application.h"
 #include "uartprog/gui/main.h"
 #include "uartprog/sim/uart_sim.h"
@@ -50,67 +51,12 @@ struct CommandLine {
     }
 };
 
-// The options QGuiApplication and QApplication take for themselves: without
-// a window they are never read, and the parser below would call them
-// unknown.
-QStringList without_window_options(const QStringList& arguments) {
-    static const QStringList with_value = {
-        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
-        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
-        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
-        QStringLiteral("display"),         QStringLiteral("style"),
-        QStringLiteral("stylesheet"),      QStringLiteral("geometry"),
-        QStringLiteral("title"),           QStringLiteral("name")};
-    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
-                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
-                                      QStringLiteral("sync")};
-    QStringList kept;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments[i];
-        if (i == 0 || !name.startsWith(u'-')) {
-            kept.append(name);
-            continue;
-        }
-        name.remove(0, name.startsWith(QStringLiteral("--")) ? 2 : 1);
-        const qsizetype equals = name.indexOf(u'=');
-        if (equals >= 0) {
-            if (!with_value.contains(name.left(equals))) kept.append(arguments[i]);
-        } else if (with_value.contains(name)) {
-            ++i;
-        } else if (!flags.contains(name)) {
-            kept.append(arguments[i]);
-        }
-    }
-    return kept;
-}
-
-QStringList arguments_of(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-    return without_window_options(arguments);
-}
-
-// Help and version need no window: a QApplication would abort without a
-// display before either is printed.
-bool asks_for_text_only(const QStringList& arguments) {
-    CommandLine line;
-    line.parser.parse(arguments);
-    return line.parser.isSet(line.help_option) || line.parser.isSet(line.version_option) ||
-           arguments.contains(QStringLiteral("--help-all"));
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELL_VERSION));
-    const QStringList arguments = arguments_of(argc, argv);
-    if (asks_for_text_only(arguments)) {
-        const QCoreApplication text_only(argc, argv);
-        CommandLine line;
-        line.parser.process(arguments);  // prints and ends the program
-        return 0;
-    }
+    const QStringList arguments = quell::qtsupport::window_program_arguments(argc, argv);
+    if (quell::qtsupport::answer_text_only<CommandLine>(argc, argv, arguments)) return 0;
 
     TApplication app(argc, argv);
     CommandLine line;
