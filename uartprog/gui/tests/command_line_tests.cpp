@@ -2,9 +2,9 @@
 // processes with no display at all: they print and end normally, without
 // ever needing a window.
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
+
+#include "common/qtsupport/tests/text_only_runs.h"
 
 class CommandLineTests : public QObject {
     Q_OBJECT
@@ -15,69 +15,21 @@ private slots:
 };
 
 void CommandLineTests::help_and_version_need_no_display_data() {
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("expected");  // the whole output, or a line of it
-    QTest::addColumn<bool>("whole");
-
-    const QString version = QStringLiteral(QUELL_VERSION);
-    const struct {
-        const char* name;
-        QString path;
-        QString description;
-    } programs[] = {
-        {"uartprog-quellard", QStringLiteral(UARTPROG_QUELLARD_PATH),
-         QStringLiteral("Serial programmer for the QUELLARD (64 KB)")},
-        {"uartprog-quelline", QStringLiteral(UARTPROG_QUELLINE_PATH),
-         QStringLiteral("Serial programmer for the QUELLINE (32 KB)")},
-    };
-    for (const auto& p : programs) {
-        const QString name = QString::fromLatin1(p.name);
-        const QString version_line = name + u' ' + version + u'\n';
-        auto row = [&](const char* what, const QStringList& args, const QString& expected,
-                       bool whole) {
-            QTest::addRow("%s %s", p.name, what) << p.path << args << expected << whole;
-        };
-        row("--help", {QStringLiteral("--help")}, p.description, false);
-        row("-h", {QStringLiteral("-h")}, p.description, false);
-        row("--help-all", {QStringLiteral("--help-all")}, p.description, false);
-        row("--version", {QStringLiteral("--version")}, version_line, true);
-        row("-v", {QStringLiteral("-v")}, version_line, true);
-        // Qt's own window options, not read without a window, are not in the way.
-        row("-platform xcb --version",
-            {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")},
-            version_line, true);
-        row("--port PATH --help",
-            {QStringLiteral("--port"), QStringLiteral("/dev/null"), QStringLiteral("--help")},
-            QStringLiteral("--simulate"), false);
-    }
+    quell::qtsupport::test::add_text_only_rows(
+        {
+            {"uartprog-quellard", QStringLiteral(UARTPROG_QUELLARD_PATH),
+             QStringLiteral("Serial programmer for the QUELLARD (64 KB)")},
+            {"uartprog-quelline", QStringLiteral(UARTPROG_QUELLINE_PATH),
+             QStringLiteral("Serial programmer for the QUELLINE (32 KB)")},
+        },
+        QStringLiteral(QUELL_VERSION),
+        {"--port PATH --help",
+         {QStringLiteral("--port"), QStringLiteral("/dev/null"), QStringLiteral("--help")},
+         QStringLiteral("--simulate")});
 }
 
 void CommandLineTests::help_and_version_need_no_display() {
-    QFETCH(QString, program);
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, expected);
-    QFETCH(bool, whole);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        env.remove(QString::fromLatin1(name));
-    }
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    // Only a bound on a run that hangs.
-    QVERIFY(p.waitForFinished(30000));
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(err, QString());
-    if (whole) {
-        QCOMPARE(out, expected);
-    } else {
-        QVERIFY2(out.contains(expected), qPrintable(out));
-    }
+    quell::qtsupport::test::run_with_no_display();
 }
 
 QTEST_GUILESS_MAIN(CommandLineTests)
