@@ -1,0 +1,36 @@
+// SIGINT, SIGTERM and SIGHUP asking a command line program to stop: the
+// handler only records the signal, and the program looks at the record where
+// it can leave by its own failure path. SIGPIPE is ignored, so a closed
+// standard output shows as a failed write rather than a death half-way
+// through an operation.
+#pragma once
+
+#include <signal.h>
+
+namespace quell::stop_signals {
+
+// What a later stop signal does while the recorded one is being acted on.
+enum class Later {
+    // Nothing: the first one decides, and a second Ctrl-C while the
+    // operation winds down changes nothing.
+    Ignored,
+    // A second one of the same kind ends the process at once, as usual; one
+    // of another kind is recorded in its place.
+    SameKindEnds,
+};
+
+void install(Later later);
+
+// The recorded signal; 0 while none has come.
+int recorded();
+
+// For tests: as if `signal_number` had come (0 clears it).
+void set_recorded(int signal_number);
+
+// SIGINT, SIGTERM and SIGHUP, for keeping them off a thread.
+sigset_t set();
+
+// "SIGINT", "SIGTERM", "SIGHUP"; nullptr for any other.
+const char* name(int signal_number);
+
+}  // namespace quell::stop_signals
