@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "uartprog/core/clock.h"
 #include "uartprog/core/com_termios.h"
@@ -262,6 +263,11 @@ TEST(Link, KeepsAFailedWriteUntilTheNextOpen) {
     ASSERT_TRUE(chip.link().com_open(chip.port()));
     std::uint8_t info[ISP_INFO_SIZE];
     EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
+    // On a loaded machine the 50 ms reply time can run out before the
+    // simulator's thread has even taken the request; the hang-up is what
+    // this test is about, so let it happen first.
+    for (int i = 0; i < 500 && !chip.sim().hung_up(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(chip.sim().hung_up());
     EXPECT_EQ(chip.link().last_failure(), LinkFailure{});
     // The line is gone: the next request cannot leave.
