@@ -75,11 +75,18 @@ def other_seeds():
     write("parse_info", "quelline", b"QUELLINE ISP-V1.0 1800\n")
     write("parse_info", "no_number", b"QUELLARD ISP")
 
-    # setup byte: operation in bits 0-1, QUELLINE in bit 4, report length in bit 5.
-    write("hid_answer", "verify", [0])
-    write("hid_answer", "read_one_byte_changed", [1, 1, 20, 0x00])
-    write("hid_answer", "update_fetch_fails", [2, 0, 0, 2])
-    write("hid_answer", "verify_short_reports", [0x20, 0x00, 0x40])
+    # setup byte: operation in bits 0-1, QUELLINE in bit 4, report length in
+    # bit 5 (two bytes follow), the device answering on its own after the
+    # input's answers in bit 6; then how many fetches the input answers
+    # (modulo 8), then one action per answered fetch.
+    write("hid_answer", "verify", [0x00, 0x07])
+    write("hid_answer", "read_one_byte_changed", [0x01, 0x02, 1, 20, 0x00])
+    write("hid_answer", "update_fetch_fails", [0x02, 0x03, 0, 0, 2])
+    write("hid_answer", "verify_short_reports", [0x20, 0x00, 0x40, 0x01])
+    write("hid_answer", "verify_then_read_replaced", [0x13, 0x02, 3, 0x01, 0x5A, 0xFF])
+    write("hid_answer", "verify_to_end", [0x50, 0x01])
+    write("hid_answer", "read_to_end", [0x51, 0x00])
+    write("hid_answer", "update_to_end", [0x52, 0x02, 0, 1, 140, 0x00])
 
 
 # The damage, as the checker's own layout tests describe it.
