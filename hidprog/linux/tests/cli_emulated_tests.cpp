@@ -18,15 +18,15 @@ namespace quell::hid {
 namespace {
 
 using emul::EmulatedMachine;
-using emul::HidSpec;
+using emul::HidDeviceSetup;
 using emul::run_child;
 
 const std::string kCli = HIDPROG_CLI;
 
-HidSpec boot_loader() {
-    HidSpec spec;
-    spec.report_descriptor = hidsim::BootLoaderModel::report_descriptor();
-    return spec;
+HidDeviceSetup boot_loader() {
+    HidDeviceSetup setup;
+    setup.report_descriptor = hidsim::BootLoaderModel::report_descriptor();
+    return setup;
 }
 
 TEST(CliOnEmulatedDevices, ListsNoInterfaceAndCountsNoChipOnAnEmptyMachine) {

@@ -32,29 +32,29 @@ UsbfsHandler& EmulatedMachine::plug_usb(const std::string& ports, const DeviceDe
     return *usb_handlers_.back();
 }
 
-const PluggedHid& EmulatedMachine::plug_hid(const HidSpec& spec) {
+const PluggedHid& EmulatedMachine::plug_hid(const HidDeviceSetup& setup) {
     UsbDevice device;
     device.ports = std::to_string(next_port_++);
     device.address = next_address_++;
     device.descriptors =
-        device_descriptor(DeviceDescriptor{0, spec.vendor, spec.product_id, spec.release,
-                                           spec.i_manufacturer, spec.i_product, spec.i_serial});
-    device.manufacturer = spec.manufacturer;
-    device.product = spec.product;
-    device.serial = spec.serial;
+        device_descriptor(DeviceDescriptor{0, setup.vendor, setup.product_id, setup.release,
+                                           setup.i_manufacturer, setup.i_product, setup.i_serial});
+    device.manufacturer = setup.manufacturer;
+    device.product = setup.product;
+    device.serial = setup.serial;
     HidInterfaceRecord hid;
     hid.usb_syspath = usb_syspath(device.bus, device.ports);
     hid.hidraw = next_hidraw_++;
-    hid.vendor = spec.vendor;
-    hid.product = spec.product_id;
-    hid.report_descriptor = spec.report_descriptor;
+    hid.vendor = setup.vendor;
+    hid.product = setup.product_id;
+    hid.report_descriptor = setup.report_descriptor;
     testbed_.add(usb_device_records(device) + hid_interface_records(hid));
 
     auto plugged = std::make_unique<PluggedHid>();
     plugged->node = hidraw_node(hid.hidraw);
     plugged->usb_syspath = hid.usb_syspath;
-    hid_handlers_.push_back(std::make_unique<HidrawHandler>(spec.report_descriptor, spec.vendor,
-                                                            spec.product_id, spec.flash_size));
+    hid_handlers_.push_back(std::make_unique<HidrawHandler>(setup.report_descriptor, setup.vendor,
+                                                            setup.product_id, setup.flash_size));
     plugged->hid = hid_handlers_.back().get();
     testbed_.attach(plugged->node, *plugged->hid);
     usb_handlers_.push_back(std::make_unique<UsbfsHandler>());
@@ -65,13 +65,13 @@ const PluggedHid& EmulatedMachine::plug_hid(const HidSpec& spec) {
 }
 
 const PluggedHid& EmulatedMachine::plug_sim_device(const hidsim::SimDevice& device) {
-    HidSpec spec;
-    spec.report_descriptor = device.report_descriptor;
-    spec.vendor = device.attributes.VendorID;
-    spec.product_id = device.attributes.ProductID;
-    spec.release = device.attributes.VersionNumber;
-    spec.manufacturer = sysfs_text(device.string1);
-    return plug_hid(spec);
+    HidDeviceSetup setup;
+    setup.report_descriptor = device.report_descriptor;
+    setup.vendor = device.attributes.VendorID;
+    setup.product_id = device.attributes.ProductID;
+    setup.release = device.attributes.VersionNumber;
+    setup.manufacturer = sysfs_text(device.string1);
+    return plug_hid(setup);
 }
 
 void EmulatedMachine::unplug(const PluggedHid& device) { testbed_.remove(device.usb_syspath); }

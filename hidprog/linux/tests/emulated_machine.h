@@ -17,7 +17,7 @@
 
 namespace quell::hid::emul {
 
-struct HidSpec {
+struct HidDeviceSetup {
     Bytes report_descriptor;
     std::uint16_t vendor = 0x1209;
     std::uint16_t product_id = 0x0001;
@@ -50,7 +50,7 @@ public:
     void plug_root_hub(int bus);
     // A HID device on the next free port of bus 1's root hub; devices are
     // listed in the order they were plugged.
-    const PluggedHid& plug_hid(const HidSpec& spec);
+    const PluggedHid& plug_hid(const HidDeviceSetup& setup);
     // One of the simulator's devices, string 1 its manufacturer string.
     const PluggedHid& plug_sim_device(const hidsim::SimDevice& device);
     // Takes the USB device and its HID interface out of sysfs and /dev.

@@ -30,16 +30,16 @@ namespace {
 using emul::Bytes;
 using emul::bytes_of;
 using emul::EmulatedMachine;
-using emul::HidSpec;
+using emul::HidDeviceSetup;
 using emul::PluggedHid;
 
 const Bytes& boot_loader_descriptor() { return hidsim::BootLoaderModel::report_descriptor(); }
 
-HidSpec boot_loader(std::uint32_t flash_size = 65536) {
-    HidSpec spec;
-    spec.report_descriptor = boot_loader_descriptor();
-    spec.flash_size = flash_size;
-    return spec;
+HidDeviceSetup boot_loader(std::uint32_t flash_size = 65536) {
+    HidDeviceSetup setup;
+    setup.report_descriptor = boot_loader_descriptor();
+    setup.flash_size = flash_size;
+    return setup;
 }
 
 std::vector<HidCaps> parsed(const Bytes& descriptor) {
@@ -87,7 +87,7 @@ TEST(HidrawTransport, ListsEachNodeOncePerTopLevelCollectionInDescriptorOrder) {
         0x85, 0x02, 0x09, 0xE9, 0x09, 0xEA, 0x09, 0xE2, 0x15, 0x00, 0x25, 0x01,
         0x75, 0x01, 0x95, 0x03, 0x81, 0x02, 0x95, 0x05, 0x81, 0x01, 0xC0};
     EmulatedMachine machine;
-    HidSpec first;
+    HidDeviceSetup first;
     first.report_descriptor = two_collections;
     const PluggedHid& a = machine.plug_hid(first);
     const PluggedHid& b = machine.plug_hid(boot_loader());
@@ -130,9 +130,9 @@ class BadDescriptors : public ::testing::TestWithParam<BadDescriptorCase> {};
 
 TEST_P(BadDescriptors, GiveOneInterfaceWhoseCapabilityQueryFails) {
     EmulatedMachine machine;
-    HidSpec spec;
-    spec.report_descriptor = GetParam().sysfs_and_device;
-    const PluggedHid& device = machine.plug_hid(spec);
+    HidDeviceSetup setup;
+    setup.report_descriptor = GetParam().sysfs_and_device;
+    const PluggedHid& device = machine.plug_hid(setup);
     if (GetParam().claimed_size) device.hid->claim_descriptor_size(*GetParam().claimed_size);
     machine.plug_hid(boot_loader());
     auto transport = make_hidraw_transport();
@@ -177,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HidrawTransport, ReadsVendorProductAndReleaseFromTheDevice) {
     EmulatedMachine machine;
-    HidSpec spec = boot_loader();
-    spec.vendor = 0x0483;
-    spec.product_id = 0xDF11;
-    spec.release = 0x2201;
-    machine.plug_hid(spec);
+    HidDeviceSetup setup = boot_loader();
+    setup.vendor = 0x0483;
+    setup.product_id = 0xDF11;
+    setup.release = 0x2201;
+    machine.plug_hid(setup);
     auto transport = make_hidraw_transport();
     std::vector<HidInterface> interfaces;
     ASSERT_TRUE(transport->enumerate(interfaces));
@@ -214,14 +214,14 @@ class StringOne : public ::testing::TestWithParam<StringOneCase> {};
 TEST_P(StringOne, ComesFromTheAttributeWithIndexOneOrElseFromTheDevice) {
     const StringOneCase& c = GetParam();
     EmulatedMachine machine;
-    HidSpec spec = boot_loader();
-    spec.i_manufacturer = c.i_manufacturer;
-    spec.i_product = c.i_product;
-    spec.i_serial = c.i_serial;
-    spec.manufacturer = c.manufacturer;
-    spec.product = c.product;
-    spec.serial = c.serial;
-    const PluggedHid& device = machine.plug_hid(spec);
+    HidDeviceSetup setup = boot_loader();
+    setup.i_manufacturer = c.i_manufacturer;
+    setup.i_product = c.i_product;
+    setup.i_serial = c.i_serial;
+    setup.manufacturer = c.manufacturer;
+    setup.product = c.product;
+    setup.serial = c.serial;
+    const PluggedHid& device = machine.plug_hid(setup);
     if (c.language) {
         device.usb->answer_string(0, 0,
                                   {4, 3, static_cast<std::uint8_t>(*c.language & 0xFF),
