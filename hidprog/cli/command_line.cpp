@@ -70,18 +70,19 @@ constexpr const char* kHelpTail =
     "     interrupted by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): the\n"
     "     operation stopped at the next report and is not done\n";
 
+// name, success message, takes FILE, FILE is an image
 const Command kCommands[] = {
-    {"update", true, text::kAutoUpdateOk, true},
-    {"erase", false, text::kMassEraseOk, false},
-    {"write", true, text::kWriteOk, true},
-    {"read", true, text::kReadOk, false},
-    {"verify", true, text::kVerifyOk, true},
-    {"exit-isp", false, text::kExitIspOk, false},
-    {"reconnect", false, text::kDeviceFound, false},
-    {"open", true, "", true},
-    {"caps", true, "", false},
-    {"list", false, "", false},
-    {"count-chips", false, "", false},
+    {"update", text::kAutoUpdateOk, true, true},
+    {"erase", text::kMassEraseOk, false, false},
+    {"write", text::kWriteOk, true, true},
+    {"read", text::kReadOk, true, false},
+    {"verify", text::kVerifyOk, true, true},
+    {"exit-isp", text::kExitIspOk, false, false},
+    {"reconnect", text::kDeviceFound, false, false},
+    {"open", "", true, true},
+    {"caps", "", true, false},
+    {"list", "", false, false},
+    {"count-chips", "", false, false},
 };
 
 // The longest --wait: a day. Beyond that a typo is likelier than intent.

@@ -18,10 +18,11 @@ enum Exit {
     kExitOutput = 3,
 };
 
+// The views first, then the flags, so that no padding sits between them.
 struct Command {
     std::string_view name;
-    bool takes_argument;
     std::string_view success;  // the message that makes the exit status 0; "" where none
+    bool takes_argument;       // FILE follows the command
     bool reads_image;          // FILE is an image to flash or compare
 };
 

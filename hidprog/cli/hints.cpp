@@ -1,5 +1,7 @@
 #include "hidprog/cli/hints.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "hidprog/core/interface_survey.h"
@@ -15,10 +17,8 @@ constexpr const char* kUdevFix =
 
 bool is_file_call(const std::string& call, const std::string& path) {
     if (path.empty()) return false;
-    for (const char* verb : {"open ", "read ", "write ", "flush ", "close "}) {
-        if (call == verb + path) return true;
-    }
-    return false;
+    constexpr std::array kVerbs{"open ", "read ", "write ", "flush ", "close "};
+    return std::ranges::any_of(kVerbs, [&](const char* verb) { return call == verb + path; });
 }
 
 // What an errno from the HID layer means for the boot loader.
@@ -58,7 +58,7 @@ std::vector<std::string> FailureHints(const FailureFacts& facts) {
         return lines;
     }
     if (facts.no_boot_loader) {
-        lines.push_back(
+        lines.emplace_back(
             "no boot loader found: is the chip in its boot loader and plugged in? "
             "'hidprog-cli list' shows why each HID interface was not taken");
         return lines;

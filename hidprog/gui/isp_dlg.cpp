@@ -179,7 +179,7 @@ private:
     CIspDlg& dlg_;
 };
 
-CIspDlg::CIspDlg(const quell::Part& part, Options options)
+CIspDlg::CIspDlg(const quell::Part& part, const Options& options)
     : QDialog(nullptr),
       part_(part),
       application_name_(options.application_name.isEmpty()
@@ -416,7 +416,7 @@ void CIspDlg::RevealEngineeringButtons() {
 }
 
 void CIspDlg::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (key == Qt::Key_F6 && (modifiers & Qt::ShiftModifier)) RevealEngineeringButtons();
+    if (key == Qt::Key_F6 && modifiers.testFlag(Qt::ShiftModifier)) RevealEngineeringButtons();
 }
 
 // The chord is meant for the dialog as a whole: a filter on the application
@@ -440,17 +440,20 @@ void CIspDlg::changeEvent(QEvent* event) {
 }
 
 bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (runner_.running() && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
+    // Null unless the watched object is a widget (qobject_cast tests
+    // isWidgetType).
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (runner_.running() && widget != nullptr && widget->window() == this) {
         return refuse_while_busy(event);
     }
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isActiveWindow()) {
-        auto* widget = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::KeyPress && widget != nullptr && isActiveWindow()) {
         // A key that no control takes travels up to the dialog, passing the
         // filter once per step; it counts once, where it is first delivered.
-        QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-        if (widget == first && widget->window() == this) {
-            const auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* first =
+            QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : this;
+        // Every KeyPress is a QKeyEvent; the cast is checked all the same.
+        const auto* key = dynamic_cast<const QKeyEvent*>(event);
+        if (key != nullptr && widget == first && widget->window() == this) {
             OnKeyDown(key->key(), key->modifiers());
         }
     }
@@ -463,7 +466,9 @@ bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
 bool CIspDlg::refuse_while_busy(QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
+            // Every KeyPress is a QKeyEvent; the cast is checked all the same.
+            const auto* key = dynamic_cast<const QKeyEvent*>(event);
+            if (key == nullptr) return true;
             if (key->key() == Qt::Key_Escape) {
                 reject();
             } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

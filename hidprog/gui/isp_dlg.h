@@ -79,7 +79,7 @@ class CIspDlg : public QDialog {
 public:
     using Options = CIspDlgOptions;
 
-    explicit CIspDlg(const quell::Part& part, Options options = {});
+    explicit CIspDlg(const quell::Part& part, const Options& options = {});
     ~CIspDlg() override;
     CIspDlg(const CIspDlg&) = delete;
     CIspDlg& operator=(const CIspDlg&) = delete;
@@ -112,25 +112,25 @@ public:
     const QString& application_name() const { return application_name_; }
     quell::hid::gui::DialogBaseUnits base_units() const { return base_units_; }
 
-    // The controls, in template order.
-    QComboBox* m_cbChip;
-    QPushButton* m_btnOpenFile;
-    QPushButton* m_btnAutoUpdate;
-    QPushButton* m_btnReconnect;
-    QPushButton* m_btnMassErase;
-    QPushButton* m_btnWrite;
-    QPushButton* m_btnVerify;
-    QPushButton* m_btnRead;
-    QPushButton* m_btnReadProtect;
-    QPushButton* m_btnExitIsp;
-    QLabel* m_picture;
-    QLabel* m_notice;
-    QLabel* m_crcLabel;
-    QLabel* m_crcValue;
-    QLabel* m_selectIcLabel;
-    QLabel* m_fileLabel;
-    QPlainTextEdit* m_editFilePath;
-    QProgressBar* m_progress;
+    // The controls, in template order; create_controls makes them.
+    QComboBox* m_cbChip = nullptr;
+    QPushButton* m_btnOpenFile = nullptr;
+    QPushButton* m_btnAutoUpdate = nullptr;
+    QPushButton* m_btnReconnect = nullptr;
+    QPushButton* m_btnMassErase = nullptr;
+    QPushButton* m_btnWrite = nullptr;
+    QPushButton* m_btnVerify = nullptr;
+    QPushButton* m_btnRead = nullptr;
+    QPushButton* m_btnReadProtect = nullptr;
+    QPushButton* m_btnExitIsp = nullptr;
+    QLabel* m_picture = nullptr;
+    QLabel* m_notice = nullptr;
+    QLabel* m_crcLabel = nullptr;
+    QLabel* m_crcValue = nullptr;
+    QLabel* m_selectIcLabel = nullptr;
+    QLabel* m_fileLabel = nullptr;
+    QPlainTextEdit* m_editFilePath = nullptr;
+    QProgressBar* m_progress = nullptr;
 
 signals:
     // After an operation's end, once the dialog takes input again.

@@ -14,7 +14,10 @@ void log_printf(LogSink& sink, const char* format, ...) {
     va_list measure;
     va_copy(measure, args);
     // Measure first, then format into a buffer of exactly that size: no
-    // text is ever cut, however long.
+    // text is ever cut, however long. `measure` is a va_copy of the started
+    // `args`; the analyzer does not model va_copy into x86-64's array-typed
+    // va_list and takes it for uninitialised.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     if (length > 0) {

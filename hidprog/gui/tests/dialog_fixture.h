@@ -28,7 +28,7 @@ inline quell::Part part_named(const QString& name) {
 // The dialog on the (offscreen) screen, the active window, as the user
 // finds it at start.
 inline std::unique_ptr<CIspDlg> shown_dialog(const quell::Part& part = quell::QUELLARD,
-                                             CIspDlgOptions options = {}) {
+                                             const CIspDlgOptions& options = {}) {
     auto dlg = std::make_unique<CIspDlg>(part, options);
     dlg->show();
     dlg->activateWindow();

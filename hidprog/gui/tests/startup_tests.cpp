@@ -37,10 +37,10 @@ QRect in_pixels(const QRect& units, const DialogBaseUnits& base) {
 }
 
 QString control_text(const QWidget* w) {
-    if (auto* b = qobject_cast<const QPushButton*>(w)) return b->text();
-    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
-    if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->toPlainText();
-    if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
+    if (const auto* b = qobject_cast<const QPushButton*>(w)) return b->text();
+    if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (const auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->toPlainText();
+    if (const auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
     return {};
 }
 
@@ -197,7 +197,9 @@ void StartupTests::every_control_has_its_kind_text_place_and_state() {
     if (grows_with_text) {
         QVERIFY(w->width() >= expected.width());
         QVERIFY(w->width() >= w->fontMetrics().horizontalAdvance(text));
-        QVERIFY(!static_cast<QLabel*>(w)->wordWrap());
+        const auto* label = qobject_cast<const QLabel*>(w);
+        QVERIFY(label != nullptr);
+        QVERIFY(!label->wordWrap());
     } else {
         QCOMPARE(w->width(), expected.width());
     }
