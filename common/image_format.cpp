@@ -47,7 +47,7 @@ bool is_intel_hex(std::span<const std::uint8_t> head) {
     const int length = byte_at(d, 0);
     const int type = byte_at(d, 3);
     if (type > 5) return false;
-    const auto want = static_cast<std::size_t>(2 * (length + 5));
+    const std::size_t want = 2 * static_cast<std::size_t>(length + 5);
     // Cut short is fine only where what we were given ends.
     if (d.size() < want) return !complete;
     if (d.size() != want) return false;
@@ -70,7 +70,7 @@ bool is_s_record(std::span<const std::uint8_t> head) {
     if (!first_record(head, 'S', 1, d, complete) || d.size() < 6) return false;
     const int count = byte_at(d, 0);
     if (count < 3) return false;
-    const auto want = static_cast<std::size_t>(2 * (count + 1));
+    const std::size_t want = 2 * static_cast<std::size_t>(count + 1);
     if (d.size() < want) return !complete;
     if (d.size() != want) return false;
     int sum = 0;

@@ -181,7 +181,8 @@ TEST(HidprogCliImages, UpdateConnectsBeforeItLooksAtTheImage) {
 
 TEST(HidprogCliImages, ABinaryThatHappensToStartWithAColonIsFlashed) {
     TempDir dir;
-    const auto r = Cli({"--simulate", "write", dir.write("fw.bin", ":\x10\x00\x20garbage")});
+    const auto r =
+        Cli({"--simulate", "write", dir.write("fw.bin", std::string(":\x10\x00\x20garbage", 11))});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Write Function OK !\n");
 }

@@ -297,7 +297,7 @@ std::vector<std::string> corpus_names() {
         if (entry.path().extension() == ".rpt_desc") names.push_back(entry.path().stem().string());
     }
     std::sort(names.begin(), names.end());
-    if (names.empty()) names.push_back("");  // one case that says the folder is missing
+    if (names.empty()) names.emplace_back();  // one case that says the folder is missing
     return names;
 }
 

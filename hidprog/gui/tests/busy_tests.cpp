@@ -31,7 +31,7 @@ SimConfig slow_reports() {
 
 // Runs `during` once, from the dialog's event loop, the first time the bar
 // stands between the erase and the end of the verify phase.
-void when_mid_update(Bench& bench, std::function<void()> during) {
+void when_mid_update(Bench& bench, const std::function<void()>& during) {
     auto done = std::make_shared<bool>(false);
     QObject::connect(bench.dlg->m_progress, &QProgressBar::valueChanged, bench.dlg.get(),
                      [&bench, done, during](int value) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "hidprog/core/clock.h"
@@ -44,7 +45,7 @@ inline QByteArray as_bytes(const std::vector<std::uint8_t>& v) {
 struct Bench {
     explicit Bench(const quell::Part& part, quell::hidsim::SimConfig sim = {},
                    bool real_time = false, CIspDlgOptions options = with_app_name())
-        : config(with_size(sim, part)),
+        : config(with_size(std::move(sim), part)),
           clock(real_time ? quell::hid::system_clock() : virtual_clock),
           transport(config, clock) {
         options.transport = &transport;
@@ -69,8 +70,8 @@ struct Bench {
         return sim;
     }
 
-    QString write_file(const QString& name, const QByteArray& content) {
-        const QString path = dir.filePath(name);
+    QString write_file(const QString& name, const QByteArray& content) const {
+        QString path = dir.filePath(name);
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write(content);
         return path;
