@@ -269,7 +269,12 @@ TEST(Link, KeepsAFailedWriteUntilTheNextOpen) {
     for (int i = 0; i < 500 && !chip.sim().hung_up(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(chip.sim().hung_up());
-    EXPECT_EQ(chip.link().last_failure(), LinkFailure{});
+    // The request itself left. The line may drop while the link still
+    // watches its output queue drain, which the queue's ioctl then reports.
+    const LinkFailure after_first = chip.link().last_failure();
+    EXPECT_TRUE(after_first == LinkFailure{} ||
+                after_first == (LinkFailure{"ioctl (TIOCOUTQ)", EIO}))
+        << after_first.call << ": " << after_first.error;
     // The line is gone: the next request cannot leave.
     EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
     EXPECT_EQ(chip.link().last_failure(), (LinkFailure{"write", EIO}));
