@@ -14,7 +14,7 @@ public:
 
     // Runs the dialog until it closes; false, so the program then ends
     // without a message loop of its own.
-    bool InitInstance(const quell::Part& part, CIspDlgOptions options);
+    bool InitInstance(const quell::Part& part, const CIspDlgOptions& options);
 
     // The dialog while it is up; null before and after.
     CIspDlg* m_pMainWnd = nullptr;
