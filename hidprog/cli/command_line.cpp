@@ -130,7 +130,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                             ->check(CLI::Range(0.0, kMaxWaitSeconds));
     app.add_flag("--simulate", o.simulate);
-    // One SPEC per --sim-fault: the word after it is the command again.
+    // One switch per --sim-fault: the word after it is the command again.
     app.add_option("--sim-fault", o.faults)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

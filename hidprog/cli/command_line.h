@@ -44,7 +44,7 @@ struct Options {
 // says what to run.
 std::optional<int> ParseCommandLine(int argc, char** argv, Options& options);
 
-// A usage error after parsing (a bad --sim-fault SPEC): the reason, the
+// A usage error after parsing (a bad --sim-fault switch): the reason, the
 // usage line, and status 2.
 int UsageError(const std::string& what);
 

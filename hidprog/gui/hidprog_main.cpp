@@ -49,7 +49,7 @@ struct CommandLine {
         QStringLiteral("sim-fault"),
         QStringLiteral("With --simulate: a fault or decoy of the simulated machine, as "
                        "hidprog-cli takes it (may be repeated)."),
-        QStringLiteral("SPEC")};
+        QStringLiteral("FAULT")};
 
     CommandLine() {
         parser.setApplicationDescription(

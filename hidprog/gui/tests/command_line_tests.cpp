@@ -25,7 +25,7 @@ void CommandLineTests::help_and_version_need_no_display_data() {
         QStringLiteral("1.1.5.0"),
         {"--device PATH --help",
          {QStringLiteral("--device"), QStringLiteral("/dev/null"), QStringLiteral("--help")},
-         QStringLiteral("--sim-fault <SPEC>")});
+         QStringLiteral("--sim-fault <FAULT>")});
 }
 
 void CommandLineTests::help_and_version_need_no_display() {
