@@ -52,6 +52,10 @@ public:
     UartProgrammer(const Part& part, ComLink& link, Sinks sinks);
 
     bool load_image(const char* path);
+    // An image loaded by another programmer, as if this one had loaded it:
+    // a production line reads the file once and burns that one image into
+    // every board, each through its own programmer.
+    void use_image(const Image& image) { image_ = image; }
 
     ActionResult bt_uart_burnClick(const std::string& port_name);
     ActionResult bt_get_infoClick(const std::string& port_name);
