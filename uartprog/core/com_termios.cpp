@@ -49,9 +49,11 @@ struct HeldPort {
     int (*open_attribute)(const char*, int) = nullptr;
 };
 
-// More ports than one process holds at once; a link that finds none free
-// keeps its state to itself and is released by com_close only.
-constexpr std::size_t kHeldPorts = 8;
+// More ports than one process holds at once, a production line of boards
+// burned side by side included; a link that finds none free keeps its state
+// to itself and is released by com_close only. Unused slots cost no memory
+// (zero-filled pages never touched).
+constexpr std::size_t kHeldPorts = 64;
 std::array<HeldPort, kHeldPorts> g_held_ports;
 
 HeldPort* claim_held_port() {
