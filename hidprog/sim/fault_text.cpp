@@ -1,6 +1,7 @@
 // The text form of the simulator's switches, as --sim-fault takes them.
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -175,6 +176,51 @@ bool apply_fault_text(std::string_view text, SimConfig& config, std::string& err
             ": unknown simulator switch (absent, appear-after, send-fails, fetch-fails, "
             "corrupt-read, vanish-after, exit-fails, report-time, decoy, second)";
     return false;
+}
+
+std::vector<Fault> faults_of(const SimConfig& config, std::size_t index) {
+    std::vector<Fault> faults;
+    if (index == 0) faults = config.faults;
+    if (index < config.board_faults.size())
+        faults.insert(faults.end(), config.board_faults[index].begin(),
+                      config.board_faults[index].end());
+    return faults;
+}
+
+bool apply_board_fault_text(std::string_view text, SimConfig& config, std::string& error) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 1 == text.size()) {
+        error = quoted(text) + ": give the board and its fault as K:SPEC (2:vanish-after:40)";
+        return false;
+    }
+    const std::string_view board_text = text.substr(0, colon);
+    const std::string_view spec = text.substr(colon + 1);
+    const auto board = decimal(board_text, std::numeric_limits<int>::max());
+    if (!board || *board < 1 || *board > config.boot_loaders) {
+        error = quoted(text) + ": " + quoted(board_text) + " is not a board from 1 to " +
+                std::to_string(config.boot_loaders);
+        return false;
+    }
+    // The switch alone, on an empty machine of the same flash: whatever it
+    // sets besides faults would shape every board, not this one.
+    SimConfig alone;
+    alone.flash_size = config.flash_size;
+    std::string why;
+    if (!apply_fault_text(spec, alone, why)) {
+        error = quoted(text) + ": " + why;
+        return false;
+    }
+    if (!alone.decoys.empty() || alone.boot_loaders != 1 ||
+        alone.report_time_ms != SimConfig{}.report_time_ms) {
+        error = quoted(text) + ": " + quoted(spec) +
+                " shapes the whole machine, not one board; give it with --sim-fault";
+        return false;
+    }
+    const auto index = static_cast<std::size_t>(*board - 1);
+    if (config.board_faults.size() <= index) config.board_faults.resize(index + 1);
+    config.board_faults[index].insert(config.board_faults[index].end(), alone.faults.begin(),
+                                      alone.faults.end());
+    return true;
 }
 
 }  // namespace quell::hidsim

@@ -3,6 +3,7 @@
 // process, and behind an emulated kernel device).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ struct SimConfig {
     std::vector<Decoy> decoys;         // in listing order, all before the boot loader
     int boot_loaders = 1;              // matching boot loaders (0 or more), after the decoys
     std::vector<Fault> faults;         // apply to the first boot loader
+    // Faults of one boot loader each, by its 0-based index, besides `faults`
+    // (which the first also has): --board-fault K:SPEC lands in [K - 1].
+    std::vector<std::vector<Fault>> board_faults;
+    // Boot loaders named "board-1" .. "board-N" (a production line under
+    // --boards) instead of "sim:boot-loader", "sim:boot-loader-2", ...
+    bool board_names = false;
     // Time the adapter spends on each set and get feature report, on its
     // clock, as a USB control transfer would; 0 answers at once.
     std::int64_t report_time_ms = 0;
@@ -70,5 +77,16 @@ bool apply_fault_text(std::string_view text, SimConfig& config, std::string& err
 
 // The forms above as lines for a program's --help.
 std::string_view fault_text_usage();
+
+// The faults boot loader `index` (0-based) shows: `faults` for the first,
+// then its own from `board_faults`.
+std::vector<Fault> faults_of(const SimConfig& config, std::size_t index);
+
+// One --board-fault switch, "K:SPEC": SPEC in the --sim-fault form, for boot
+// loader K (1 to config.boot_loaders) alone. Only what one device can show
+// is taken: absent, appear-after, send-fails, fetch-fails, corrupt-read,
+// vanish-after, exit-fails; the machine's own switches (decoys, second,
+// report-time) are refused. False, with `error` saying why, otherwise.
+bool apply_board_fault_text(std::string_view text, SimConfig& config, std::string& error);
 
 }  // namespace quell::hidsim

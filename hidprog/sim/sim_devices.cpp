@@ -107,8 +107,12 @@ std::vector<SimDevice> sim_devices(const SimConfig& config) {
     }
     for (int i = 0; i < config.boot_loaders; ++i) {
         SimDevice device;
-        device.name = "sim:boot-loader";
-        if (i > 0) device.name += "-" + std::to_string(i + 1);
+        if (config.board_names) {
+            device.name = "board-" + std::to_string(i + 1);
+        } else {
+            device.name = "sim:boot-loader";
+            if (i > 0) device.name += "-" + std::to_string(i + 1);
+        }
         device.report_descriptor = BootLoaderModel::report_descriptor();
         device.string1 = std::u16string(BootLoaderModel::kString1);
         device.attributes = {kVendorId, kBootLoaderProductId, kVersion};

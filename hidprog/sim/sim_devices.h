@@ -14,7 +14,9 @@
 namespace quell::hidsim {
 
 struct SimDevice {
-    std::string name;  // unique: "sim:decoy-wrong-caps", "sim:boot-loader", "sim:boot-loader-2"
+    // unique: "sim:decoy-wrong-caps", "sim:boot-loader", "sim:boot-loader-2" (or
+    // "board-1", "board-2" under SimConfig::board_names)
+    std::string name;
     std::vector<std::uint8_t> report_descriptor;
     std::u16string string1;
     hid::HidAttributes attributes;

@@ -1,16 +1,17 @@
-// The simulated machine behind the transport interface, in process: the
-// decoys and boot loaders of a SimConfig, each boot loader a
-// BootLoaderModel behind its own fault shaping. Time (appear-after, the
-// modelled report time) comes from the clock it is given: a VirtualClock in
-// unit tests, the real one in programs. A boot loader that took the exit
-// command or vanished has left the bus: it is no longer listed and every
-// call on its handles fails, close excepted. One thread at a time.
+// The simulated machine behind the transport interface, in process. A
+// transport either owns its machine (the programs' --simulate, the unit
+// tests) or is one client of a machine shared with others, one per session
+// of a production line; either way the transport itself, like the platform's,
+// serves one thread, and the machine behind it serves them all. Time
+// (appear-after, the modelled report time) comes from the machine's clock: a
+// VirtualClock in unit tests of one session, the real one in programs. A boot
+// loader that took the exit command or vanished has left the bus: it is no
+// longer listed and every call on its handles fails, close excepted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "hidprog/core/clock.h"
@@ -19,24 +20,22 @@
 #include "hidprog/sim/fault_shaping.h"
 #include "hidprog/sim/sim_config.h"
 #include "hidprog/sim/sim_devices.h"
+#include "hidprog/sim/sim_machine.h"
 
 namespace quell::hidsim {
 
-// One call the host made, as the adapter saw it.
-struct SimCall {
-    std::int64_t at_ms = 0;  // the clock's time when the call began
-    std::string call;        // "enumerate", "open", "close", "set feature", ...
-    std::string device;      // the device's name; empty where none applies
-    bool ok = false;
-    // set feature: the bytes the host sent; get feature: the bytes returned.
-    std::vector<std::uint8_t> report;
-};
-
 class SimulatedHidTransport final : public hid::HidTransport {
 public:
-    // Time starts at the clock's present reading. Throws
-    // std::invalid_argument for a flash size the model cannot have.
+    // A machine of its own. Time starts at the clock's present reading.
+    // Throws std::invalid_argument for a flash size the model cannot have.
     SimulatedHidTransport(const SimConfig& config, hid::Clock& clock);
+    // One more client of a shared machine.
+    explicit SimulatedHidTransport(std::shared_ptr<SimMachine> machine);
+    // Closes what this client left open, as a process's exit closes its
+    // descriptors, so a shared machine never keeps a dead client's handles.
+    ~SimulatedHidTransport() override;
+    SimulatedHidTransport(const SimulatedHidTransport&) = delete;
+    SimulatedHidTransport& operator=(const SimulatedHidTransport&) = delete;
 
     bool enumerate(std::vector<hid::HidInterface>& interfaces) override;
     hid::HidHandle open(const hid::HidInterface& interface) override;
@@ -49,34 +48,27 @@ public:
     bool get_feature(hid::HidHandle handle, std::uint8_t* report, std::size_t length) override;
     const hid::HidFailure& last_failure() const override { return failure_; }
 
-    // For tests.
-    std::size_t boot_loader_count() const { return models_.size(); }
-    BootLoaderModel& boot_loader(std::size_t index = 0) { return models_.at(index); }
-    const BootLoaderModel& boot_loader(std::size_t index = 0) const { return models_.at(index); }
-    const FaultShaper& fault_shaper() const { return shaper_; }
-    const std::vector<SimDevice>& devices() const { return devices_; }
-    int open_handle_count() const { return static_cast<int>(handles_.size()); }
-    int opens_made() const { return opens_made_; }
-    const std::vector<SimCall>& calls() const { return calls_; }
+    // For tests: the machine, and what this client did on it.
+    SimMachine& machine() { return *machine_; }
+    const SimMachine& machine() const { return *machine_; }
+    int client() const { return client_; }
+    std::size_t boot_loader_count() const { return machine_->boot_loader_count(); }
+    BootLoaderModel& boot_loader(std::size_t index = 0) { return machine_->boot_loader(index); }
+    const BootLoaderModel& boot_loader(std::size_t index = 0) const {
+        return machine_->boot_loader(index);
+    }
+    const FaultShaper& fault_shaper(std::size_t index = 0) const {
+        return machine_->fault_shaper(index);
+    }
+    const std::vector<SimDevice>& devices() const { return machine_->devices(); }
+    int open_handle_count() const { return machine_->open_handle_count(client_); }
+    int opens_made() const { return machine_->opens_made(client_); }
+    std::vector<SimCall> calls() const { return machine_->calls(client_); }
 
 private:
-    bool listed(const SimDevice& device) const;
-    bool gone(const SimDevice& device) const;
-    // The open device behind `handle`, or null with the failure filled.
-    const SimDevice* device_for(hid::HidHandle handle, const char* call);
-    bool fail(const char* call, const std::string& device, int error_number, std::string detail);
-    SimCall& log(const char* call, const std::string& device);
-
-    hid::Clock& clock_;
-    std::int64_t start_ms_;
-    std::int64_t report_time_ms_;
-    std::vector<SimDevice> devices_;
-    std::vector<BootLoaderModel> models_;
-    FaultShaper shaper_;                             // the first boot loader's
-    std::map<hid::HidHandle, std::size_t> handles_;  // to an index of devices_
-    hid::HidHandle next_handle_ = 0x100;
-    int opens_made_ = 0;
-    std::vector<SimCall> calls_;
+    std::shared_ptr<SimMachine> machine_;
+    int client_;
+    std::vector<hid::HidHandle> opened_;
     hid::HidFailure failure_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,6 +153,81 @@ TEST(SimFaultText, CorruptedAddressMustLieInTheConfiguredFlash) {
     EXPECT_TRUE(apply_fault_text("corrupt-read:7fff", config, error)) << error;
     EXPECT_FALSE(apply_fault_text("corrupt-read:8000", config, error));
     EXPECT_NE(error.find("32768"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace quell::hidsim
+
+namespace quell::hidsim {
+namespace {
+
+SimConfig boards(int count) {
+    SimConfig config;
+    config.boot_loaders = count;
+    config.board_names = true;
+    return config;
+}
+
+TEST(SimBoardFaultText, GivesTheFaultToThatBoardAlone) {
+    SimConfig config = boards(3);
+    std::string error;
+    for (const char* text : {"2:vanish-after:40", "3:corrupt-read:1234", "2:exit-fails"})
+        ASSERT_TRUE(apply_board_fault_text(text, config, error)) << text << ": " << error;
+
+    EXPECT_TRUE(faults_of(config, 0).empty());
+    EXPECT_EQ(faults_of(config, 1),
+              (std::vector<Fault>{{FaultKind::VanishAfter, 40}, {FaultKind::ExitFails}}));
+    EXPECT_EQ(faults_of(config, 2),
+              (std::vector<Fault>{{FaultKind::CorruptReadBack, 0, 0, 0x1234}}));
+    EXPECT_TRUE(config.faults.empty());
+    EXPECT_EQ(config.boot_loaders, 3);
+}
+
+TEST(SimBoardFaultText, TheFirstBoardAlsoKeepsTheMachinesFaults) {
+    SimConfig config = boards(2);
+    config.faults = {{FaultKind::SendFails, 3}};
+    std::string error;
+    ASSERT_TRUE(apply_board_fault_text("1:fetch-fails:2", config, error)) << error;
+    EXPECT_EQ(faults_of(config, 0),
+              (std::vector<Fault>{{FaultKind::SendFails, 3}, {FaultKind::FetchFails, 2}}));
+    EXPECT_TRUE(faults_of(config, 1).empty());
+    EXPECT_TRUE(faults_of(config, 7).empty());
+}
+
+TEST(SimBoardFaultText, RefusesBadBoardsAndWholeMachineSwitchesSayingWhy) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"vanish-after", "as K:SPEC"},
+        {"2", "as K:SPEC"},
+        {"2:", "as K:SPEC"},
+        {"0:absent", "not a board from 1 to 4"},
+        {"5:absent", "not a board from 1 to 4"},
+        {"-1:absent", "not a board from 1 to 4"},
+        {"x:absent", "not a board from 1 to 4"},
+        {"99999999999:absent", "not a board from 1 to 4"},
+        {"2:vanish-after:0", "1 or more"},
+        {"2:corrupt-read:10000", "beyond the flash"},
+        {"2:frobnicate", "unknown simulator switch"},
+        {"2:decoy:wrong-caps", "the whole machine"},
+        {"2:second", "the whole machine"},
+        {"2:report-time:3", "the whole machine"},
+    };
+    for (const Case& c : cases) {
+        SimConfig config = boards(4);
+        std::string error;
+        EXPECT_FALSE(apply_board_fault_text(c.text, config, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.text << ": " << error;
+        EXPECT_TRUE(config.board_faults.empty() ||
+                    std::all_of(config.board_faults.begin(), config.board_faults.end(),
+                                [](const auto& faults) { return faults.empty(); }))
+            << c.text;
+        EXPECT_TRUE(config.decoys.empty()) << c.text;
+        EXPECT_EQ(config.boot_loaders, 4) << c.text;
+        EXPECT_EQ(config.report_time_ms, 0) << c.text;
+    }
 }
 
 }  // namespace

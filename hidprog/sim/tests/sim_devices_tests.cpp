@@ -126,3 +126,23 @@ TEST(SimulatedDevices, NoBootLoaderLeavesOnlyTheDecoys) {
 
 }  // namespace
 }  // namespace quell::hidsim
+
+namespace quell::hidsim {
+namespace {
+
+TEST(SimulatedDevices, BoardsOfAProductionLineAreNamedFromOne) {
+    SimConfig config;
+    config.decoys = {Decoy::WrongCaps};
+    config.boot_loaders = 3;
+    config.board_names = true;
+    const std::vector<SimDevice> devices = sim_devices(config);
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0].name, "sim:decoy-wrong-caps");
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(devices[static_cast<std::size_t>(k)].name, "board-" + std::to_string(k));
+        EXPECT_EQ(devices[static_cast<std::size_t>(k)].boot_loader, k - 1);
+    }
+}
+
+}  // namespace
+}  // namespace quell::hidsim
