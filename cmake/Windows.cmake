@@ -1,0 +1,39 @@
+# The Windows build (cmake/mingw-w64-x86_64.cmake): wine runs its tests, and
+# what the Linux build finds installed is built or pointed at here.
+
+# wine64 lives outside PATH on Debian, in wine's library folder.
+find_program(QUELL_WINE wine64 HINTS /usr/lib/wine REQUIRED)
+find_program(QUELL_WINESERVER wineserver HINTS /usr/lib/wine REQUIRED)
+
+set(QUELL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
+  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-session.in ${CMAKE_BINARY_DIR}/wine-session
+  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+# Listing a test program's cases means starting it under wine: do that when
+# ctest runs, never while building.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# The native programs of this tree (build/default/bin) that tests under wine
+# drive from the Linux side, such as the simulated boot loader on a
+# pseudo-terminal.
+set(QUELL_HOST_BIN_DIR "" CACHE PATH "The native build's bin folder (build/default/bin)")
+
+# GoogleTest from Debian's sources, built for the target like our own code.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Boost is used header-only (boost/crc.hpp in a test and a benchmark). The
+# build machine's /usr/include holds glibc's headers too, so only the boost
+# folder is made visible, through a folder of its own.
+find_path(QUELL_BOOST_HEADERS boost/version.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+  NO_DEFAULT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/boost-headers)
+file(CREATE_LINK ${QUELL_BOOST_HEADERS}/boost ${CMAKE_BINARY_DIR}/boost-headers/boost SYMBOLIC)
+add_library(Boost::headers INTERFACE IMPORTED)
+target_include_directories(Boost::headers SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/boost-headers)
