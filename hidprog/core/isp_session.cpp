@@ -59,6 +59,33 @@ void IspSession::OpenIspDevice() {
     }
 }
 
+std::vector<std::string> IspSession::FindIspDevices() {
+    ReleaseIspDevice();
+    std::vector<std::string> nodes;
+    std::vector<HidInterface> interfaces;
+    if (!transport_.enumerate(interfaces)) {
+        NoteTransportFailure();
+        return nodes;
+    }
+    const std::size_t count = std::min(interfaces.size(), kMaxInterfaces);
+    for (std::size_t index = 0; index < count; ++index) {
+        const HidInterface& interface = interfaces[index];
+        if (!device_filter_.empty() && interface.path != device_filter_) continue;
+        // A node with two matching collections is still one board.
+        if (std::find(nodes.begin(), nodes.end(), interface.path) != nodes.end()) continue;
+        const HidHandle handle = transport_.open(interface);
+        if (handle == INVALID_HANDLE_VALUE) {
+            NoteTransportFailure();
+            continue;
+        }
+        if (ExamineCandidate(handle) == Candidate::Matches) {
+            nodes.push_back(interface.path);
+            ReleaseIspDevice();
+        }
+    }
+    return nodes;
+}
+
 IspSession::Candidate IspSession::ExamineCandidate(HidHandle handle) {
     HidAttributes attributes;
     if (!transport_.get_attributes(handle, attributes)) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/part.h"
 #include "hidprog/core/caps.h"
@@ -67,11 +68,19 @@ public:
     IspSession& operator=(const IspSession&) = delete;
 
     // Only interfaces of this device node are considered (they must still
-    // meet the signature); empty: every interface.
+    // meet the signature); empty: every interface. Every open goes through
+    // the search, so the settles, the retry and Re-connect re-open this node
+    // and no other; once it is gone they find nothing.
     void set_device_filter(std::string path) { device_filter_ = std::move(path); }
 
     // The search and Re-connect.
     void OpenIspDevice();
+    // The device nodes of every boot loader present, in enumeration order,
+    // each once: the search of OpenIspDevice run to the end of the list
+    // (the same conditions, string and messages, the device filter too),
+    // each match closed again. A production line pins one session to each
+    // with set_device_filter. The slot is empty afterwards.
+    std::vector<std::string> FindIspDevices();
     void OnReconnect();
 
     // The transport layer over the slot.
