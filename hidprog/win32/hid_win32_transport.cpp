@@ -17,8 +17,9 @@ constexpr HidHandle kNoHandle = INVALID_HANDLE_VALUE;
 }  // namespace
 }  // namespace quell::hid
 
-#include <setupapi.h>
 #include <windows.h>
+// Each of these needs windows.h before it.
+#include <setupapi.h>
 
 // mingw's HID headers declare C functions without extern "C". hidsdi.h
 // brings hidusage.h and hidpi.h in the order they need.

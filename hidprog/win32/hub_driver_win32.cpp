@@ -7,8 +7,9 @@
 #include <string>
 
 // After every header of ours: windows.h makes INVALID_HANDLE_VALUE a macro.
-#include <usbioctl.h>
 #include <windows.h>
+// Each of these needs windows.h before it.
+#include <usbioctl.h>
 #include <winioctl.h>
 
 namespace quell::hid {
