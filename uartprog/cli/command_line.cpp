@@ -1,9 +1,13 @@
 #include "uartprog/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "uartprog/cli/port_list.h"
 
 namespace quell::uart::cli {
 
@@ -12,6 +16,9 @@ namespace {
 constexpr const char* kHelp =
     "usage: uartprog-cli [--part quellard|quelline] (--port PATH | --simulate [SIM OPTIONS])\n"
     "                    [-v] [-q] [--wait SECONDS] burn FILE | get-info | sync\n"
+    "       uartprog-cli [--part quellard|quelline] --log-dir DIR [-v] [-q] [--wait SECONDS]\n"
+    "                    (--port PATH... | --ports-from FILE | --simulate --boards N\n"
+    "                    [SIM OPTIONS]) burn FILE\n"
     "       uartprog-cli list-ports\n"
     "       uartprog-cli --version\n"
     "\n"
@@ -29,11 +36,20 @@ constexpr const char* kHelp =
     "options (--opt VALUE and --opt=VALUE alike):\n"
     "  --part NAME        quellard (64 KB images, the default) or quelline (32 KB)\n"
     "  -p, --port PATH    the serial port, e.g. /dev/ttyUSB0; the environment's\n"
-    "                     UARTPROG_PORT when not given\n"
+    "                     UARTPROG_PORT when not given; repeated, one board each\n"
+    "  --ports-from FILE  more ports, one a line (blank lines and lines starting\n"
+    "                     with # skipped), after those of --port; may be repeated\n"
+    "  --log-dir DIR      each board's log to DIR/NAME.log instead of standard\n"
+    "                     output (see production line); DIR is made if missing\n"
     "  --simulate         use a simulated chip on a pseudo-terminal instead of a port\n"
-    "  --sim-info TEXT    the simulated chip's information text\n"
+    "  --boards N         with --simulate: N simulated chips (1 to 64), named\n"
+    "                     board-1 to board-N\n"
+    "  --sim-info TEXT    the simulated chips' information text\n"
     "                     (default \"<PART> ISP-V1.0 0000\": start address 0)\n"
     "  --sim-wire         simulate 115200 baud wire timing\n"
+    "  --sim-fault FAULT  a fault of every simulated chip, as uartsim --fault takes\n"
+    "                     it (uartsim --help); may be repeated\n"
+    "  --board-fault K:FAULT  a fault of simulated board K alone; may be repeated\n"
     "  --wait SECONDS     until the chip answers (SYNC, then get_info, the port\n"
     "                     opened afresh each time) or SECONDS have passed, then\n"
     "                     run the command as usual; for boards not yet powered\n"
@@ -48,6 +64,20 @@ constexpr const char* kHelp =
     "  arm-none-eabi-objcopy -O binary IN OUT\n"
     "A failure is followed by a line on standard error saying what it means and\n"
     "what to try.\n"
+    "\n"
+    "production line (several boards, or one with --log-dir; burn only):\n"
+    "  Every board is burned at once, each on its own thread and port, with the one\n"
+    "  image loaded; a failure on one board does not stop the others. Each board's\n"
+    "  log, as a single burn of it prints it, goes to DIR/NAME.log, NAME being the\n"
+    "  port with every / made _ (/dev/ttyUSB0: _dev_ttyUSB0.log) or board-K. What a\n"
+    "  single burn writes to standard error comes with the board in front\n"
+    "  (\"/dev/ttyUSB1: uartprog-cli: ...\"); on a terminal each board has a progress\n"
+    "  line. When all have ended, standard output has one line per board in the\n"
+    "  order given, tab-separated: the board, ok or its exit status's name (below),\n"
+    "  the bytes whose programming the chip acknowledged, the image's CRC-16 (4 hex\n"
+    "  digits) and the board's seconds. The exit status is 0 only when every board\n"
+    "  succeeded, else that of the first failing board in the order given. A port\n"
+    "  given twice, or two names of one device, is a bad command line.\n"
     "\n"
     "exit status:\n"
     "  0  the action completed (a burn: the whole image programmed and verified)\n"
@@ -65,7 +95,12 @@ constexpr const char* kHelp =
     "  10 standard output could not be written (closed, full, a closed pipe); the\n"
     "     action still ran to its end\n"
     "  129, 130, 143  interrupted by SIGHUP, SIGINT or SIGTERM: stopped at the next\n"
-    "     exchange, port restored and closed, nothing reported as done\n";
+    "     exchange, port restored and closed, nothing reported as done\n"
+    "In a production line a board's 10 means its log file could not be written.\n"
+    "The statuses' names in the summary: 0 ok, 3 port-not-opened, 4 get-info-failed,\n"
+    "5 info-unparsable, 6 command-failed, 7 verify-mismatch, 8 simulator-failed,\n"
+    "9 not-wholly-programmed, 10 log-not-written, 129 interrupted-SIGHUP,\n"
+    "130 interrupted-SIGINT, 143 interrupted-SIGTERM.\n";
 
 int usage_error(const std::string& what) {
     std::fprintf(stderr, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", what.c_str());
@@ -87,21 +122,42 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     bool help = false;
     bool version = false;
     std::string part;
-    std::string port;
+    std::vector<std::string> ports;
+    std::vector<std::string> ports_files;
+    std::string log_dir;
     std::string sim_info;
+    std::vector<std::string> sim_faults;
+    std::vector<std::string> board_faults;
     double wait = 0;
     std::vector<std::string> positional;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
-    // A later --part or --port overrides an earlier one, as it always did.
+    // A later --part overrides an earlier one, as it always did. Every
+    // --port is a board of its own: one value per --port, never the words
+    // after it.
     auto* part_option =
         app.add_option("--part", part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    auto* port_option =
-        app.add_option("-p,--port", port)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("-p,--port", ports)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--ports-from", ports_files)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* log_dir_option =
+        app.add_option("--log-dir", log_dir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--simulate", o.simulate);
+    app.add_option("--boards", o.boards)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(CLI::Range(1, kMaxSimulatedBoards));
     auto* sim_info_option = app.add_option("--sim-info", sim_info)
                                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--sim-wire", o.sim_wire);
+    app.add_option("--sim-fault", sim_faults)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--board-fault", board_faults)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* wait_option = app.add_option("--wait", wait)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                             ->check(CLI::Range(0.0, kMaxWaitSeconds));
@@ -122,9 +178,30 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
         if (!found) return usage_error("unknown part (expected quellard or quelline)");
         o.part = *found;
     }
-    if (port_option->count() > 0) o.port = port;
     if (sim_info_option->count() > 0) o.sim_info = sim_info;
     if (wait_option->count() > 0) o.wait_seconds = wait;
+    if (log_dir_option->count() > 0) o.log_dir = log_dir;
+    if (o.log_dir && o.log_dir->empty()) return usage_error("--log-dir needs a folder");
+    for (const std::string& text : sim_faults) {
+        std::string why;
+        const auto fault = quell::uartsim::parse_fault(text, why);
+        if (!fault) return usage_error("--sim-fault " + text + ": " + why);
+        o.sim_faults.push_back(*fault);
+    }
+    for (const std::string& text : board_faults) {
+        const std::size_t colon = text.find(':');
+        int board = 0;
+        const char* digits_end = text.data() + (colon == std::string::npos ? 0 : colon);
+        const auto [end, ec] = std::from_chars(text.data(), digits_end, board);
+        if (colon == std::string::npos || colon == 0 || ec != std::errc() || end != digits_end) {
+            return usage_error("--board-fault " + text + ": expected K:FAULT, K a board number");
+        }
+        std::string why;
+        const auto fault =
+            quell::uartsim::parse_fault(std::string_view(text).substr(colon + 1), why);
+        if (!fault) return usage_error("--board-fault " + text + ": " + why);
+        o.board_faults.emplace_back(board, *fault);
+    }
 
     if (positional.empty()) return usage_error("no command given");
     o.command = positional[0];
@@ -139,20 +216,57 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     }
     if (o.command == "burn") o.file = positional[1];
     if (o.command != "list-ports") {
-        if (o.simulate && o.port) {
+        o.ports = ports;
+        for (const std::string& file : ports_files) {
+            std::string why;
+            const auto listed = read_ports_file(file, why);
+            if (!listed) return usage_error(why);
+            if (listed->empty()) return usage_error("--ports-from " + file + " lists no port");
+            o.ports.insert(o.ports.end(), listed->begin(), listed->end());
+        }
+        if (o.simulate && !o.ports.empty()) {
             return usage_error("give exactly one of --port PATH and --simulate");
         }
         // The environment only fills in a port nobody chose.
-        if (!o.simulate && !o.port && port_from_environment != nullptr &&
+        if (!o.simulate && o.ports.empty() && port_from_environment != nullptr &&
             *port_from_environment != '\0') {
-            o.port = port_from_environment;
+            o.ports.emplace_back(port_from_environment);
         }
-        if (!o.simulate && !o.port) {
+        if (!o.simulate && o.ports.empty()) {
             return usage_error("give exactly one of --port PATH and --simulate");
         }
+        if (!o.ports.empty()) o.port = o.ports.front();
     }
     if (!o.simulate && (o.sim_info || o.sim_wire)) {
         return usage_error("--sim-info and --sim-wire need --simulate");
+    }
+    if (!o.simulate && (o.boards > 0 || !o.sim_faults.empty() || !o.board_faults.empty())) {
+        return usage_error("--boards, --sim-fault and --board-fault need --simulate");
+    }
+    const auto boards = static_cast<int>(o.board_count());
+    for (const auto& [board, fault] : o.board_faults) {
+        if (board < 1 || board > boards) {
+            return usage_error("--board-fault " + std::to_string(board) +
+                               ": there is no such board (boards 1 to " + std::to_string(boards) +
+                               ")");
+        }
+    }
+    if (o.command == "list-ports") {
+        if (o.log_dir) return usage_error("--log-dir is for burn");
+        return std::nullopt;
+    }
+    if (o.production_line()) {
+        // A production line burns; asking many chips for their text at once
+        // would give one output for many answers.
+        if (o.command != "burn") {
+            return usage_error(o.command +
+                               " takes one port and no --log-dir: a production line burns");
+        }
+        if (const auto conflict = conflicting_ports(o.ports)) return usage_error(*conflict);
+        if (!o.log_dir) {
+            return usage_error(
+                "several boards need --log-dir DIR: each board's log goes to its own file there");
+        }
     }
     return std::nullopt;
 }

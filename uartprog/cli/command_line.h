@@ -2,10 +2,14 @@
 // usage, help and error texts scripts already know.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/part.h"
+#include "uartprog/sim/sim_config.h"
 
 namespace quell::uart::cli {
 
@@ -29,17 +33,44 @@ enum Exit {
 // board that is still powering up.
 inline constexpr double kMaxWaitSeconds = 3600;
 
+// The most simulated boards: each is a pseudo-terminal and a thread, and a
+// mistyped count should not exhaust the machine's.
+inline constexpr int kMaxSimulatedBoards = 64;
+
+// A --ports-from file larger than this is no list of ports.
+inline constexpr std::size_t kMaxPortsFileBytes = 1 << 20;
+
 struct Options {
     quell::Part part = quell::QUELLARD;
-    std::optional<std::string> port;  // --port, else UARTPROG_PORT
+    // Every --port in the order given, then the ports of every --ports-from
+    // file in order; else UARTPROG_PORT. `port` is the first of them.
+    std::vector<std::string> ports;
+    std::optional<std::string> port;
     bool simulate = false;
     std::optional<std::string> sim_info;
     bool sim_wire = false;
+    // Faults of every simulated chip (--sim-fault), and of one simulated
+    // board, numbered from 1 (--board-fault K:SPEC), in the order given.
+    std::vector<quell::uartsim::Fault> sim_faults;
+    std::vector<std::pair<int, quell::uartsim::Fault>> board_faults;
+    int boards = 0;  // --boards N; 0 when not given
+    // --log-dir: each board's log goes to a file there instead of standard
+    // output, and standard output carries the summary.
+    std::optional<std::string> log_dir;
     int verbose = 0;     // -v: every exchange on standard error
     bool quiet = false;  // -q: no progress bar and no speed line
     std::optional<double> wait_seconds;
     std::string command;  // burn, get-info, sync or list-ports
     std::string file;     // burn's FILE
+
+    // How many boards the command runs on.
+    std::size_t board_count() const {
+        return simulate ? static_cast<std::size_t>(boards > 0 ? boards : 1) : ports.size();
+    }
+    // Several boards, or one given a log folder: a production line, each
+    // board's log in its own file and a summary line per board on standard
+    // output. Otherwise the single run, as ever.
+    bool production_line() const { return board_count() > 1 || log_dir.has_value(); }
 };
 
 // The exit status when the command line ends the program here (help,

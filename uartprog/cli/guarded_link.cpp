@@ -31,15 +31,32 @@ std::size_t expected_reply(const std::uint8_t* frame) {
     }
 }
 
-void trace_bytes(std::FILE* to, const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) std::fprintf(to, " %02X", bytes[i]);
+void trace_bytes(std::string& to, const std::uint8_t* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+        to += ' ';
+        to += kDigits[bytes[i] >> 4];
+        to += kDigits[bytes[i] & 0x0F];
+    }
 }
 
 }  // namespace
 
-GuardedLink::GuardedLink(ComLink& inner, std::function<bool()> stop, std::FILE* trace,
-                         std::FILE* warnings)
-    : inner_(inner), stop_(std::move(stop)), trace_(trace), warnings_(warnings) {}
+LineOut lines_to(std::FILE* to) {
+    if (to == nullptr) return {};
+    return [to](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), to);
+        std::fputc('\n', to);
+        std::fflush(to);
+    };
+}
+
+GuardedLink::GuardedLink(ComLink& inner, std::function<bool()> stop, LineOut trace,
+                         LineOut warnings)
+    : inner_(inner),
+      stop_(std::move(stop)),
+      trace_(std::move(trace)),
+      warnings_(std::move(warnings)) {}
 
 bool GuardedLink::com_open(const std::string& name) {
     // Not worth opening a port only to close it again at once.
@@ -47,16 +64,16 @@ bool GuardedLink::com_open(const std::string& name) {
     reply_open_ = false;
     if (!inner_.com_open(name)) return false;
     const PortLatency latency = inner_.port_latency();
-    if (trace_ != nullptr) {
+    if (trace_) {
         for (const std::string& line : latency_report(latency)) {
-            std::fprintf(trace_, "uartprog-cli: %s\n", line.c_str());
+            trace_("uartprog-cli: " + line);
         }
     }
     // Once per run: --wait opens the port again and again.
-    if (warnings_ != nullptr && !latency_warned_) {
+    if (warnings_ && !latency_warned_) {
         const std::string warning = latency_warning(latency);
         if (!warning.empty()) {
-            std::fprintf(warnings_, "uartprog-cli: %s\n", warning.c_str());
+            warnings_("uartprog-cli: " + warning);
             latency_warned_ = true;
         }
     }
@@ -77,21 +94,23 @@ void GuardedLink::com_write(const std::uint8_t* bytes, std::size_t count) {
         return;
     }
     const bool request = is_request(bytes, count);
-    if (trace_ != nullptr) {
+    if (trace_) {
+        std::string line;
         if (request) {
-            std::fprintf(trace_, "uartprog-cli: > %s", command_name(bytes[3]).c_str());
+            line = "uartprog-cli: > " + command_name(bytes[3]);
             if (count >= kAddressedFrame) {
                 const unsigned address = (unsigned{bytes[8]} << 24) | (unsigned{bytes[9]} << 16) |
                                          (unsigned{bytes[10]} << 8) | unsigned{bytes[11]};
-                std::fprintf(trace_, " at 0x%04X", address);
+                char at[24];
+                std::snprintf(at, sizeof at, " at 0x%04X", address);
+                line += at;
             }
-            std::fputc(':', trace_);
+            line += ':';
         } else {
-            std::fputs("uartprog-cli: > sync:", trace_);
+            line = "uartprog-cli: > sync:";
         }
-        trace_bytes(trace_, bytes, count);
-        std::fputc('\n', trace_);
-        std::fflush(trace_);
+        trace_bytes(line, bytes, count);
+        trace_(line);
     }
     if (request) {
         expected_ = expected_reply(bytes);
@@ -134,11 +153,12 @@ PortLatency GuardedLink::port_latency() const { return inner_.port_latency(); }
 void GuardedLink::trace_reply() {
     if (!reply_open_) return;
     reply_open_ = false;
-    if (trace_ == nullptr) return;
-    std::fprintf(trace_, "uartprog-cli: < %zu of %zu bytes:", reply_.size(), expected_);
-    trace_bytes(trace_, reply_.data(), reply_.size());
-    std::fputc('\n', trace_);
-    std::fflush(trace_);
+    if (!trace_) return;
+    char head[64];
+    std::snprintf(head, sizeof head, "uartprog-cli: < %zu of %zu bytes:", reply_.size(), expected_);
+    std::string line = head;
+    trace_bytes(line, reply_.data(), reply_.size());
+    trace_(line);
 }
 
 }  // namespace quell::uart::cli

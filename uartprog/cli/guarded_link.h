@@ -10,18 +10,27 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uartprog/core/com_link.h"
 
 namespace quell::uart::cli {
 
+// Takes one whole line of text, without its line end.
+using LineOut = std::function<void(std::string_view line)>;
+
+// Writes each line to `to` with its line end; empty for a null stream.
+LineOut lines_to(std::FILE* to);
+
 class GuardedLink final : public ComLink {
 public:
-    // `stop` is asked before each request; `trace` (null for none) gets each
-    // exchange and what was done about the port's latency; `warnings` (null
-    // for none) the one line about a latency timer that stays high.
-    GuardedLink(ComLink& inner, std::function<bool()> stop, std::FILE* trace, std::FILE* warnings);
+    // `stop` is asked before each request; `trace` (empty for none) gets each
+    // exchange and what was done about the port's latency; `warnings` (empty
+    // for none) the one line about a latency timer that stays high. Lines,
+    // not a stream, so that boards burned side by side can each have theirs
+    // marked with the board's name.
+    GuardedLink(ComLink& inner, std::function<bool()> stop, LineOut trace, LineOut warnings);
 
     bool com_open(const std::string& name) override;
     void com_close() override;
@@ -40,8 +49,8 @@ private:
 
     ComLink& inner_;
     std::function<bool()> stop_;
-    std::FILE* trace_;
-    std::FILE* warnings_;
+    LineOut trace_;
+    LineOut warnings_;
     bool latency_warned_ = false;
     bool stopped_ = false;
     // The reply being traced: the bytes the core waits for, and those come.

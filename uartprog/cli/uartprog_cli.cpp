@@ -3,54 +3,35 @@
 // says whether the whole image is in the chip.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <thread>
+#include <variant>
+#include <vector>
 
+#include "common/fleet.h"
 #include "common/part.h"
+#include "uartprog/cli/board_run.h"
 #include "uartprog/cli/command_line.h"
 #include "uartprog/cli/console_sink.h"
 #include "uartprog/cli/failure_hints.h"
 #include "uartprog/cli/guarded_link.h"
 #include "uartprog/cli/interruption.h"
+#include "uartprog/cli/production_line.h"
 #include "uartprog/core/burn.h"
-#include "uartprog/core/clock.h"
 #include "uartprog/core/com_link.h"
-#include "uartprog/core/hints.h"
-#include "uartprog/core/isp.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace {
 
-using quell::uart::ActionResult;
 using namespace quell::uart::cli;
-
-constexpr int kHeadBytes = 8;
-
-int exit_code(ActionResult result) {
-    switch (result) {
-        case ActionResult::Completed:
-            return kExitOk;
-        case ActionResult::PortNotOpened:
-            return kExitPort;
-        case ActionResult::InfoFailed:
-            return kExitInfo;
-        case ActionResult::InfoUnparsable:
-            return kExitInfoText;
-        case ActionResult::CommandFailed:
-            return kExitCommand;
-        case ActionResult::VerifyMismatch:
-            return kExitMismatch;
-    }
-    return kExitCommand;
-}
 
 // A program started with one of its standard descriptors closed would give
 // that number to the first file it opens: the port, whose bytes would then
@@ -91,60 +72,85 @@ int checked_output(int status) {
     return status;
 }
 
-// How much of the image the burn laid down: the whole of it, or a part cut
-// at the end of flash, with its head written only from 8 bytes on.
-bool wholly_programmed(const quell::uart::UartProgrammer& programmer) {
-    const int len = programmer.image().image_len;
-    const int fits = quell::uart::FLASH_SIZE - programmer.start_addr();
-    const int n = len < fits ? len : fits;
-    return n == len && n >= kHeadBytes;
-}
+// The single run's standard error, the progress bar drawn by its sink.
+class StandardError final : public BoardConsole {
+public:
+    explicit StandardError(quell::uart::ConsoleSink& sink) : sink_(sink) {}
+    void say(std::string_view line) override { lines_to(stderr)(line); }
+    void keep_progress() override { sink_.keep_bar(); }
 
-void say_not_wholly_programmed(const quell::uart::UartProgrammer& programmer) {
-    const int len = programmer.image().image_len;
-    const int fits = quell::uart::FLASH_SIZE - programmer.start_addr();
-    if (len > fits) {
-        std::fprintf(stderr,
-                     "uartprog-cli: image not wholly programmed: %d of its %d bytes fit between "
-                     "0x%04X and the end of flash\n",
-                     fits, len, static_cast<unsigned>(programmer.start_addr()));
-    } else {
-        std::fprintf(stderr,
-                     "uartprog-cli: image not wholly programmed: under %d bytes, so nothing "
-                     "but the erase was done\n",
-                     kHeadBytes);
+private:
+    quell::uart::ConsoleSink& sink_;
+};
+
+// Loading the image for a production line: its log lines kept for every
+// board's log, its message boxes on standard error as a single run shows
+// them.
+class LoadSink final : public quell::uart::LogSink,
+                       public quell::uart::MessageSink,
+                       public quell::uart::EventSink {
+public:
+    void log_append(std::string_view text) override { log.append(text); }
+    void message_box(std::string_view text, std::string_view title) override {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
+                     static_cast<int>(text.size()), text.data());
+        std::fflush(stderr);
     }
-}
-
-// --wait: SYNC and get_info until the chip answers, the port opened afresh
-// each time, since the port itself may appear only with the board's power.
-void wait_for_chip(quell::uart::ComLink& link, const std::string& port, double seconds,
-                   bool verbose) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(seconds));
-    constexpr auto kRetryGap = std::chrono::milliseconds(100);
-    constexpr std::uint8_t kSyncByte = 0x03;
-    if (verbose) std::fprintf(stderr, "uartprog-cli: waiting up to %g s for the chip\n", seconds);
-    for (;;) {
-        if (link.com_open(port)) {
-            for (int i = 0; i < 5; ++i) {
-                link.com_write(&kSyncByte, 1);
-                quell::uart::delay_us(200);
-            }
-            std::uint8_t info[256] = {};
-            const int r = quell::uart::isp_get_info(link, info);
-            link.com_close();
-            if (r >= 0) {
-                if (verbose) std::fputs("uartprog-cli: the chip answered\n", stderr);
-                return;
-            }
+    void on_event(const quell::uart::Event& e) override {
+        if (const auto* refused = std::get_if<quell::uart::ImageRefused>(&e)) {
+            refusal = refused->why;
         }
-        const auto now = Clock::now();
-        if (interruption_signal() != 0 || now >= deadline) break;
-        std::this_thread::sleep_for(deadline - now < kRetryGap ? deadline - now : kRetryGap);
     }
-    if (verbose) std::fputs("uartprog-cli: no answer in time; going on\n", stderr);
+    quell::uart::Sinks sinks() { return {*this, *this, *this}; }
+
+    std::string log;
+    std::optional<quell::uart::Refusal> refusal;
+};
+
+std::size_t terminal_columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+int run_production_line(const Options& options) {
+    // The image first, once, as a single burn loads it: a file that fails to
+    // load ends the command before any log file or port is touched, with the
+    // single run's texts.
+    LoadSink load;
+    auto no_link = quell::uart::make_termios_link();
+    quell::uart::UartProgrammer loader(options.part, *no_link, load.sinks());
+    if (!loader.load_image(options.file.c_str())) {
+        std::fwrite(load.log.data(), 1, load.log.size(), stdout);
+        print_hint(load_failure(load.refusal, options.part));
+        return kExitLoad;
+    }
+    if (const auto refused = refuse_image(loader.image(), options.file)) {
+        std::fprintf(stderr, "uartprog-cli: %s\n", refused->c_str());
+        return kExitLoad;
+    }
+
+    std::vector<LineBoard> boards = boards_of(options);
+    std::string why;
+    auto logs = open_board_logs(*options.log_dir, boards, why);
+    if (!logs) {
+        std::fprintf(stderr, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", why.c_str());
+        return kExitUsage;
+    }
+    std::vector<std::unique_ptr<quell::uartsim::UartSim>> sims;
+    if (options.simulate) sims = start_simulated_boards(options, boards);
+
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    std::vector<std::string> names;
+    for (const LineBoard& board : boards) names.push_back(board.name);
+    quell::fleet::BoardProgress progress(stderr, names, terminal && !options.quiet,
+                                         terminal_columns());
+    const auto results = burn_boards(options, boards, loader.image(), load.log, *logs, progress,
+                                     !options.quiet && (options.verbose > 0 || terminal));
+    for (const quell::fleet::BoardResult& result : results) {
+        std::fputs(quell::fleet::summary_line(result).c_str(), stdout);
+    }
+    return quell::fleet::fleet_status(results);
 }
 
 int run(const Options& options) {
@@ -154,13 +160,15 @@ int run(const Options& options) {
         }
         return kExitOk;
     }
+    if (options.production_line()) return run_production_line(options);
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
     quell::uart::ConsoleSink sink(stdout, stderr, terminal && !options.quiet);
     auto real_link = quell::uart::make_termios_link();
     GuardedLink link(
         *real_link, [] { return interruption_signal() != 0; },
-        options.verbose > 0 ? stderr : nullptr, options.quiet ? nullptr : stderr);
+        options.verbose > 0 ? lines_to(stderr) : LineOut{},
+        options.quiet ? LineOut{} : lines_to(stderr));
     quell::uart::UartProgrammer programmer(options.part, link, sink.sinks());
 
     // The image first: a burn of nothing would still erase the chip.
@@ -182,6 +190,10 @@ int run(const Options& options) {
         quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(options.part);
         if (options.sim_info) config.info_text = *options.sim_info;
         config.wire_timing = options.sim_wire;
+        config.faults = options.sim_faults;
+        for (const auto& board_fault : options.board_faults) {
+            config.faults.push_back(board_fault.second);  // board 1, the only one
+        }
         std::string why;
         try {
             const StopSignalsBlocked blocked;
@@ -199,51 +211,10 @@ int run(const Options& options) {
         port = sim->port_path();
     }
 
-    if (options.wait_seconds && interruption_signal() == 0) {
-        wait_for_chip(link, port, *options.wait_seconds, options.verbose > 0);
-    }
-
-    ActionResult result = ActionResult::Completed;
-    const std::uint64_t bytes_before = link.bytes_over_wire();
-    const auto started = std::chrono::steady_clock::now();
-    if (interruption_signal() != 0) {
-        // Stopped before the port was even opened: nothing to undo.
-    } else if (options.command == "burn") {
-        result = programmer.bt_uart_burnClick(port);
-    } else if (options.command == "get-info") {
-        result = programmer.bt_get_infoClick(port);
-    } else {
-        result = programmer.bt_syncClick(port);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-
-    if (const int signal_number = interruption_signal(); signal_number != 0) {
-        sink.keep_bar();
-        std::fprintf(stderr, "uartprog-cli: interrupted by %s: %s\n", signal_name(signal_number),
-                     options.command == "burn"
-                         ? "the burn was stopped and the port closed; the chip is not wholly "
-                           "programmed, burn again"
-                         : "stopped and the port closed");
-        return kExitSignalBase + signal_number;
-    }
-    if (result != ActionResult::Completed) {
-        sink.keep_bar();
-        print_hint(action_failure(result, programmer, link.last_failure()));
-        return exit_code(result);
-    }
-    if (options.command == "burn") {
-        if (!wholly_programmed(programmer)) {
-            say_not_wholly_programmed(programmer);
-            return kExitNotWhole;
-        }
-        if (!options.quiet && (options.verbose > 0 || terminal)) {
-            const auto bytes = static_cast<double>(link.bytes_over_wire() - bytes_before);
-            std::fprintf(stderr, "uartprog-cli: %.0f bytes over the wire in %.3f s: %.0f bytes/s\n",
-                         bytes, elapsed.count(),
-                         elapsed.count() > 0 ? bytes / elapsed.count() : 0.0);
-        }
-    }
-    return kExitOk;
+    StandardError console(sink);
+    return run_on_board(options, port, programmer, link, console,
+                        !options.quiet && (options.verbose > 0 || terminal))
+        .status;
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+#include "uartprog/cli/board_run.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include "common/stop_signals.h"
+#include "uartprog/cli/failure_hints.h"
+#include "uartprog/cli/interruption.h"
+#include "uartprog/core/clock.h"
+#include "uartprog/core/isp.h"
+
+namespace quell::uart::cli {
+
+namespace {
+
+constexpr int kHeadBytes = 8;
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string formatted(const char* format, ...) {
+    char text[256];
+    std::va_list values;
+    va_start(values, format);
+    std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    return text;
+}
+
+// How much of the image the burn laid down: the whole of it, or a part cut
+// at the end of flash, with its head written only from 8 bytes on.
+bool wholly_programmed(const UartProgrammer& programmer) {
+    const int len = programmer.image().image_len;
+    const int fits = FLASH_SIZE - programmer.start_addr();
+    const int n = len < fits ? len : fits;
+    return n == len && n >= kHeadBytes;
+}
+
+std::string not_wholly_programmed(const UartProgrammer& programmer) {
+    const int len = programmer.image().image_len;
+    const int fits = FLASH_SIZE - programmer.start_addr();
+    if (len > fits) {
+        return formatted(
+            "uartprog-cli: image not wholly programmed: %d of its %d bytes fit between "
+            "0x%04X and the end of flash",
+            fits, len, static_cast<unsigned>(programmer.start_addr()));
+    }
+    return formatted(
+        "uartprog-cli: image not wholly programmed: under %d bytes, so nothing but the erase "
+        "was done",
+        kHeadBytes);
+}
+
+// --wait: SYNC and get_info until the chip answers, the port opened afresh
+// each time, since the port itself may appear only with the board's power.
+void wait_for_chip(ComLink& link, const std::string& port, double seconds, bool verbose,
+                   BoardConsole& console) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+    constexpr auto kRetryGap = std::chrono::milliseconds(100);
+    constexpr std::uint8_t kSyncByte = 0x03;
+    if (verbose) console.say(formatted("uartprog-cli: waiting up to %g s for the chip", seconds));
+    for (;;) {
+        if (link.com_open(port)) {
+            for (int i = 0; i < 5; ++i) {
+                link.com_write(&kSyncByte, 1);
+                delay_us(200);
+            }
+            std::uint8_t info[256] = {};
+            const int r = isp_get_info(link, info);
+            link.com_close();
+            if (r >= 0) {
+                if (verbose) console.say("uartprog-cli: the chip answered");
+                return;
+            }
+        }
+        const auto now = Clock::now();
+        if (interruption_signal() != 0 || now >= deadline) break;
+        std::this_thread::sleep_for(deadline - now < kRetryGap ? deadline - now : kRetryGap);
+    }
+    if (verbose) console.say("uartprog-cli: no answer in time; going on");
+}
+
+}  // namespace
+
+int exit_code(ActionResult result) {
+    switch (result) {
+        case ActionResult::Completed:
+            return kExitOk;
+        case ActionResult::PortNotOpened:
+            return kExitPort;
+        case ActionResult::InfoFailed:
+            return kExitInfo;
+        case ActionResult::InfoUnparsable:
+            return kExitInfoText;
+        case ActionResult::CommandFailed:
+            return kExitCommand;
+        case ActionResult::VerifyMismatch:
+            return kExitMismatch;
+    }
+    return kExitCommand;
+}
+
+std::string status_name(int status) {
+    switch (status) {
+        case kExitOk:
+            return "ok";
+        case kExitUsage:
+            return "usage";
+        case kExitLoad:
+            return "load-failed";
+        case kExitPort:
+            return "port-not-opened";
+        case kExitInfo:
+            return "get-info-failed";
+        case kExitInfoText:
+            return "info-unparsable";
+        case kExitCommand:
+            return "command-failed";
+        case kExitMismatch:
+            return "verify-mismatch";
+        case kExitSimulator:
+            return "simulator-failed";
+        case kExitNotWhole:
+            return "not-wholly-programmed";
+        case kExitOutput:
+            return "log-not-written";
+        default:
+            break;
+    }
+    if (status > kExitSignalBase) {
+        if (const char* name = quell::stop_signals::name(status - kExitSignalBase)) {
+            return std::string("interrupted-") + name;
+        }
+    }
+    return "status-" + std::to_string(status);
+}
+
+BoardOutcome run_on_board(const Options& options, const std::string& port,
+                          UartProgrammer& programmer, GuardedLink& link, BoardConsole& console,
+                          bool speed_line) {
+    if (options.wait_seconds && interruption_signal() == 0) {
+        wait_for_chip(link, port, *options.wait_seconds, options.verbose > 0, console);
+    }
+
+    BoardOutcome outcome;
+    ActionResult result = ActionResult::Completed;
+    const std::uint64_t bytes_before = link.bytes_over_wire();
+    const auto started = std::chrono::steady_clock::now();
+    if (interruption_signal() != 0) {
+        // Stopped before the port was even opened: nothing to undo.
+    } else if (options.command == "burn") {
+        result = programmer.bt_uart_burnClick(port);
+    } else if (options.command == "get-info") {
+        result = programmer.bt_get_infoClick(port);
+    } else {
+        result = programmer.bt_syncClick(port);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    outcome.seconds = elapsed.count();
+
+    if (const int signal_number = interruption_signal(); signal_number != 0) {
+        console.keep_progress();
+        console.say(std::string("uartprog-cli: interrupted by ") + signal_name(signal_number) +
+                    ": " +
+                    (options.command == "burn"
+                         ? "the burn was stopped and the port closed; the chip is not wholly "
+                           "programmed, burn again"
+                         : "stopped and the port closed"));
+        outcome.status = kExitSignalBase + signal_number;
+        return outcome;
+    }
+    if (result != ActionResult::Completed) {
+        console.keep_progress();
+        const Hint hint = action_failure(result, programmer, link.last_failure());
+        if (!hint.text.empty()) console.say("uartprog-cli: " + hint.text);
+        outcome.status = exit_code(result);
+        return outcome;
+    }
+    if (options.command == "burn") {
+        if (!wholly_programmed(programmer)) {
+            console.say(not_wholly_programmed(programmer));
+            outcome.status = kExitNotWhole;
+            return outcome;
+        }
+        if (speed_line) {
+            const auto bytes = static_cast<double>(link.bytes_over_wire() - bytes_before);
+            console.say(formatted("uartprog-cli: %.0f bytes over the wire in %.3f s: %.0f bytes/s",
+                                  bytes, elapsed.count(),
+                                  elapsed.count() > 0 ? bytes / elapsed.count() : 0.0));
+        }
+    }
+    return outcome;
+}
+
+}  // namespace quell::uart::cli

@@ -1,0 +1,45 @@
+// One board's action once its image is loaded: --wait, the burn (or
+// get-info, sync), then the hint, the speed line and the exit status. The
+// single run and every board of a production line go through it, so a
+// board's log and messages are the single run's by construction.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "uartprog/cli/command_line.h"
+#include "uartprog/cli/guarded_link.h"
+#include "uartprog/core/burn.h"
+
+namespace quell::uart::cli {
+
+// Where one board's run writes besides its log: standard error, for the
+// single run as it is, for a board of a production line marked with its name.
+class BoardConsole {
+public:
+    virtual ~BoardConsole() = default;
+    // One whole line, without its line end.
+    virtual void say(std::string_view line) = 0;
+    // A failure or a stop: whatever shows the progress stays in view.
+    virtual void keep_progress() = 0;
+};
+
+struct BoardOutcome {
+    int status = kExitOk;
+    double seconds = 0;  // the action's, --wait excluded
+};
+
+// Runs options.command on `port` through `programmer`, whose link is `link`.
+// `speed_line`: end a whole burn with its effective speed.
+BoardOutcome run_on_board(const Options& options, const std::string& port,
+                          UartProgrammer& programmer, GuardedLink& link, BoardConsole& console,
+                          bool speed_line);
+
+// The exit status of an action that ended as `result`.
+int exit_code(ActionResult result);
+
+// A board's exit status as the production line's summary names it: "ok",
+// "verify-mismatch", "interrupted-SIGINT", ...
+std::string status_name(int status);
+
+}  // namespace quell::uart::cli

@@ -1,0 +1,254 @@
+#include "uartprog/cli/production_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+#include "common/crc16.h"
+#include "uartprog/cli/board_run.h"
+#include "uartprog/cli/guarded_link.h"
+#include "uartprog/cli/interruption.h"
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+
+namespace quell::uart::cli {
+
+namespace {
+
+constexpr int kHeadBytes = 8;
+
+const char* stage_text(Stage stage) {
+    switch (stage) {
+        case Stage::Erase:
+            return "erase";
+        case Stage::Program:
+            return "program";
+        case Stage::Verify:
+            return "verify";
+        case Stage::Finalize:
+            return "finalize";
+    }
+    return "";
+}
+
+// One board's face: its log to its file, its standard error lines marked
+// with its name above the progress block, its stages on its progress line.
+class BoardSink final : public LogSink, public MessageSink, public EventSink, public BoardConsole {
+public:
+    BoardSink(const LineBoard& board, std::size_t index, BoardLog& log,
+              quell::fleet::BoardProgress& progress)
+        : board_(board), index_(index), log_(log), progress_(progress) {}
+
+    Sinks sinks() { return {*this, *this, *this}; }
+
+    void log_append(std::string_view text) override {
+        if (text.empty()) return;
+        if (std::fwrite(text.data(), 1, text.size(), log_.file.get()) != text.size()) {
+            note_log_error();
+        }
+    }
+    void message_box(std::string_view text, std::string_view title) override {
+        say(std::string(title) + ": " + std::string(text));
+    }
+    void on_event(const Event& e) override {
+        if (const auto* started = std::get_if<StageStarted>(&e)) {
+            progress(started->stage, 0, started->total);
+        } else if (const auto* advanced = std::get_if<StageProgress>(&e)) {
+            progress(advanced->stage, advanced->done, advanced->total);
+            // What the chip acknowledged: the body chunk by chunk, the head
+            // once it is written and read back.
+            if (advanced->stage == Stage::Program) body_programmed_ = advanced->done;
+            if (advanced->stage == Stage::Finalize) head_programmed_ = true;
+        }
+    }
+
+    void say(std::string_view line) override {
+        progress_.print_above(board_.name + ": " + std::string(line));
+    }
+    void keep_progress() override {}  // every board's line stays as it is
+
+    LineOut lines() {
+        return [this](std::string_view line) { say(line); };
+    }
+
+    std::uint64_t bytes_programmed() const {
+        return static_cast<std::uint64_t>(body_programmed_ > 0 ? body_programmed_ : 0) +
+               (head_programmed_ ? kHeadBytes : 0);
+    }
+
+    // Writes out what is left; false when any of the log was lost, with the
+    // reason in log_error().
+    bool close_log() {
+        if (std::fflush(log_.file.get()) != 0) note_log_error();
+        if (std::ferror(log_.file.get()) != 0 && log_error_ == 0) log_error_ = EIO;
+        return log_error_ == 0;
+    }
+    int log_error() const { return log_error_; }
+
+private:
+    void progress(Stage stage, int done, int total) {
+        progress_.update(index_, static_cast<std::uint64_t>(done > 0 ? done : 0),
+                         static_cast<std::uint64_t>(total > 0 ? total : 0), stage_text(stage));
+    }
+    void note_log_error() {
+        if (log_error_ == 0) log_error_ = errno != 0 ? errno : EIO;
+    }
+
+    const LineBoard& board_;
+    std::size_t index_;
+    BoardLog& log_;
+    quell::fleet::BoardProgress& progress_;
+    int body_programmed_ = 0;
+    bool head_programmed_ = false;
+    int log_error_ = 0;
+};
+
+int burn_one(const Options& options, const LineBoard& board, const Image& image,
+             std::string_view load_log, BoardSink& sink, bool speed_lines) {
+    sink.log_append(load_log);
+    if (!board.unavailable.empty()) {
+        sink.say("uartprog-cli: cannot start the simulated chip: " + board.unavailable);
+        return kExitSimulator;
+    }
+    auto real_link = make_termios_link();
+    GuardedLink link(
+        *real_link, [] { return interruption_signal() != 0; },
+        options.verbose > 0 ? sink.lines() : LineOut{}, options.quiet ? LineOut{} : sink.lines());
+    UartProgrammer programmer(options.part, link, sink.sinks());
+    programmer.use_image(image);
+    return run_on_board(options, board.port, programmer, link, sink, speed_lines).status;
+}
+
+}  // namespace
+
+std::vector<LineBoard> boards_of(const Options& options) {
+    std::vector<LineBoard> boards;
+    if (options.simulate) {
+        for (std::size_t k = 1; k <= options.board_count(); ++k) {
+            boards.push_back({"board-" + std::to_string(k), {}, {}});
+        }
+    } else {
+        for (const std::string& port : options.ports) boards.push_back({port, port, {}});
+    }
+    return boards;
+}
+
+std::vector<std::unique_ptr<quell::uartsim::UartSim>> start_simulated_boards(
+    const Options& options, std::vector<LineBoard>& boards) {
+    std::vector<std::unique_ptr<quell::uartsim::UartSim>> sims;
+    // The chips' threads must not take the stop signals: the boards' threads
+    // act on them.
+    const StopSignalsBlocked blocked;
+    for (std::size_t index = 0; index < boards.size(); ++index) {
+        quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(options.part);
+        if (options.sim_info) config.info_text = *options.sim_info;
+        config.wire_timing = options.sim_wire;
+        config.faults = options.sim_faults;
+        for (const auto& [board, fault] : options.board_faults) {
+            if (static_cast<std::size_t>(board) == index + 1) config.faults.push_back(fault);
+        }
+        std::string why;
+        try {
+            auto sim = std::make_unique<quell::uartsim::UartSim>(config);
+            if (sim->start()) {
+                boards[index].port = sim->port_path();
+                sims.push_back(std::move(sim));
+                continue;
+            }
+            why = sim->error();
+        } catch (const std::system_error& e) {
+            // No thread to be had (the process limit reached).
+            why = e.what();
+        }
+        boards[index].unavailable = why.empty() ? "unknown failure" : why;
+        sims.push_back(nullptr);
+    }
+    return sims;
+}
+
+std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
+                                                     const std::vector<LineBoard>& boards,
+                                                     std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir)) {
+        error = "--log-dir " + dir + " is no folder that can be made" +
+                (ec ? ": " + ec.message() : std::string());
+        return std::nullopt;
+    }
+    std::vector<BoardLog> logs;
+    for (const LineBoard& board : boards) {
+        BoardLog log;
+        log.path = (std::filesystem::path(dir) / quell::fleet::log_file_name(board.name)).string();
+        const int fd =
+            ::open(log.path.c_str(),
+                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = "cannot write the log file " + log.path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            error = "the log file " + log.path + " exists and is not a regular file";
+            return std::nullopt;
+        }
+        // Emptied only now that it is known to be a file of its own.
+        if (::ftruncate(fd, 0) != 0) {
+            error = "cannot empty the log file " + log.path + ": " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        log.file.reset(fdopen(fd, "w"));
+        if (!log.file) {
+            ::close(fd);
+            error = "cannot write the log file " + log.path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        logs.push_back(std::move(log));
+    }
+    return logs;
+}
+
+std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
+                                                   const std::vector<LineBoard>& boards,
+                                                   const Image& image, std::string_view load_log,
+                                                   std::vector<BoardLog>& logs,
+                                                   quell::fleet::BoardProgress& progress,
+                                                   bool speed_lines) {
+    const std::uint16_t crc =
+        quell::ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
+    std::vector<quell::fleet::BoardResult> results(boards.size());
+    quell::fleet::run_boards(boards.size(), [&](std::size_t index) {
+        const auto started = std::chrono::steady_clock::now();
+        const LineBoard& board = boards[index];
+        BoardSink sink(board, index, logs[index], progress);
+        int status = kExitCommand;
+        try {
+            status = burn_one(options, board, image, load_log, sink, speed_lines);
+        } catch (const std::exception& e) {
+            // Never reported as done; the other boards go on.
+            sink.say(std::string("uartprog-cli: the burn stopped: ") + e.what());
+        }
+        if (!sink.close_log()) {
+            sink.say("uartprog-cli: the log file " + logs[index].path +
+                     " could not be written: " + std::strerror(sink.log_error()));
+            if (status < kExitSignalBase) status = kExitOutput;
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        results[index] = {board.name, status,         status_name(status), sink.bytes_programmed(),
+                          crc,        elapsed.count()};
+        progress.finish(index, results[index].status_name);
+    });
+    return results;
+}
+
+}  // namespace quell::uart::cli

@@ -1,0 +1,65 @@
+// A production line from one command: the one loaded image burned into many
+// boards at once, each on its own thread with its own link and programmer,
+// its log in a file of its own, its messages marked with its name, and one
+// summary line per board when all have ended.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fleet.h"
+#include "uartprog/cli/command_line.h"
+#include "uartprog/core/image.h"
+#include "uartprog/sim/uart_sim.h"
+
+namespace quell::uart::cli {
+
+struct LineBoard {
+    std::string name;  // in the summary, the messages and the log's name: the port, or board-K
+    std::string port;  // what is opened
+    // Why the board has no port to open (its simulated chip did not
+    // start); empty when it has one.
+    std::string unavailable;
+};
+
+// The command line's boards, in order: its ports, or board-1 to board-N for
+// --simulate (their ports come with their chips: start_simulated_boards).
+std::vector<LineBoard> boards_of(const Options& options);
+
+// The simulated chip of every board, each its own, with --sim-info,
+// --sim-wire, every --sim-fault and the board's own --board-fault; a chip
+// that cannot start leaves its board unavailable, and the others go on.
+std::vector<std::unique_ptr<quell::uartsim::UartSim>> start_simulated_boards(
+    const Options& options, std::vector<LineBoard>& boards);
+
+struct BoardLog {
+    std::string path;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+};
+
+// One log file per board in `dir` (made, with its parents, if missing),
+// each emptied, all made before any board starts. Only a regular file is
+// written, opened without following a link or waiting on a FIFO, so a name
+// planted in a shared folder cannot send a log elsewhere. nullopt, with
+// `error` saying why, when any cannot be had.
+std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
+                                                     const std::vector<LineBoard>& boards,
+                                                     std::string& error);
+
+// Burns `image` into every board at once; `load_log` (the load's lines)
+// begins each board's log, as it begins a single burn's output. Returns when
+// all have ended, each board's result in order. A board's status is the one a
+// single burn of it would have had; its log file that could not be written
+// makes it 10, as a standard output would.
+std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
+                                                   const std::vector<LineBoard>& boards,
+                                                   const Image& image, std::string_view load_log,
+                                                   std::vector<BoardLog>& logs,
+                                                   quell::fleet::BoardProgress& progress,
+                                                   bool speed_lines);
+
+}  // namespace quell::uart::cli
