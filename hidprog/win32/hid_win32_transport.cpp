@@ -3,12 +3,15 @@
 // stale or foreign value is refused instead of being closed or used.
 #include "hidprog/win32/hid_win32_transport.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "hidprog/win32/system_error_text.h"
 
 namespace quell::hid {
 namespace {
@@ -231,15 +234,19 @@ private:
                 "SetupDiGetDeviceInterfaceDetailA", static_cast<int>(error),
                 "member " + std::to_string(index) + ": detail size " + std::to_string(required));
         }
-        std::vector<std::uint8_t> buffer(required, 0);
+        // Never smaller than the record whose size field it carries.
+        std::vector<std::uint8_t> buffer(
+            std::max<std::size_t>(required, sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)), 0);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (!SetupDiGetDeviceInterfaceDetailA(list, &data, detail, required, nullptr, nullptr)) {
+        if (!SetupDiGetDeviceInterfaceDetailA(
+                list, &data, detail, static_cast<DWORD>(buffer.size()), nullptr, nullptr)) {
             return fail_last("SetupDiGetDeviceInterfaceDetailA");
         }
+        // The path ends at its terminator or at the end of the buffer.
         const char* begin = reinterpret_cast<const char*>(buffer.data() + kFixed);
         std::size_t length = 0;
-        while (kFixed + length < required && begin[length] != '\0') ++length;
+        while (kFixed + length < buffer.size() && begin[length] != '\0') ++length;
         if (length == 0) {
             return fail("SetupDiGetDeviceInterfaceDetailA", 0,
                         "member " + std::to_string(index) + ": empty device path");
@@ -255,25 +262,12 @@ private:
 
     bool fail_last(std::string call) {
         const DWORD error = GetLastError();
-        return fail(std::move(call), static_cast<int>(error), describe(error));
+        return fail(std::move(call), static_cast<int>(error), system_error_text(error));
     }
 
     bool fail(std::string call, int error_number, std::string detail) {
         failure_ = HidFailure{std::move(call), error_number, std::move(detail)};
         return false;
-    }
-
-    static std::string describe(DWORD error) {
-        char text[256] = {};
-        const DWORD length = FormatMessageA(
-            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-            MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-        std::string words(text, length < sizeof text ? length : 0);
-        while (!words.empty() &&
-               (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
-            words.pop_back();
-        }
-        return words;
     }
 
     std::set<HidHandle> open_;

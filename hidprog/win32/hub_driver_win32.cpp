@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "hidprog/win32/system_error_text.h"
+
 // After every header of ours: windows.h makes INVALID_HANDLE_VALUE a macro.
 #include <windows.h>
 // Each of these needs windows.h before it.
@@ -102,16 +104,8 @@ public:
     }
 
     std::string describe_error(std::uint32_t error) const override {
-        char text[256] = {};
-        const DWORD length = FormatMessageA(
-            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-            MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-        std::string words(text, length < sizeof text ? length : 0);
-        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
-                                  words.back() == ' ' || words.back() == '.')) {
-            words.pop_back();
-        }
         const std::string number = "error " + std::to_string(error);
+        const std::string words = system_error_text(error);
         return words.empty() ? number : words + " (" + number + ")";
     }
 };
