@@ -51,7 +51,10 @@ public:
 
     void log_append(std::string_view text) override {
         if (text.empty()) return;
-        if (std::fwrite(text.data(), 1, text.size(), log_.file.get()) != text.size()) {
+        // Flushed line by line, as a single run's standard output is: the
+        // log can be followed while the board burns.
+        if (std::fwrite(text.data(), 1, text.size(), log_.file.get()) != text.size() ||
+            std::fflush(log_.file.get()) != 0) {
             note_log_error();
         }
     }
