@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: hidprog-cli [--part quellard|quelline] [--device PATH] [--simulate [--sim-fault "
     "SPEC]...] COMMAND [ARG]\n"
+    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...) --log-dir DIR\n"
+    "                   [--simulate [--boards N] [--sim-fault SPEC]... [--board-fault K:SPEC]...]\n"
+    "                   update FILE\n"
     "       hidprog-cli --help\n"
     "       hidprog-cli --version\n";
 
@@ -44,18 +47,46 @@ constexpr const char* kHelp =
     "\n"
     "options (--opt VALUE and --opt=VALUE alike; -- ends the options):\n"
     "  -p, --part NAME     quellard (64 KB, the default) or quelline (32 KB)\n"
-    "  -d, --device PATH   consider only this device node (it must still match)\n"
+    "  -d, --device PATH   consider only this device node (it must still match);\n"
+    "                      repeated, one board each (production line, below)\n"
+    "  --all               every boot loader present, one board each (production line)\n"
+    "  --log-dir DIR       each board's messages to DIR/NAME.log (production line);\n"
+    "                      DIR is made if missing\n"
     "  -w, --wait SECONDS  before the operation, look for the boot loader once a\n"
     "                      second for up to SECONDS (the operation's own attempts\n"
     "                      still follow)\n"
     "  -v, --verbose       every feature report sent and fetched, on standard error\n"
     "  -q, --quiet         no progress bar\n"
     "  --simulate          a simulated boot loader and USB tree instead of the machine's\n"
-    "  --sim-fault SPEC    shape the simulated machine (repeatable); SPEC is one of\n";
+    "  --boards N          with --simulate: N simulated boot loaders (1 to 64) named\n"
+    "                      board-1 to board-N, each with its own flash\n"
+    "  --board-fault K:SPEC\n"
+    "                      with --boards: SPEC for simulated board K alone\n"
+    "                      (repeatable; any SPEC but decoy, second and report-time)\n"
+    "  --sim-fault SPEC    shape the simulated machine (repeatable; with --boards the\n"
+    "                      faults are every board's); SPEC is one of\n";
 
 constexpr const char* kHelpTail =
     "  -h, --help          this text\n"
     "  --version           the tool set's version\n"
+    "\n"
+    "production line (--all, several --device, or one with --log-dir; update only):\n"
+    "  Every board is updated at once, each on its own thread with its own session\n"
+    "  pinned to its device node: the settles, the retry and the attempts re-open\n"
+    "  that node and no other, and a board whose node is gone fails without taking\n"
+    "  another. With --all the boards are the boot loaders present when the command\n"
+    "  starts, in the order the search meets them (none: status 1); --device names\n"
+    "  them instead (not both; a node given twice, or two names of one node, is a\n"
+    "  bad command line). Each board's messages, as the single update of that\n"
+    "  device prints them, go to DIR/NAME.log, NAME being the node with every /\n"
+    "  made _ (/dev/hidraw3: _dev_hidraw3.log) or board-K. What the single update\n"
+    "  writes to standard error comes with the board in front (\"board-2:\n"
+    "  hidprog-cli: ...\"); on a terminal each board has a progress line. --wait\n"
+    "  waits for each named board (not with --all). When all have ended, standard\n"
+    "  output has one line per board in that order, tab-separated: the board, ok\n"
+    "  or its status's name (below), the image bytes the boot loader acknowledged,\n"
+    "  the image's CRC-16 (4 hex digits) and the board's seconds. The exit status\n"
+    "  is 0 only when every board succeeded, else that of the first failing board.\n"
     "\n"
     "exit status:\n"
     "  0  the operation's success message was shown (\"ButtonAuto Function OK !\",\n"
@@ -68,7 +99,12 @@ constexpr const char* kHelpTail =
     "     still ran to its end, and standard error says how it ended\n"
     "  129, 130, 143\n"
     "     interrupted by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): the\n"
-    "     operation stopped at the next report and is not done\n";
+    "     operation stopped at the next report and is not done\n"
+    "In a production line a board's 3 means its log file could not be written, and\n"
+    "the line's 3 also a log folder or file that could not be made (no board was\n"
+    "touched) or a summary that could not be written. The statuses' names in the\n"
+    "summary: 0 ok, 1 failed, 3 log-not-written, 129 interrupted-SIGHUP,\n"
+    "130 interrupted-SIGINT, 143 interrupted-SIGTERM.\n";
 
 // name, success message, takes FILE, FILE is an image
 const Command kCommands[] = {
@@ -116,16 +152,27 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
     bool help = false;
     bool version = false;
     std::string part;
-    std::string device;
     double wait = -1;
+    std::string log_dir;
     std::vector<std::string> positional;
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
-    // A later --part or --device overrides an earlier one, as it always did.
+    // A later --part overrides an earlier one, as it always did; every
+    // --device is a board of its own.
     auto* part_option =
         app.add_option("-p,--part", part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    auto* device_option = app.add_option("-d,--device", device)
-                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("-d,--device", o.devices)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--all", o.all);
+    auto* log_dir_option =
+        app.add_option("--log-dir", log_dir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    auto* boards_option = app.add_option("--boards", o.boards)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                              ->check(CLI::Range(1, kMaxBoards));
+    app.add_option("--board-fault", o.board_faults)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     auto* wait_option = app.add_option("-w,--wait", wait)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                             ->check(CLI::Range(0.0, kMaxWaitSeconds));
@@ -159,12 +206,21 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
         if (!found) return UsageError("unknown part '" + part + "'");
         o.part = *found;
     }
-    if (device_option->count() > 0) {
-        if (device.empty()) return UsageError("--device needs a path");
-        o.device = device;
+    for (std::size_t i = 0; i < o.devices.size(); ++i) {
+        if (o.devices[i].empty()) return UsageError("--device needs a path");
+        for (std::size_t j = 0; j < i; ++j)
+            if (o.devices[j] == o.devices[i])
+                return UsageError("--device " + o.devices[i] + " is given twice");
+    }
+    if (log_dir_option->count() > 0) {
+        if (log_dir.empty()) return UsageError("--log-dir needs a folder");
+        o.log_dir = log_dir;
     }
     if (wait_option->count() > 0) o.wait_seconds = wait;
     if (!o.faults.empty() && !o.simulate) return UsageError("--sim-fault needs --simulate");
+    if (boards_option->count() > 0 && !o.simulate) return UsageError("--boards needs --simulate");
+    if (!o.board_faults.empty() && boards_option->count() == 0)
+        return UsageError("--board-fault needs --boards");
     if (positional.empty()) return UsageError("no command given");
     for (const Command& command : kCommands) {
         if (command.name == positional[0]) o.command = &command;
@@ -176,6 +232,26 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
     if (positional.size() > wanted)
         return UsageError("too many arguments for " + std::string(o.command->name));
     if (wanted == 2) o.argument = positional[1];
+
+    if (o.all && !o.devices.empty())
+        return UsageError("--all and --device both choose the boards; give one of them");
+    if (o.production_line()) {
+        if (o.command->name != "update")
+            return UsageError(
+                "a production line (--all, several --device, --log-dir) runs "
+                "update only, not " +
+                std::string(o.command->name));
+        if (!o.log_dir)
+            return UsageError(
+                "several boards need --log-dir DIR: each board's messages go to "
+                "their own file there");
+        if (!o.all && o.devices.empty())
+            return UsageError("--log-dir needs the boards: --all or --device PATH");
+        if (o.all && o.wait_seconds)
+            return UsageError("--wait waits for named boards: give them with --device, not --all");
+    } else if (o.devices.size() == 1) {
+        o.device = o.devices.front();
+    }
     return std::nullopt;
 }
 

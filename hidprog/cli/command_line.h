@@ -26,9 +26,19 @@ struct Command {
     bool reads_image;          // FILE is an image to flash or compare
 };
 
+// Boards a production line takes under --simulate --boards, at most.
+inline constexpr int kMaxBoards = 64;
+
 struct Options {
     quell::Part part = quell::QUELLARD;
+    // The one --device of a single command; unset in a production line.
     std::optional<std::string> device;
+    // Every --device in the order given (the production line's boards).
+    std::vector<std::string> devices;
+    bool all = false;                    // --all: every boot loader present
+    std::optional<std::string> log_dir;  // --log-dir
+    int boards = 0;                      // --boards N (0: not given)
+    std::vector<std::string> board_faults;
     bool simulate = false;
     std::vector<std::string> faults;
     int verbose = 0;     // -v: every report on standard error
@@ -37,6 +47,9 @@ struct Options {
     std::optional<double> wait_seconds;
     const Command* command = nullptr;
     std::string argument;
+
+    // Several boards at once: --all, several --device, or --log-dir.
+    bool production_line() const { return all || devices.size() > 1 || log_dir.has_value(); }
 };
 
 // The exit status when the command line ends the program here (help,

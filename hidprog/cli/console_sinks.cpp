@@ -6,9 +6,7 @@
 
 namespace quell::hid {
 
-namespace {
-
-const char* phase_name(IspPhase phase) {
+const char* PhaseName(IspPhase phase) {
     switch (phase) {
         case IspPhase::Connect:
             return "connect";
@@ -27,8 +25,6 @@ const char* phase_name(IspPhase phase) {
     }
     return "";
 }
-
-}  // namespace
 
 ConsoleSinks::ConsoleSinks(std::FILE* out, std::FILE* err, bool show_progress)
     : out_(out), err_(err), show_progress_(show_progress) {}
@@ -64,14 +60,14 @@ void ConsoleSinks::progress_phase(IspPhase phase, int done, int total) {
     if (phase == IspPhase::Connect) {
         std::fprintf(err_, "\r\033[Kwaiting for the boot loader: attempt %d of %d", done, total);
     } else if (total <= 0) {
-        std::fprintf(err_, "\r\033[K%s", phase_name(phase));
+        std::fprintf(err_, "\r\033[K%s", PhaseName(phase));
     } else {
         constexpr int kWidth = 32;
         const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / total);
         char bar[kWidth + 1];
         for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
         bar[kWidth] = '\0';
-        std::fprintf(err_, "\r\033[K%-7s [%s] %d/%d blocks", phase_name(phase), bar, done, total);
+        std::fprintf(err_, "\r\033[K%-7s [%s] %d/%d blocks", PhaseName(phase), bar, done, total);
     }
     std::fflush(err_);
     bar_shown_ = true;

@@ -15,6 +15,9 @@
 
 namespace quell::hid {
 
+// "connect", "erase", "write", "verify", "read", "first word", "exit".
+const char* PhaseName(IspPhase phase);
+
 class ConsoleSinks final : public MessageSink,
                            public FieldSink,
                            public ProgressSink,

@@ -1,11 +1,13 @@
 #include "hidprog/cli/guarded_transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "hidprog/cli/interruption.h"
 #include "hidprog/core/interface_survey.h"
+#include "hidprog/core/isp_reports.h"
 
 namespace quell::hid::cli {
 
@@ -39,14 +41,16 @@ HidHandle GuardedTransport::open(const HidInterface& interface) {
     const HidHandle handle = inner_.open(interface);
     if (log_ != nullptr) {
         std::fprintf(
-            log_, "hidprog-cli: open %s#%d: %s\n", interface.path.c_str(), interface.collection,
+            log_, "%shidprog-cli: open %s#%d: %s\n", prefix_.c_str(), interface.path.c_str(),
+            interface.collection,
             handle == INVALID_HANDLE_VALUE ? DescribeFailure(inner_.last_failure()).c_str() : "ok");
     }
     return handle;
 }
 
 void GuardedTransport::close(HidHandle handle) {
-    if (log_ != nullptr && handle != INVALID_HANDLE_VALUE) std::fputs("hidprog-cli: close\n", log_);
+    if (log_ != nullptr && handle != INVALID_HANDLE_VALUE)
+        std::fprintf(log_, "%shidprog-cli: close\n", prefix_.c_str());
     inner_.close(handle);
 }
 
@@ -74,7 +78,10 @@ bool GuardedTransport::set_feature(HidHandle handle, const std::uint8_t* report,
     own_failure_ = false;
     const std::int64_t start = clock_.now_ms();
     const bool ok = inner_.set_feature(handle, report, length);
-    if (ok) Count(start, length);
+    if (ok) {
+        Count(start, length);
+        NoteAcknowledged(report, length);
+    }
     Show("set feature", report, length, ok);
     return ok;
 }
@@ -96,11 +103,40 @@ void GuardedTransport::Count(std::int64_t start, std::size_t length) {
     last_end_ = clock_.now_ms();
 }
 
+void GuardedTransport::NoteAcknowledged(const std::uint8_t* report, std::size_t length) {
+    if (report == nullptr || length < ISP_DATA_OFFSET) return;
+    const std::uint8_t id = report[0];
+    const std::uint8_t command = report[1];
+    if (id == COMMAND_REPORT_ID && command == ISP_CMD_MASS_ERASE) {
+        blocks_written_.clear();
+        first_word_written_ = false;
+    } else if (id == DATA_REPORT_ID && command == ISP_CMD_WRITE) {
+        const std::uint32_t address = static_cast<std::uint32_t>(report[2]) << 24 |
+                                      static_cast<std::uint32_t>(report[3]) << 16 |
+                                      static_cast<std::uint32_t>(report[4]) << 8 | report[5];
+        blocks_written_.insert(address);
+    } else if (id == COMMAND_REPORT_ID && command == ISP_CMD_WRITE) {
+        first_word_written_ = true;
+    }
+}
+
+std::uint64_t GuardedTransport::image_bytes_programmed(std::uint64_t image_size) const {
+    constexpr std::uint64_t kFirstWord = 4;
+    std::uint64_t total = 0;
+    for (const std::uint32_t address : blocks_written_) {
+        const std::uint64_t low = std::max<std::uint64_t>(address, kFirstWord);
+        const std::uint64_t high =
+            std::min<std::uint64_t>(std::uint64_t{address} + ISP_BLOCK_SIZE, image_size);
+        if (high > low) total += high - low;
+    }
+    if (first_word_written_) total += std::min(kFirstWord, image_size);
+    return total;
+}
+
 void GuardedTransport::Show(const char* what, const std::uint8_t* report, std::size_t length,
                             bool ok) {
     if (log_ == nullptr) return;
-    std::string line =
-        std::string("hidprog-cli: ") + what + " " + std::to_string(length) + " bytes:";
+    std::string line = prefix_ + "hidprog-cli: " + what + " " + std::to_string(length) + " bytes:";
     char hex[4];
     for (std::size_t i = 0; i < length && i < kBytesShown; ++i) {
         std::snprintf(hex, sizeof hex, " %02x", report[i]);

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "hidprog/core/clock.h"
 #include "hidprog/core/transport.h"
@@ -16,9 +19,10 @@ namespace quell::hid::cli {
 
 class GuardedTransport final : public HidTransport {
 public:
-    // `log`: where -v shows each report; nullptr shows nothing.
-    GuardedTransport(HidTransport& inner, Clock& clock, std::FILE* log)
-        : inner_(inner), clock_(clock), log_(log) {}
+    // `log`: where -v shows each report; nullptr shows nothing. `prefix`
+    // goes before each of those lines (a production line's "board-2: ").
+    GuardedTransport(HidTransport& inner, Clock& clock, std::FILE* log, std::string prefix = {})
+        : inner_(inner), clock_(clock), log_(log), prefix_(std::move(prefix)) {}
 
     bool enumerate(std::vector<HidInterface>& interfaces) override;
     HidHandle open(const HidInterface& interface) override;
@@ -35,22 +39,31 @@ public:
     // From the start of the first report that went through to the end of
     // the last one, in milliseconds.
     std::int64_t report_span_ms() const { return reports_ > 0 ? last_end_ - first_start_ : 0; }
+    // Of an image of `image_size` bytes sent as the update sends it (its
+    // first word held back in the blocks, then programmed by the short
+    // write), how many bytes write reports the boot loader acknowledged since
+    // its last acknowledged erase have laid down; each address counts once.
+    std::uint64_t image_bytes_programmed(std::uint64_t image_size) const;
 
 private:
     // True (with the failure noted) when a signal has asked us to stop.
     bool Interrupted(const char* call);
     void Show(const char* what, const std::uint8_t* report, std::size_t length, bool ok);
     void Count(std::int64_t start, std::size_t length);
+    void NoteAcknowledged(const std::uint8_t* report, std::size_t length);
 
     HidTransport& inner_;
     Clock& clock_;
     std::FILE* log_;
+    std::string prefix_;
     bool own_failure_ = false;
     HidFailure failure_;
     std::uint64_t bytes_ = 0;
     std::uint64_t reports_ = 0;
     std::int64_t first_start_ = 0;
     std::int64_t last_end_ = 0;
+    std::set<std::uint32_t> blocks_written_;  // addresses of acknowledged block writes
+    bool first_word_written_ = false;
 };
 
 }  // namespace quell::hid::cli

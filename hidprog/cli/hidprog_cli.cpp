@@ -3,6 +3,7 @@
 // session, with the same messages and waits.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,15 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/image_format.h"
 #include "common/part.h"
+#include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
+#include "hidprog/cli/fleet_update.h"
 #include "hidprog/cli/guarded_transport.h"
 #include "hidprog/cli/hints.h"
 #include "hidprog/cli/interruption.h"
@@ -32,6 +35,7 @@
 #include "hidprog/linux/linux_hid.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_config.h"
+#include "hidprog/sim/sim_machine.h"
 #include "hidprog/sim/sim_transport.h"
 
 namespace {
@@ -201,101 +205,20 @@ int run_count_chips(ChipWalk& walk) {
     return finish_output(kExitOk);
 }
 
-// Messages must not reach standard output while the wait polls: the
-// search's own boxes (a decoy's "Get HID PREPARED DATA fail!") belong to the
-// operation's search, which comes after.
-class SilentSinks final : public MessageSink,
-                          public FieldSink,
-                          public ProgressSink,
-                          public ButtonSink,
-                          public FileDialogSink {
-public:
-    DialogSinks sinks() { return DialogSinks{*this, *this, *this, *this, *this}; }
-    void message_box(std::string_view, MessageIcon, MessageOwner) override {}
-    void show_fields(const DialogFields&) override {}
-    void take_fields(DialogFields&) override {}
-    void progress_range(int, int) override {}
-    void progress_position(int) override {}
-    void progress_step(int) override {}
-    void progress_phase(IspPhase, int, int) override {}
-    void DisableOperationButtons() override {}
-    void EnableOperationButtons() override {}
-    std::optional<std::string> choose_file(const FileDialogRequest&) override {
-        return std::nullopt;
-    }
-};
-
-// --wait: the search once a second until the boot loader is there or the
-// time is up. It is released again, so the operation starts exactly as it
-// would have, with its own search and attempts.
-void wait_for_boot_loader(const Options& o, HidTransport& transport, ChipWalk& walk, Clock& clock,
-                          bool show) {
-    SilentSinks silent;
-    IspSession probe(o.part, transport, walk, clock, silent.sinks());
-    if (o.device) probe.set_device_filter(*o.device);
-    const auto wait_ms = static_cast<std::int64_t>(*o.wait_seconds * 1000.0);
-    const std::int64_t end = clock.now_ms() + wait_ms;
-    for (;;) {
-        probe.OpenIspDevice();
-        if (probe.g_hIspDevice != INVALID_HANDLE_VALUE || InterruptingSignal() != 0) break;
-        const std::int64_t left = end - clock.now_ms();
-        if (left <= 0) break;
-        if (show) {
-            std::fprintf(stderr, "\r\033[Kwaiting for the boot loader: %lld s left",
-                         static_cast<long long>((left + 999) / 1000));
-        }
-        clock.sleep_ms(std::min<std::int64_t>(left, kAttemptWaitMs));
-    }
-    if (show) std::fputs("\r\033[K", stderr);
-    if (probe.g_hIspDevice == INVALID_HANDLE_VALUE && InterruptingSignal() == 0)
-        say("--wait: no boot loader within " + std::to_string(wait_ms / 1000) +
-            " s; the operation looks for it once more");
-    probe.ReleaseIspDevice();
-}
-
-// The image check of update, write, verify and open: what the programmer
-// cannot flash as it is, it refuses, saying how to convert it.
-std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_t> head) {
-    const quell::ImageFormat format =
-        quell::ImageFormatOf(head.first(std::min(head.size(), quell::kImageFormatProbeBytes)));
-    if (format == quell::ImageFormat::RawBinary) return "";
-    return "an " + std::string(quell::ImageFormatName(format)) +
-           " file, not a raw binary image; convert it first: " +
-           quell::ImageConversionCommand(format, path, quell::BinaryNameFor(path));
-}
-
-std::vector<std::string_view> success_messages() {
-    return {text::kAutoUpdateOk, text::kMassEraseOk, text::kWriteOk,    text::kReadOk,
-            text::kVerifyOk,     text::kExitIspOk,   text::kDeviceFound};
-}
-
-void print_speed(const GuardedTransport& guarded) {
-    const std::uint64_t bytes = guarded.bytes_moved();
-    const std::int64_t ms = guarded.report_span_ms();
-    char line[160];
-    if (ms <= 0) {
-        std::snprintf(line, sizeof line, "%llu bytes over the wire in under 1 ms",
-                      static_cast<unsigned long long>(bytes));
-    } else {
-        std::snprintf(line, sizeof line, "%llu bytes over the wire in %.3f s: %.0f bytes/s",
-                      static_cast<unsigned long long>(bytes), static_cast<double>(ms) / 1000.0,
-                      static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms));
-    }
-    say(line);
-}
-
 int run_operation(const Options& o, GuardedTransport& transport, const HidrawTransport* hidraw,
                   ChipWalk& walk, Clock& clock) {
     const bool show_progress = isatty(STDERR_FILENO) == 1 && !o.quiet && o.verbose == 0;
-    if (o.wait_seconds) wait_for_boot_loader(o, transport, walk, clock, show_progress);
+    if (o.wait_seconds)
+        WaitForBootLoader(o.part, o.device, *o.wait_seconds, transport, walk, clock, show_progress,
+                          say);
 
     ConsoleSinks console(stdout, stderr, show_progress);
-    console.withhold_after_interruption(success_messages());
+    console.withhold_after_interruption(SuccessMessages());
     IspSession session(o.part, transport, walk, clock, console.sinks());
     if (o.device) session.set_device_filter(*o.device);
     if (o.command->reads_image) {
         session.set_image_check([path = o.argument](std::span<const std::uint8_t> head) {
-            return refuse_non_binary(path, head);
+            return RefuseNonBinary(path, head);
         });
     }
 
@@ -347,10 +270,150 @@ int run_operation(const Options& o, GuardedTransport& transport, const HidrawTra
         if (hidraw != nullptr) facts.nodes_denied = hidraw->nodes_denied();
         for (const std::string& line : FailureHints(facts)) say(line);
     } else if (name == "update") {
-        print_speed(transport);
+        say(SpeedLine(transport));
     }
     return finish_output(ok ? kExitOk : kExitFailed, console.output_ok(),
                          ok ? "succeeded" : "failed");
+}
+
+// The simulated machine of --simulate. Under --boards every --sim-fault is
+// a fault of every board, and each --board-fault one board's own. The
+// exit status of a bad switch, nothing when the machine stands.
+std::optional<int> simulated_machine(const Options& o, quell::hidsim::SimConfig& config) {
+    // Faults that name an address are checked against the flash size.
+    config.flash_size = static_cast<std::uint32_t>(o.part.flash_size);
+    if (o.boards > 0) {
+        config.boot_loaders = o.boards;
+        config.board_names = true;
+    }
+    for (const std::string& fault : o.faults) {
+        if (o.boards > 0 && fault == "second")
+            return UsageError("--sim-fault second: --boards says how many boot loaders there are");
+        std::string error;
+        if (!quell::hidsim::apply_fault_text(fault, config, error)) {
+            return UsageError("--sim-fault " + error);
+        }
+    }
+    if (o.boards > 0) {
+        config.board_faults.assign(static_cast<std::size_t>(o.boards), config.faults);
+        config.faults.clear();
+        for (const std::string& fault : o.board_faults) {
+            std::string error;
+            if (!quell::hidsim::apply_board_fault_text(fault, config, error))
+                return UsageError("--board-fault " + error);
+        }
+    }
+    return std::nullopt;
+}
+
+// hidapi keeps its error text in one process-wide variable that every
+// listing rewrites, so a production line's boards take turns to list the
+// machine's nodes; everything else of each board's transport is its own.
+class SharedListingTransport final : public HidTransport {
+public:
+    explicit SharedListingTransport(std::unique_ptr<HidrawTransport> inner)
+        : inner_(std::move(inner)) {}
+    const HidrawTransport& hidraw() const { return *inner_; }
+
+    bool enumerate(std::vector<HidInterface>& interfaces) override {
+        static std::mutex listing;
+        const std::lock_guard lock(listing);
+        return inner_->enumerate(interfaces);
+    }
+    HidHandle open(const HidInterface& interface) override { return inner_->open(interface); }
+    void close(HidHandle handle) override { inner_->close(handle); }
+    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
+        return inner_->get_attributes(handle, attributes);
+    }
+    bool get_caps(HidHandle handle, HidCaps& caps) override {
+        return inner_->get_caps(handle, caps);
+    }
+    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
+        return inner_->get_indexed_string(handle, index, text);
+    }
+    bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
+        return inner_->set_feature(handle, report, length);
+    }
+    bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        return inner_->get_feature(handle, report, length);
+    }
+    const HidFailure& last_failure() const override { return inner_->last_failure(); }
+
+private:
+    std::unique_ptr<HidrawTransport> inner_;
+};
+
+std::size_t terminal_columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// --all, several --device, or --log-dir: every board at once.
+int run_production_line(const Options& o, Clock& clock) {
+    PlatformFactory platform;
+    if (o.simulate) {
+        quell::hidsim::SimConfig config;
+        if (auto bad = simulated_machine(o, config)) return *bad;
+        auto machine = std::make_shared<quell::hidsim::SimMachine>(config, clock);
+        platform = [machine] {
+            BoardPlatform p;
+            p.transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(machine);
+            p.walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
+            return p;
+        };
+    } else {
+        platform = [] {
+            auto shared = std::make_unique<SharedListingTransport>(make_hidraw_transport());
+            const HidrawTransport* hidraw = &shared->hidraw();
+            BoardPlatform p;
+            p.transport = std::move(shared);
+            p.walk = make_libusb_chip_walk();
+            p.nodes_denied = [hidraw] { return hidraw->nodes_denied(); };
+            return p;
+        };
+    }
+
+    FleetJob job;
+    job.part = o.part;
+    job.image = o.argument;
+    job.log_dir = *o.log_dir;
+    job.wait_seconds = o.wait_seconds;
+    job.verbose = o.verbose;
+    job.progress = isatty(STDERR_FILENO) == 1 && !o.quiet && o.verbose == 0;
+    job.columns = terminal_columns();
+    if (o.all) {
+        // The search of OpenIspDevice over the whole list; its own boxes (a
+        // decoy's) go to standard error, which is where a line's words go.
+        BoardPlatform finder = platform();
+        SayingSinks messages(say);
+        IspSession search(o.part, *finder.transport, *finder.walk, clock, messages.sinks());
+        for (const std::string& node : search.FindIspDevices()) job.boards.push_back({node, node});
+        if (InterruptingSignal() != 0) return interrupted_status();
+        if (job.boards.empty()) {
+            say("--all: no boot loader found; nothing was done");
+            FailureFacts facts;
+            facts.failure = search.last_failure();
+            facts.no_boot_loader = true;
+            if (finder.nodes_denied) facts.nodes_denied = finder.nodes_denied();
+            for (const std::string& line : FailureHints(facts)) say(line);
+            return kExitFailed;
+        }
+    } else {
+        for (const std::string& device : o.devices) {
+            std::string node = device;
+            // A udev symlink names the same node the listing gives.
+            char resolved[PATH_MAX];
+            if (!o.simulate && realpath(device.c_str(), resolved) != nullptr) node = resolved;
+            for (const FleetBoard& board : job.boards) {
+                if (board.node == node)
+                    return UsageError("--device " + board.name + " and --device " + device +
+                                      " are one device (" + node + ")");
+            }
+            job.boards.push_back({device, node});
+        }
+    }
+    return RunFleetUpdate(job, platform, clock, stdout, stderr);
 }
 
 }  // namespace
@@ -364,19 +427,13 @@ int main(int argc, char** argv) {
     if (name == "caps") return run_caps(options.argument);
 
     InterruptibleClock clock(system_clock());
+    if (options.production_line()) return run_production_line(options, clock);
     std::unique_ptr<HidTransport> transport;
     std::unique_ptr<ChipWalk> walk;
     const HidrawTransport* hidraw = nullptr;
     if (options.simulate) {
         quell::hidsim::SimConfig config;
-        // Faults that name an address are checked against the flash size.
-        config.flash_size = static_cast<std::uint32_t>(options.part.flash_size);
-        for (const std::string& fault : options.faults) {
-            std::string error;
-            if (!quell::hidsim::apply_fault_text(fault, config, error)) {
-                return UsageError("--sim-fault " + error);
-            }
-        }
+        if (auto bad = simulated_machine(options, config)) return *bad;
         // The simulator's modelled report times end early on a signal too.
         transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(config, clock);
         walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
@@ -394,7 +451,9 @@ int main(int argc, char** argv) {
     GuardedTransport guarded(*transport, clock, options.verbose > 0 ? stderr : nullptr);
 
     if (name == "list") {
-        if (options.wait_seconds) wait_for_boot_loader(options, guarded, *walk, clock, false);
+        if (options.wait_seconds)
+            WaitForBootLoader(options.part, options.device, *options.wait_seconds, guarded, *walk,
+                              clock, false, say);
         return run_list(guarded);
     }
     if (name == "count-chips") return run_count_chips(*walk);

@@ -1,0 +1,77 @@
+#include "hidprog/cli/board_run.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/image_format.h"
+#include "hidprog/cli/interruption.h"
+#include "hidprog/core/isp_session.h"
+
+namespace quell::hid::cli {
+
+void SayingSinks::message_box(std::string_view text, MessageIcon, MessageOwner) {
+    if (!say_) return;
+    // One line of its own: the box's trailing blanks and line feeds go.
+    const std::size_t end = text.find_last_not_of(" \n");
+    say_(std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+}
+
+std::string RefuseNonBinary(std::string_view path, std::span<const std::uint8_t> head) {
+    const quell::ImageFormat format =
+        quell::ImageFormatOf(head.first(std::min(head.size(), quell::kImageFormatProbeBytes)));
+    if (format == quell::ImageFormat::RawBinary) return "";
+    return "an " + std::string(quell::ImageFormatName(format)) +
+           " file, not a raw binary image; convert it first: " +
+           quell::ImageConversionCommand(format, path, quell::BinaryNameFor(path));
+}
+
+std::vector<std::string_view> SuccessMessages() {
+    return {text::kAutoUpdateOk, text::kMassEraseOk, text::kWriteOk,    text::kReadOk,
+            text::kVerifyOk,     text::kExitIspOk,   text::kDeviceFound};
+}
+
+void WaitForBootLoader(const quell::Part& part, const std::optional<std::string>& device,
+                       double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
+                       bool show, const Say& say) {
+    // Messages must not show while the wait polls: the search's own boxes
+    // (a decoy's "Get HID PREPARED DATA fail!") belong to the operation's
+    // search, which comes after.
+    SayingSinks silent;
+    IspSession probe(part, transport, walk, clock, silent.sinks());
+    if (device) probe.set_device_filter(*device);
+    const auto wait_ms = static_cast<std::int64_t>(seconds * 1000.0);
+    const std::int64_t end = clock.now_ms() + wait_ms;
+    for (;;) {
+        probe.OpenIspDevice();
+        if (probe.g_hIspDevice != INVALID_HANDLE_VALUE || InterruptingSignal() != 0) break;
+        const std::int64_t left = end - clock.now_ms();
+        if (left <= 0) break;
+        if (show) {
+            std::fprintf(stderr, "\r\033[Kwaiting for the boot loader: %lld s left",
+                         static_cast<long long>((left + 999) / 1000));
+        }
+        clock.sleep_ms(std::min<std::int64_t>(left, kAttemptWaitMs));
+    }
+    if (show) std::fputs("\r\033[K", stderr);
+    if (probe.g_hIspDevice == INVALID_HANDLE_VALUE && InterruptingSignal() == 0)
+        say("--wait: no boot loader within " + std::to_string(wait_ms / 1000) +
+            " s; the operation looks for it once more");
+    probe.ReleaseIspDevice();
+}
+
+std::string SpeedLine(const GuardedTransport& guarded) {
+    const std::uint64_t bytes = guarded.bytes_moved();
+    const std::int64_t ms = guarded.report_span_ms();
+    char line[160];
+    if (ms <= 0) {
+        std::snprintf(line, sizeof line, "%llu bytes over the wire in under 1 ms",
+                      static_cast<unsigned long long>(bytes));
+    } else {
+        std::snprintf(line, sizeof line, "%llu bytes over the wire in %.3f s: %.0f bytes/s",
+                      static_cast<unsigned long long>(bytes), static_cast<double>(ms) / 1000.0,
+                      static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms));
+    }
+    return line;
+}
+
+}  // namespace quell::hid::cli

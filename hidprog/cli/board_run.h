@@ -1,0 +1,74 @@
+// The pieces of one board's operation that the single command and the
+// production line share: the image check, the messages that mean success,
+// the --wait poll and the speed line. Each takes where its words go, so a
+// production line can put the board's name in front of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/part.h"
+#include "hidprog/cli/guarded_transport.h"
+#include "hidprog/core/chip_walk.h"
+#include "hidprog/core/clock.h"
+#include "hidprog/core/dialog_sinks.h"
+#include "hidprog/core/transport.h"
+
+namespace quell::hid::cli {
+
+// One line for standard error, without "hidprog-cli: " and line feed.
+using Say = std::function<void(const std::string&)>;
+
+// Sinks for a search that is not the operation's own (the --wait poll, the
+// listing of --all): nothing is drawn, and a message box's text goes to
+// `say` when one is given.
+class SayingSinks final : public MessageSink,
+                          public FieldSink,
+                          public ProgressSink,
+                          public ButtonSink,
+                          public FileDialogSink {
+public:
+    explicit SayingSinks(Say say = {}) : say_(std::move(say)) {}
+    DialogSinks sinks() { return DialogSinks{*this, *this, *this, *this, *this}; }
+    void message_box(std::string_view text, MessageIcon, MessageOwner) override;
+    void show_fields(const DialogFields&) override {}
+    void take_fields(DialogFields&) override {}
+    void progress_range(int, int) override {}
+    void progress_position(int) override {}
+    void progress_step(int) override {}
+    void progress_phase(IspPhase, int, int) override {}
+    void DisableOperationButtons() override {}
+    void EnableOperationButtons() override {}
+    std::optional<std::string> choose_file(const FileDialogRequest&) override {
+        return std::nullopt;
+    }
+
+private:
+    Say say_;
+};
+
+// The image check of update, write, verify and open: what the programmer
+// cannot flash as it is, it refuses, saying how to convert it. "" takes it.
+std::string RefuseNonBinary(std::string_view path, std::span<const std::uint8_t> head);
+
+// The messages that make an operation's exit status 0.
+std::vector<std::string_view> SuccessMessages();
+
+// --wait: the search once a second until the boot loader (of `device` only,
+// when given) is there or `seconds` are up. It is released again, so the
+// operation starts exactly as it would have, with its own search and
+// attempts. `show`: a count-down on standard error.
+void WaitForBootLoader(const quell::Part& part, const std::optional<std::string>& device,
+                       double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
+                       bool show, const Say& say);
+
+// "N bytes over the wire in S s: R bytes/s", after a successful update.
+std::string SpeedLine(const GuardedTransport& guarded);
+
+}  // namespace quell::hid::cli

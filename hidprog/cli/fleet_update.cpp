@@ -1,0 +1,275 @@
+#include "hidprog/cli/fleet_update.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "hidprog/cli/board_run.h"
+#include "hidprog/cli/command_line.h"
+#include "hidprog/cli/console_sinks.h"
+#include "hidprog/cli/guarded_transport.h"
+#include "hidprog/cli/hints.h"
+#include "hidprog/cli/interruption.h"
+#include "hidprog/core/image_file.h"
+#include "hidprog/core/isp_session.h"
+
+namespace quell::hid::cli {
+
+namespace {
+
+// The update's progress bar as one board's line of the block.
+class BoardProgressSink final : public ProgressSink {
+public:
+    BoardProgressSink(fleet::BoardProgress& progress, std::size_t index)
+        : progress_(progress), index_(index) {}
+
+    void progress_range(int low, int high) override {
+        low_ = low;
+        high_ = high;
+        draw();
+    }
+    void progress_position(int position) override {
+        position_ = position;
+        draw();
+    }
+    void progress_step(int) override {}
+    // The phase only, not its block count: the bar and the percentage show
+    // the count, and a line redrawn for every block of eight boards would
+    // keep the terminal busy for nothing.
+    void progress_phase(IspPhase phase, int done, int total) override {
+        if (phase == IspPhase::Connect) {
+            text_ = "waiting for the boot loader: attempt " + std::to_string(done) + " of " +
+                    std::to_string(total);
+        } else {
+            text_ = PhaseName(phase);
+        }
+        draw();
+    }
+
+private:
+    void draw() {
+        const int span = std::max(high_ - low_, 0);
+        const int done = std::clamp(position_ - low_, 0, span);
+        progress_.update(index_, static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(span),
+                         text_);
+    }
+
+    fleet::BoardProgress& progress_;
+    std::size_t index_;
+    int low_ = 0;
+    int high_ = 0;
+    int position_ = 0;
+    std::string text_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+using LogFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The CRC the single command's `open` shows for the image (0 when it cannot
+// be read: each board's update then says so in its log), and its size.
+std::uint16_t ImageCrc(const std::string& path, const quell::Part& part, std::uint64_t& size) {
+    size = 0;
+    ImageFile file;
+    if (!file.open(path)) return 0;
+    size = file.size();
+    std::vector<std::uint8_t> buffer(CRC_SPAN, 0xFF);
+    const std::size_t span = std::min(CRC_SPAN, static_cast<std::size_t>(part.flash_size));
+    if (!file.read(std::span<std::uint8_t>(buffer).first(span))) return 0;
+    return ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
+}
+
+struct Board {
+    const FleetJob& job;
+    std::size_t index;
+    BoardPlatform& platform;
+    Clock& clock;
+    std::FILE* err;
+    fleet::BoardProgress& progress;
+
+    const FleetBoard& self() const { return job.boards[index]; }
+    void say(const std::string& line) const {
+        progress.print_above(self().name + ": hidprog-cli: " + line);
+    }
+
+    // One board's update, as run_operation runs the single command's: its
+    // exit status, and the image bytes laid down in `bytes`.
+    int run(std::FILE* log, std::uint64_t image_size, std::uint64_t& bytes) const {
+        const Say board_say = [this](const std::string& line) { say(line); };
+        GuardedTransport guarded(*platform.transport, clock, job.verbose > 0 ? err : nullptr,
+                                 self().name + ": ");
+        if (job.wait_seconds) {
+            WaitForBootLoader(job.part, self().node, *job.wait_seconds, guarded, *platform.walk,
+                              clock, false, board_say);
+        }
+        ConsoleSinks console(log, err, false);
+        console.withhold_after_interruption(SuccessMessages());
+        BoardProgressSink bar(progress, index);
+        const DialogSinks sinks{console, console, bar, console, console};
+        IspSession session(job.part, guarded, *platform.walk, clock, sinks);
+        session.set_device_filter(self().node);
+        session.set_image_check([path = job.image](std::span<const std::uint8_t> head) {
+            return RefuseNonBinary(path, head);
+        });
+        DialogFields fields;
+        fields.m_strFilePath = job.image;
+        session.m_fields = fields;
+        console.show_fields(fields);
+
+        session.OnAutoUpdate();
+
+        const bool ok = console.was_shown(text::kAutoUpdateOk);
+        bytes = guarded.image_bytes_programmed(image_size);
+        for (const std::string& line : UnreachableLines(platform.walk->unreachable_devices()))
+            say(line);
+        if (!ok && InterruptingSignal() != 0) {
+            const int signal = InterruptingSignal();
+            say(std::string("interrupted by ") + SignalName(signal) +
+                ": stopped, nothing more was done");
+            return 128 + signal;
+        }
+        if (!ok) {
+            FailureFacts facts;
+            facts.failure = session.last_failure();
+            facts.file_path = job.image;
+            facts.no_boot_loader = console.was_shown(text::kTimeOut) ||
+                                   facts.failure.detail == "no boot loader is open";
+            if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
+            for (const std::string& line : FailureHints(facts)) say(line);
+        } else {
+            say(SpeedLine(guarded));
+        }
+        errno = 0;
+        const bool written = std::fflush(log) == 0 && std::ferror(log) == 0 && console.output_ok();
+        if (!written) {
+            std::string line = "cannot write to " + LogPath();
+            if (errno != 0) line += std::string(": ") + std::strerror(errno);
+            say(line + "; the update " + (ok ? "succeeded" : "failed"));
+            return kExitOutput;
+        }
+        return ok ? kExitOk : kExitFailed;
+    }
+
+    std::string LogPath() const {
+        return (std::filesystem::path(job.log_dir) / fleet::log_file_name(self().name)).string();
+    }
+};
+
+}  // namespace
+
+std::string BoardStatusName(int status) {
+    switch (status) {
+        case kExitOk:
+            return "ok";
+        case kExitFailed:
+            return "failed";
+        case kExitOutput:
+            return "log-not-written";
+        default:
+            break;
+    }
+    if (status > 128) return "interrupted-" + SignalName(status - 128);
+    return "status-" + std::to_string(status);
+}
+
+int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
+                   std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
+    const std::size_t n = job.boards.size();
+    // Two boards must never write one file.
+    std::map<std::string, std::string> log_owner;
+    for (const FleetBoard& board : job.boards) {
+        const auto [it, fresh] = log_owner.emplace(fleet::log_file_name(board.name), board.name);
+        if (!fresh) {
+            std::fprintf(err, "hidprog-cli: %s and %s would share the log file %s\n",
+                         it->second.c_str(), board.name.c_str(), it->first.c_str());
+            return kExitUsage;
+        }
+    }
+
+    // Every log file is made before any board is touched: a folder that
+    // cannot take them stops the line while every chip is as it was.
+    std::error_code error;
+    std::filesystem::create_directories(job.log_dir, error);
+    if (error) {
+        std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", job.log_dir.c_str(),
+                     error.message().c_str());
+        return kExitOutput;
+    }
+    std::vector<LogFile> logs;
+    for (const FleetBoard& board : job.boards) {
+        const std::string path =
+            (std::filesystem::path(job.log_dir) / fleet::log_file_name(board.name)).string();
+        errno = 0;
+        LogFile log(std::fopen(path.c_str(), "wb"));
+        if (!log) {
+            std::fprintf(err, "hidprog-cli: cannot create %s: %s; no board was touched\n",
+                         path.c_str(), std::strerror(errno));
+            return kExitOutput;
+        }
+        logs.push_back(std::move(log));
+    }
+
+    std::uint64_t image_size = 0;
+    const std::uint16_t crc = ImageCrc(job.image, job.part, image_size);
+    std::vector<BoardPlatform> platforms;
+    platforms.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) platforms.push_back(platform());
+
+    std::vector<std::string> names;
+    for (const FleetBoard& board : job.boards) names.push_back(board.name);
+    fleet::BoardProgress progress(err, names, job.progress, job.columns);
+    std::vector<fleet::BoardResult> done(n);
+    fleet::run_boards(n, [&](std::size_t i) {
+        const Board board{job, i, platforms[i], clock, err, progress};
+        fleet::BoardResult& result = done[i];
+        result.board = job.boards[i].name;
+        result.crc = crc;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            result.status = board.run(logs[i].get(), image_size, result.bytes);
+        } catch (const std::exception& e) {
+            board.say(std::string("stopped by an internal error: ") + e.what());
+            result.status = kExitFailed;
+        } catch (...) {
+            board.say("stopped by an internal error");
+            result.status = kExitFailed;
+        }
+        // A log whose last bytes the system refuses on close was not written.
+        if (std::fclose(logs[i].release()) != 0 && result.status == kExitOk) {
+            board.say("cannot write to " + board.LogPath() + ": " + std::strerror(errno));
+            result.status = kExitOutput;
+        }
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.status_name = BoardStatusName(result.status);
+        progress.finish(i, result.status_name);
+    });
+
+    for (const fleet::BoardResult& result : done) {
+        const std::string line = fleet::summary_line(result);
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+    const int status = fleet::fleet_status(done);
+    if (results != nullptr) *results = done;
+    errno = 0;
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        std::string line = "hidprog-cli: cannot write the summary to standard output";
+        if (errno != 0) line += std::string(": ") + std::strerror(errno);
+        line += status == 0 ? "; every board succeeded\n" : "; not every board succeeded\n";
+        std::fputs(line.c_str(), err);
+        return kExitOutput;
+    }
+    return status;
+}
+
+}  // namespace quell::hid::cli

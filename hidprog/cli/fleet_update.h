@@ -1,0 +1,68 @@
+// hidprog-cli's production line: one Auto Update per boot loader, all at
+// once, each on its own thread with its own session pinned to its device
+// node, its own transport and chip walk, over the same image file. Each
+// board's messages go to its own log file exactly as the single command
+// prints them on standard output; what the single command writes to
+// standard error comes with the board's name in front; standard output
+// carries the summary once every board has ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/fleet.h"
+#include "common/part.h"
+#include "hidprog/core/chip_walk.h"
+#include "hidprog/core/clock.h"
+#include "hidprog/core/transport.h"
+
+namespace quell::hid::cli {
+
+struct FleetBoard {
+    std::string name;  // in the summary, in front of its lines, and its log's name
+    std::string node;  // the device node its session is pinned to
+};
+
+struct FleetJob {
+    quell::Part part = quell::QUELLARD;
+    std::string image;    // FILE, read by every board's session as the single update reads it
+    std::string log_dir;  // made if missing
+    std::vector<FleetBoard> boards;
+    std::optional<double> wait_seconds;  // --wait, per board, before its update
+    int verbose = 0;                     // -v: every report on standard error, board in front
+    bool progress = false;               // one progress line per board on standard error
+    std::size_t columns = 80;            // the terminal's width, for the progress lines
+};
+
+// What one board needs of the machine. Both keep per-caller state (the
+// last failure, the open handles, the nodes refused), so no two boards share
+// one.
+struct BoardPlatform {
+    std::unique_ptr<HidTransport> transport;
+    std::unique_ptr<ChipWalk> walk;
+    // The nodes the transport was refused for lack of permission, for the
+    // hint after a failure; unset where the transport has no such notion.
+    std::function<std::vector<std::string>()> nodes_denied;
+};
+using PlatformFactory = std::function<BoardPlatform()>;
+
+// A board's status as the summary names it: "ok", "failed" (the update
+// ended with a failure message), "log-not-written", "interrupted-SIGINT" and
+// the like.
+std::string BoardStatusName(int status);
+
+// Runs the job and returns its exit status: 0 only when every board's update
+// ended in "ButtonAuto Function OK !" and everything was written; else that
+// of the first failing board in the order of job.boards, or 3 when a log
+// file or the log folder cannot be made (then no board is touched) or the
+// summary cannot be written. `results`, when given, receives each board's.
+int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
+                   std::FILE* out, std::FILE* err,
+                   std::vector<fleet::BoardResult>* results = nullptr);
+
+}  // namespace quell::hid::cli
