@@ -9,17 +9,13 @@
 // 4 larger than 65,536 bytes, 5 the report could not be written (standard
 // output closed or full) though the file was read.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
 #include "common/crc16.h"
+#include "common/regular_file.h"
+#include "crcsum/standard_output.h"
 
 namespace {
 
@@ -48,27 +44,13 @@ void PrintUsage() {
         "\n");
 }
 
-// Only a regular file is an image. The open does not wait (a FIFO without a
-// writer would block it for good), and a device is refused rather than
-// summed: /dev/zero reports no size and would give the CRC of 64 KB of
-// zeros, /dev/urandom another CRC each run. A directory opens for reading
-// here but not on the platform this tool came from; it is no image either.
-std::FILE* OpenImage(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-    return file;
-}
-
 int ComputeFileCrc(const char* path) {
     g_crc = 0;
-    std::FILE* file = OpenImage(path);
+    // Only a regular file is an image (common/regular_file.h): a FIFO
+    // without a writer would block the open for good, /dev/zero would give
+    // the CRC of 64 KB of zeros, /dev/urandom another CRC each run, NUL or
+    // COM1 on Windows the same. A folder is no image either.
+    std::FILE* file = quell::open_regular_file(path);
     if (file == nullptr) {
         Print("Open file error!\n");
         return kOpenError;
@@ -132,22 +114,10 @@ int Run(int argc, char** argv) {
     return kOk;
 }
 
-// With standard output closed, the image would be opened as descriptor 1
-// and the report aimed at it; /dev/null holds the place instead, and the
-// report counts as lost.
-void HoldStandardOutput() {
-    if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
-    g_output_lost = true;
-    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that went away shows as a failed write, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    HoldStandardOutput();
+    if (!crcsum::PrepareStandardOutput()) g_output_lost = true;
     int status = Run(argc, argv);
     // Buffered lines are written here at the latest; the close reports a
     // write that failed on the way.

@@ -1,13 +1,15 @@
 // Image files and the CRC text the dialog shows. An image comes from outside
-// and is hostile: only a regular file is read, and it is opened without
-// blocking, so a FIFO or a device can neither hang the open nor slip past
-// the size limit (it is refused as an open error).
+// and is hostile: only a regular file is read (common/regular_file.h), so a
+// FIFO or a device can neither hang the open nor slip past the size limit
+// (it is refused as an open error).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "common/regular_file.h"
 
 namespace quell::hid {
 
@@ -17,7 +19,6 @@ inline constexpr std::size_t CRC_SPAN = 65536;
 class ImageFile {
 public:
     ImageFile() = default;
-    ~ImageFile();
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
@@ -25,7 +26,7 @@ public:
     // not a regular file.
     bool open(const std::string& path);
     // The size at the moment it was opened.
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return file_.size(); }
     // Up to buffer.size() bytes from the start of the file into the buffer;
     // what lies past the end of the file is left as it was. False on a read
     // error: a half-read image must not be taken for a short one.
@@ -35,8 +36,7 @@ public:
     int error_number() const { return error_number_; }
 
 private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    RegularFile file_;
     int error_number_ = 0;
 };
 

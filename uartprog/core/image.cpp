@@ -1,41 +1,20 @@
 #include "uartprog/core/image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "common/crc16.h"
+#include "common/regular_file.h"
 #include "uartprog/core/log.h"
 
 namespace quell::uart {
 
-namespace {
-
-// Only a regular file is an image. The open must not wait: a FIFO would
-// block it until a writer came, with the window's thread inside. A device
-// has no size to check, and /dev/zero would read a full flash of zeros past
-// the size limit. A directory opens for reading here too.
-std::FILE* open_image_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) ::close(fd);
-    return file;
-}
-
-}  // namespace
-
 bool load_image(Image& image, const Part& part, const char* path, const Sinks& sinks) {
     sinks.events.on_event(ImageOpening{path});
-    std::FILE* file = open_image_file(path);
+    // Only a regular file is an image (common/regular_file.h): a FIFO would
+    // block the window's thread in the open, and /dev/zero would read a full
+    // flash of zeros past the size limit.
+    std::FILE* file = open_regular_file(path);
     if (file == nullptr) {
         sinks.events.on_event(ImageRefused{path, Refusal::CannotOpen});
         sinks.messages.message_box(std::string("Cannot open file: ") + path, "Load Error");
