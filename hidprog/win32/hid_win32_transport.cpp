@@ -256,7 +256,7 @@ private:
     }
 
     bool known(HidHandle handle, const char* call) {
-        if (open_.count(handle) != 0) return true;
+        if (open_.contains(handle)) return true;
         return fail(call, ERROR_INVALID_HANDLE, "no open handle");
     }
 

@@ -64,7 +64,7 @@ public:
 
     int run() {
         for (int number = 0; number < kHostControllerCount; ++number) {
-            std::u16string path = u"\\\\.\\HCD";
+            std::u16string path = uR"(\\.\HCD)";
             path.push_back(static_cast<char16_t>(u'0' + number));
             std::uint32_t error = 0;
             const Handle controller = driver_.open(path, error);
@@ -122,7 +122,7 @@ private:
     void WalkHub(const std::u16string& name, int tier) {
         if (tier > kMaxHubTier || hubs_left_ <= 0) return;
         --hubs_left_;
-        const std::u16string path = u"\\\\.\\" + name;
+        const std::u16string path = uR"(\\.\)" + name;
         std::uint32_t error = 0;
         const Handle hub = driver_.open(path, error);
         if (hub == HubDriver::kNoHandle) {

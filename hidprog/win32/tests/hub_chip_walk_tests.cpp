@@ -184,7 +184,7 @@ public:
             error = it->second;
             return kNoHandle;
         }
-        if (controllers.count(path) == 0 && hubs.count(path) == 0) {
+        if (!controllers.contains(path) && !hubs.contains(path)) {
             error = kErrorFileNotFound;
             return kNoHandle;
         }
@@ -275,8 +275,8 @@ private:
 };
 
 const std::vector<std::string> kControllersOneToNine = {
-    "\\\\.\\HCD1", "\\\\.\\HCD2", "\\\\.\\HCD3", "\\\\.\\HCD4", "\\\\.\\HCD5",
-    "\\\\.\\HCD6", "\\\\.\\HCD7", "\\\\.\\HCD8", "\\\\.\\HCD9"};
+    R"(\\.\HCD1)", R"(\\.\HCD2)", R"(\\.\HCD3)", R"(\\.\HCD4)", R"(\\.\HCD5)",
+    R"(\\.\HCD6)", R"(\\.\HCD7)", R"(\\.\HCD8)", R"(\\.\HCD9)"};
 
 int walk(TableDriver& driver, std::vector<std::string>* unreachable = nullptr) {
     HubChipWalk chip_walk(driver);
@@ -290,8 +290,8 @@ int walk(TableDriver& driver, std::vector<std::string>* unreachable = nullptr) {
 // HCD0's root hub ROOT, with `ports` as given.
 TableDriver one_hub(std::map<std::uint32_t, Port> ports) {
     TableDriver driver;
-    driver.controllers["\\\\.\\HCD0"] = root_hub_name(u"ROOT");
-    driver.hubs["\\\\.\\ROOT"] =
+    driver.controllers[R"(\\.\HCD0)"] = root_hub_name(u"ROOT");
+    driver.hubs[R"(\\.\ROOT)"] =
         Hub{node_information(static_cast<std::uint8_t>(ports.size())), std::move(ports)};
     return driver;
 }
@@ -300,7 +300,7 @@ TEST(HubChipWalk, WithNoHostControllerTriesTheTenNumbersAndCountsNothing) {
     TableDriver driver;
     std::vector<std::string> unreachable{"left from before"};
     EXPECT_EQ(walk(driver, &unreachable), 0);
-    std::vector<std::string> expected = {"\\\\.\\HCD0"};
+    std::vector<std::string> expected = {R"(\\.\HCD0)"};
     expected.insert(expected.end(), kControllersOneToNine.begin(), kControllersOneToNine.end());
     EXPECT_EQ(driver.opened(), expected);
     EXPECT_TRUE(driver.requests.empty());
@@ -313,7 +313,7 @@ TEST(HubChipWalk, CountsTwoChipsOneBehindAHubAndSendsExactlyTheseRequests) {
         {2, hub_port(connection(kConnected, true), connection_name(2, u"HUB1"))},
         {3, device_port(connection(kNoDevice))},
     });
-    driver.hubs["\\\\.\\HUB1"] =
+    driver.hubs[R"(\\.\HUB1)"] =
         Hub{node_information(2),
             {
                 {1, device_port(connection(kConnected), answers(u"KEYBOARD"))},
@@ -326,20 +326,20 @@ TEST(HubChipWalk, CountsTwoChipsOneBehindAHubAndSendsExactlyTheseRequests) {
     EXPECT_EQ(driver.request_lines(),
               (std::vector<std::string>{
                   // The root hub's name: ActualLength first, then the whole record.
-                  "\\\\.\\HCD0 220408 in none out 6",
-                  "\\\\.\\HCD0 220408 in none out 14",
-                  "\\\\.\\ROOT 220408 in +76 zeros out 76",
-                  "\\\\.\\ROOT 22040C in 01000000 +361 zeros out 365",
-                  "\\\\.\\ROOT 220410 in " + descriptor_port1 + " out 267",
-                  "\\\\.\\ROOT 22040C in 02000000 +361 zeros out 365",
-                  "\\\\.\\ROOT 220414 in 02000000 +6 zeros out 10",
-                  "\\\\.\\ROOT 220414 in 02000000 +14 zeros out 18",
-                  "\\\\.\\HUB1 220408 in +76 zeros out 76",
-                  "\\\\.\\HUB1 22040C in 01000000 +361 zeros out 365",
-                  "\\\\.\\HUB1 220410 in " + descriptor_port1 + " out 267",
-                  "\\\\.\\HUB1 22040C in 02000000 +361 zeros out 365",
-                  "\\\\.\\HUB1 220410 in " + descriptor_port2 + " out 267",
-                  "\\\\.\\ROOT 22040C in 03000000 +361 zeros out 365",
+                  R"(\\.\HCD0 220408 in none out 6)",
+                  R"(\\.\HCD0 220408 in none out 14)",
+                  R"(\\.\ROOT 220408 in +76 zeros out 76)",
+                  R"(\\.\ROOT 22040C in 01000000 +361 zeros out 365)",
+                  R"(\\.\ROOT 220410 in )" + descriptor_port1 + " out 267",
+                  R"(\\.\ROOT 22040C in 02000000 +361 zeros out 365)",
+                  R"(\\.\ROOT 220414 in 02000000 +6 zeros out 10)",
+                  R"(\\.\ROOT 220414 in 02000000 +14 zeros out 18)",
+                  R"(\\.\HUB1 220408 in +76 zeros out 76)",
+                  R"(\\.\HUB1 22040C in 01000000 +361 zeros out 365)",
+                  R"(\\.\HUB1 220410 in )" + descriptor_port1 + " out 267",
+                  R"(\\.\HUB1 22040C in 02000000 +361 zeros out 365)",
+                  R"(\\.\HUB1 220410 in )" + descriptor_port2 + " out 267",
+                  R"(\\.\ROOT 22040C in 03000000 +361 zeros out 365)",
               }));
 
     // Each hub is closed before its parent goes on; the controller last.
@@ -349,21 +349,21 @@ TEST(HubChipWalk, CountsTwoChipsOneBehindAHubAndSendsExactlyTheseRequests) {
             expected_events.push_back(event);
         }
     }
-    std::vector<std::string> handles = {"open \\\\.\\HCD0",  "open \\\\.\\ROOT",
-                                        "open \\\\.\\HUB1",  "close \\\\.\\HUB1",
-                                        "close \\\\.\\ROOT", "close \\\\.\\HCD0"};
+    std::vector<std::string> handles = {R"(open \\.\HCD0)",  R"(open \\.\ROOT)",
+                                        R"(open \\.\HUB1)",  R"(close \\.\HUB1)",
+                                        R"(close \\.\ROOT)", R"(close \\.\HCD0)"};
     for (const std::string& path : kControllersOneToNine) handles.push_back("open " + path);
     EXPECT_EQ(expected_events, handles);
 }
 
 TEST(HubChipWalk, WalksEveryControllerThatOpensAndStartsEachWalkFromZero) {
     TableDriver driver;
-    driver.controllers["\\\\.\\HCD0"] = root_hub_name(u"ROOT0");
-    driver.controllers["\\\\.\\HCD9"] = root_hub_name(u"ROOT9");
+    driver.controllers[R"(\\.\HCD0)"] = root_hub_name(u"ROOT0");
+    driver.controllers[R"(\\.\HCD9)"] = root_hub_name(u"ROOT9");
     const Hub with_chip{node_information(1),
                         {{1, device_port(connection(kConnected), answers(u"QUELLARD"))}}};
-    driver.hubs["\\\\.\\ROOT0"] = with_chip;
-    driver.hubs["\\\\.\\ROOT9"] = with_chip;
+    driver.hubs[R"(\\.\ROOT0)"] = with_chip;
+    driver.hubs[R"(\\.\ROOT9)"] = with_chip;
     HubChipWalk chip_walk(driver);
     int count = -1;
     chip_walk.CountAttachedChips(&count);
@@ -446,7 +446,7 @@ TEST(HubChipWalk, GoesOnWithTheNextPortAfterAFailedOne) {
 TEST(HubChipWalk, FollowsAHubWhoseStatusIsNotConnected) {
     TableDriver driver =
         one_hub({{1, hub_port(connection(kNoDevice, true), connection_name(1, u"HUB1"))}});
-    driver.hubs["\\\\.\\HUB1"] =
+    driver.hubs[R"(\\.\HUB1)"] =
         Hub{node_information(1), {{1, device_port(connection(kConnected), answers(u"QUELLARD"))}}};
     EXPECT_EQ(walk(driver), 1);
 }
@@ -456,7 +456,7 @@ TEST(HubChipWalk, WalksNoPortsOfAHubWhoseNodeInformationFailsOrIsShort) {
     short_information.resize(kNumberOfPortsOffset);
     for (const Reply& information : {fails(), writes(short_information), node_information(0)}) {
         TableDriver driver = one_hub({});
-        driver.hubs["\\\\.\\ROOT"].information = information;
+        driver.hubs[R"(\\.\ROOT)"].information = information;
         EXPECT_EQ(walk(driver), 0);
         EXPECT_EQ(driver.count(kGetNodeConnectionInformation), 0u);
     }
@@ -477,8 +477,8 @@ public:
     explicit ScriptedController(std::vector<Reply> replies) : replies_(std::move(replies)) {}
     Handle open(std::u16string_view path, std::uint32_t& error) override {
         const std::string name = narrow(path);
-        if (name == "\\\\.\\HCD0") return 1;
-        if (name.rfind("\\\\.\\HCD", 0) != 0) hubs_opened.push_back(name);
+        if (name == R"(\\.\HCD0)") return 1;
+        if (name.rfind(R"(\\.\HCD)", 0) != 0) hubs_opened.push_back(name);
         error = kErrorFileNotFound;
         return kNoHandle;
     }
@@ -510,18 +510,18 @@ Bytes root_record(std::uint32_t actual_length, std::u16string_view units) {
 TEST(HubChipWalk, TakesARootHubNameOnlyWithinTheBytesReturned) {
     const Reply whole = root_hub_name(u"ROOT");
     const std::vector<NameCase> cases = {
-        {"a terminated name", {whole, whole}, {"\\\\.\\ROOT"}, 2},
+        {"a terminated name", {whole, whole}, {R"(\\.\ROOT)"}, 2},
         {"a name without terminator, bounded by the bytes returned",
          {writes(root_record(12, u"ROOT")), writes(root_record(12, u"ROOT"))},
-         {"\\\\.\\ROOT"},
+         {R"(\\.\ROOT)"},
          2},
         {"a second answer shorter than the record",
          {whole, writes(root_record(14, std::u16string_view(u"ROOT\0", 5)), 8)},
-         {"\\\\.\\RO"},
+         {R"(\\.\RO)"},
          2},
         {"an odd count: the half unit is dropped",
          {whole, writes(root_record(14, std::u16string_view(u"ROOT\0", 5)), 9)},
-         {"\\\\.\\RO"},
+         {R"(\\.\RO)"},
          2},
         {"a failed first request", {fails()}, {}, 1},
         {"a first answer without the whole ActualLength", {writes({14, 0, 0})}, {}, 1},
@@ -567,14 +567,14 @@ TEST(HubChipWalk, TakesADownstreamHubNameOnlyWithinTheBytesReturned) {
     };
     const Reply long_record = record(18, u"HUB1");
     const std::vector<Case> cases = {
-        {"a terminated name", whole, {}, {"\\\\.\\HUB1"}, 2},
-        {"a name without terminator", record(16, u"HUB1"), {}, {"\\\\.\\HUB1"}, 2},
+        {"a terminated name", whole, {}, {R"(\\.\HUB1)"}, 2},
+        {"a name without terminator", record(16, u"HUB1"), {}, {R"(\\.\HUB1)"}, 2},
         {"fewer bytes back than ActualLength",
          long_record,
          record(18, u"HUB1", 14),
-         {"\\\\.\\HUB"},
+         {R"(\\.\HUB)"},
          2},
-        {"an odd count", long_record, record(18, u"HUB1", 15), {"\\\\.\\HUB"}, 2},
+        {"an odd count", long_record, record(18, u"HUB1", 15), {R"(\\.\HUB)"}, 2},
         {"a failed first request", fails(), {}, {}, 1},
         {"a failed second request", whole, fails(), {}, 2},
         {"a first answer without ActualLength", record(18, u"", 7), {}, {}, 1},
@@ -591,7 +591,7 @@ TEST(HubChipWalk, TakesADownstreamHubNameOnlyWithinTheBytesReturned) {
         walk(driver);
         std::vector<std::string> hubs;
         for (const std::string& path : driver.opened()) {
-            if (path.rfind("\\\\.\\HCD", 0) != 0 && path != "\\\\.\\ROOT") hubs.push_back(path);
+            if (path.rfind(R"(\\.\HCD)", 0) != 0 && path != R"(\\.\ROOT)") hubs.push_back(path);
         }
         EXPECT_EQ(hubs, c.hubs_opened);
         EXPECT_EQ(driver.count(kGetNodeConnectionName), c.name_requests);
@@ -603,13 +603,13 @@ TEST(HubChipWalk, NamesControllersAndHubsThatWouldNotOpenAndGoesOn) {
         {1, hub_port(connection(kConnected, true), connection_name(1, u"LOCKED"))},
         {2, device_port(connection(kConnected), answers(u"QUELLARD"))},
     });
-    driver.open_errors["\\\\.\\HCD3"] = 5;
-    driver.open_errors["\\\\.\\LOCKED"] = 5;
-    driver.open_errors["\\\\.\\HCD4"] = kErrorPathNotFound;
+    driver.open_errors[R"(\\.\HCD3)"] = 5;
+    driver.open_errors[R"(\\.\LOCKED)"] = 5;
+    driver.open_errors[R"(\\.\HCD4)"] = kErrorPathNotFound;
     std::vector<std::string> unreachable;
     EXPECT_EQ(walk(driver, &unreachable), 1);
     EXPECT_EQ(unreachable,
-              (std::vector<std::string>{"hub LOCKED: error 5", "\\\\.\\HCD3: error 5"}));
+              (std::vector<std::string>{"hub LOCKED: error 5", R"(\\.\HCD3: error 5)"}));
 }
 
 TEST(HubChipWalk, EndsAHubThatNamesItselfAtTheSixthTier) {
@@ -618,7 +618,7 @@ TEST(HubChipWalk, EndsAHubThatNamesItselfAtTheSixthTier) {
     });
     EXPECT_EQ(walk(driver), 0);
     const auto opened = driver.opened();
-    EXPECT_EQ(std::count(opened.begin(), opened.end(), "\\\\.\\ROOT"), kMaxHubTier);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), R"(\\.\ROOT)"), kMaxHubTier);
 }
 
 TEST(HubChipWalk, OpensNoMoreHubsPerControllerThanABusHasAddresses) {
@@ -630,14 +630,14 @@ TEST(HubChipWalk, OpensNoMoreHubsPerControllerThanABusHasAddresses) {
         loop.ports[port] = hub_port(connection(kConnected, true), connection_name(port, u"LOOP"));
     }
     TableDriver driver;
-    driver.controllers["\\\\.\\HCD0"] = root_hub_name(u"ROOT");
-    driver.controllers["\\\\.\\HCD1"] = root_hub_name(u"ROOT");
-    driver.hubs["\\\\.\\ROOT"] = loop;
-    driver.hubs["\\\\.\\LOOP"] = loop;
+    driver.controllers[R"(\\.\HCD0)"] = root_hub_name(u"ROOT");
+    driver.controllers[R"(\\.\HCD1)"] = root_hub_name(u"ROOT");
+    driver.hubs[R"(\\.\ROOT)"] = loop;
+    driver.hubs[R"(\\.\LOOP)"] = loop;
     EXPECT_EQ(walk(driver), 0);
     const auto opened = driver.opened();
-    const auto hubs = std::count(opened.begin(), opened.end(), "\\\\.\\LOOP") +
-                      std::count(opened.begin(), opened.end(), "\\\\.\\ROOT");
+    const auto hubs = std::count(opened.begin(), opened.end(), R"(\\.\LOOP)") +
+                      std::count(opened.begin(), opened.end(), R"(\\.\ROOT)");
     EXPECT_EQ(hubs, 2 * kMaxHubsPerController) << "each controller has its own allowance";
 }
 

@@ -86,7 +86,7 @@ TEST(Win32Hid, ListsWinesVirtualDevicesWithTheAttributesAndCapabilitiesTheyHave)
     ASSERT_NE(wine_device(interfaces), nullptr) << "wine lists its mouse and keyboard";
     for (const HidInterface& member : interfaces) {
         SCOPED_TRACE(member.path);
-        EXPECT_EQ(member.path.rfind("\\\\?\\", 0), 0u) << "a device interface path";
+        EXPECT_EQ(member.path.rfind(R"(\\?\)", 0), 0u) << "a device interface path";
         EXPECT_EQ(member.collection, 0) << "each interface is one top-level collection";
         const HidHandle handle = transport->open(member);
         ASSERT_NE(handle, kNoHandle) << DescribeFailure(transport->last_failure());
@@ -148,7 +148,7 @@ TEST(Win32Hid, SearchRejectsWinesDevicesAndReconnectShowsTheTimeOut) {
 TEST(Win32Hid, OpeningAPathThatDoesNotExistGivesTheCallAndTheSystemsError) {
     const auto transport = make_win32_transport();
     const std::string path =
-        "\\\\?\\hid#vid_0000&pid_0000#0&0000&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+        R"(\\?\hid#vid_0000&pid_0000#0&0000&0&0#{4d1e55b2-f16f-11cf-88cb-001111000030})";
     EXPECT_EQ(transport->open(HidInterface{path, 0}), kNoHandle);
     const HidFailure& failure = transport->last_failure();
     EXPECT_EQ(failure.call, "CreateFileA " + path);
@@ -242,7 +242,7 @@ TEST(Win32ChipWalk, FindsNoHostControllerUnderWineAndCallsNoneUnreachable) {
 TEST(Win32HubDriver, GivesTheSystemsErrorForAControllerThatIsNotThere) {
     const auto driver = make_win32_hub_driver();
     std::uint32_t error = 0;
-    EXPECT_EQ(driver->open(u"\\\\.\\HCD0", error), HubDriver::kNoHandle);
+    EXPECT_EQ(driver->open(uR"(\\.\HCD0)", error), HubDriver::kNoHandle);
     EXPECT_EQ(error, kErrorFileNotFound);
     // A name with no counterpart in the ANSI code page is not opened at all.
     error = 0;
