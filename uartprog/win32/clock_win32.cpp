@@ -1,0 +1,87 @@
+// The programmer's clock on the performance counter. Samples are kept in
+// nanoseconds, as on Linux, so that every caller and test reads them alike;
+// the waits sleep on a waitable timer instead of spinning on the counter.
+
+#include <windows.h>
+
+#include "uartprog/core/clock.h"
+
+// Windows 10 1803 and later; older systems refuse the flag and get a timer
+// of the system tick's resolution instead.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace quell::uart {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// Fixed at boot; 0 where there is no counter (never since Windows XP), in
+// which case the millisecond tick stands in rather than a clock that stops.
+std::int64_t counter_frequency() {
+    static const std::int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        return QueryPerformanceFrequency(&f) != 0 ? f.QuadPart : 0;
+    }();
+    return frequency;
+}
+
+std::int64_t monotonic_ns() {
+    const std::int64_t f = counter_frequency();
+    LARGE_INTEGER c{};
+    if (f <= 0 || QueryPerformanceCounter(&c) == 0) {
+        return static_cast<std::int64_t>(GetTickCount64()) * kNsPerMs;
+    }
+    // In two parts, so that counts times 10^9 cannot overflow.
+    return c.QuadPart / f * kNsPerSecond + c.QuadPart % f * kNsPerSecond / f;
+}
+
+HANDLE create_timer() {
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                          TIMER_ALL_ACCESS);
+    if (timer == nullptr) timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    return timer;
+}
+
+// Sleeps about left_ns, possibly less (timers may fire a little early
+// against the counter) or more; the caller checks the clock again.
+void sleep_ns(HANDLE timer, std::int64_t left_ns) {
+    if (timer != nullptr) {
+        LARGE_INTEGER due{};
+        due.QuadPart = -((left_ns + 99) / 100);  // relative, in 100 ns units
+        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) != 0 &&
+            WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0) {
+            return;
+        }
+    }
+    Sleep(static_cast<DWORD>((left_ns + kNsPerMs - 1) / kNsPerMs));
+}
+
+}  // namespace
+
+void clock_now(ClockSample& sample) { sample = monotonic_ns(); }
+
+std::int32_t clock_elapsed_us(ClockSample a, ClockSample b) {
+    // Integer division truncates toward zero, as the microsecond count must.
+    return static_cast<std::int32_t>((b - a) / 1000);
+}
+
+void delay_us(std::int32_t us) {
+    ClockSample t0 = 0;
+    clock_now(t0);
+    if (us <= 0) return;
+    const std::int64_t until = t0 + static_cast<std::int64_t>(us) * 1000;
+    HANDLE timer = create_timer();
+    for (;;) {
+        ClockSample t = 0;
+        clock_now(t);
+        if (t >= until) break;
+        sleep_ns(timer, until - t);
+    }
+    if (timer != nullptr) CloseHandle(timer);
+}
+
+}  // namespace quell::uart

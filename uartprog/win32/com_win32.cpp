@@ -1,0 +1,280 @@
+// The serial link on the Win32 communications calls. The port is opened
+// synchronous (not overlapped): reads return at once because of the
+// time-outs the link sets, and the waits for input are reads whose time-out
+// is the time left, so nothing here spins.
+
+#include "uartprog/win32/com_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "uartprog/core/clock.h"
+
+namespace quell::uart {
+
+namespace {
+
+constexpr std::int32_t kByteUs = 87;  // 10 bits at 115200 baud
+
+// A write the driver has not taken within this bound fails instead of
+// holding the action: with flow control off a working port always takes
+// its bytes within a few wire times, so only a stuck driver or a vanished
+// adapter ever reaches it. The same order as the termios link's 100 ms wait
+// for room in a full output buffer.
+constexpr DWORD kWriteTimeoutMs = 100;
+constexpr DWORD kWriteTimeoutPerByteMs = 1;  // over ten times the wire time
+// How long a wait sleeps on a line whose status cannot be read, before
+// the caller reads again.
+constexpr std::int32_t kGoneLineSliceUs = 1000;
+
+// One WriteFile at most this large, so its count and time-out stay small.
+constexpr std::size_t kWriteChunk = 4096;
+
+// Reads that return at once with whatever has arrived, possibly nothing.
+constexpr COMMTIMEOUTS kImmediateReads{MAXDWORD, 0, 0, kWriteTimeoutPerByteMs, kWriteTimeoutMs};
+
+bool is_com_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
+    }
+    return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int last_error() { return static_cast<int>(GetLastError()); }
+
+class Win32Link final : public ComLink {
+public:
+    Win32Link() = default;
+    ~Win32Link() override { Win32Link::com_close(); }
+    Win32Link(const Win32Link&) = delete;
+    Win32Link& operator=(const Win32Link&) = delete;
+
+    bool com_open(const std::string& name) override {
+        // A handle still open would keep the port to itself (no sharing):
+        // opening it again, or another one, must not leak that hold.
+        com_close();
+        failure_ = {};
+        const std::string path = win32_port_path(name);
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            failed("CreateFileA");
+            return false;
+        }
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (GetCommState(h, &dcb) == 0) {
+            // A file, a pipe or the console answers to a name as well; the
+            // burn's requests written into it would change it.
+            failed("GetCommState");
+            CloseHandle(h);
+            return false;
+        }
+        handle_ = h;
+        configure(dcb);
+        reads_ = Reads::Unknown;
+        (void)immediate_reads();
+        return true;
+    }
+
+    void com_close() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        held_.reset();
+        reads_ = Reads::Unknown;
+    }
+
+    void com_write(const std::uint8_t* bytes, std::size_t count) override {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        std::size_t done = 0;
+        while (done < count) {
+            const auto chunk = static_cast<DWORD>(std::min(count - done, kWriteChunk));
+            DWORD written = 0;
+            if (WriteFile(handle_, bytes + done, chunk, &written, nullptr) == 0) {
+                // The port is gone; the missing reply will tell the caller.
+                failed("WriteFile");
+                return;
+            }
+            if (written == 0 || written > chunk) {
+                // The write time-out passed with bytes still not taken.
+                failed("WriteFile", ERROR_TIMEOUT);
+                return;
+            }
+            done += written;
+        }
+        wait_until_sent(count);
+    }
+
+    int com_read(std::uint8_t* buffer, std::size_t count) override {
+        if (handle_ == INVALID_HANDLE_VALUE || count == 0) return 0;
+        std::size_t n = 0;
+        if (held_) {
+            buffer[n++] = *held_;
+            held_.reset();
+        }
+        // Without the immediate time-outs a read could wait: give only
+        // what is already here.
+        if (n == count || !immediate_reads()) return static_cast<int>(n);
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(count - n, INT_MAX - 1));
+        DWORD got = 0;
+        // A failed read is a read that found nothing.
+        if (ReadFile(handle_, buffer + n, want, &got, nullptr) == 0) got = 0;
+        return static_cast<int>(n + std::min(got, want));
+    }
+
+    void com_purge_rx() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        held_.reset();
+        (void)PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
+    }
+
+    void com_wait_rx(std::int32_t timeout_us) override {
+        if (timeout_us <= 0) return;
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            delay_us(timeout_us);
+            return;
+        }
+        if (held_) return;  // input is waiting already
+        ClockSample t0 = 0;
+        clock_now(t0);
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (ClearCommError(handle_, &errors, &status) == 0) {
+            // The line may be gone (an adapter pulled out; under wine, a
+            // pseudo-terminal whose other end closed), and a read on it
+            // can return at once or, in wine, spin until its time-out.
+            // Short sleeps instead: the caller reads and comes back.
+            delay_us(std::min(timeout_us, kGoneLineSliceUs));
+            return;
+        }
+        if (status.cbInQue > 0) return;
+        // A read of one byte that returns as soon as one is there, or after
+        // the constant: whole milliseconds, rounded up so a short wait is
+        // still a wait. The byte is kept for the next com_read.
+        COMMTIMEOUTS waiting = kImmediateReads;
+        waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
+        waiting.ReadTotalTimeoutConstant =
+            static_cast<DWORD>((static_cast<std::int64_t>(timeout_us) + 999) / 1000);
+        if (SetCommTimeouts(handle_, &waiting) != 0) {
+            reads_ = Reads::Waiting;
+            std::uint8_t byte = 0;
+            DWORD got = 0;
+            if (ReadFile(handle_, &byte, 1, &got, nullptr) != 0 && got == 1) {
+                held_ = byte;
+                return;
+            }
+        } else {
+            reads_ = Reads::Unknown;
+        }
+        // Nothing came. A line that has gone away can fail the read at
+        // once; sleep out what is left, so the caller's loop cannot spin.
+        ClockSample t1 = 0;
+        clock_now(t1);
+        const std::int32_t left = timeout_us - clock_elapsed_us(t0, t1);
+        if (left > 0) delay_us(left);
+    }
+
+    LinkFailure last_failure() const override { return failure_; }
+
+private:
+    enum class Reads { Unknown, Immediate, Waiting };
+
+    void configure(DCB dcb) {
+        dcb.BaudRate = CBR_115200;
+        dcb.ByteSize = 8;
+        dcb.StopBits = ONESTOPBIT;
+        // 8N1 whatever the port was left at: with fParity off the driver
+        // still sends the parity scheme it holds.
+        dcb.Parity = NOPARITY;
+        dcb.fParity = FALSE;
+        dcb.fBinary = TRUE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        // DTR and RTS inactive: on many adapters they drive the chip's
+        // reset and boot pins.
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fTXContinueOnXoff = TRUE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        dcb.fAbortOnError = FALSE;
+        if (SetCommState(handle_, &dcb) == 0) failed("SetCommState");
+    }
+
+    bool immediate_reads() {
+        if (reads_ == Reads::Immediate) return true;
+        COMMTIMEOUTS t = kImmediateReads;
+        if (SetCommTimeouts(handle_, &t) == 0) {
+            failed("SetCommTimeouts");
+            reads_ = Reads::Unknown;
+            return false;
+        }
+        reads_ = Reads::Immediate;
+        return true;
+    }
+
+    // Like waiting for the transmit buffer to empty, so the reply clock
+    // starts only once the request is on its way; a driver that completes
+    // writes from its own buffer (USB adapters) still holds the bytes
+    // here. Watched for at most twice the wire time plus 50 ms, sleeping
+    // meanwhile, as the termios link does, instead of WaitCommEvent, whose
+    // EV_TXEMPTY not every driver reports and which has no time limit.
+    void wait_until_sent(std::size_t count) {
+        ClockSample t0 = 0;
+        clock_now(t0);
+        const std::int64_t wire = 2 * kByteUs * static_cast<std::int64_t>(count);
+        const auto limit_us = static_cast<std::int32_t>(
+            std::min<std::int64_t>(50'000 + wire, std::numeric_limits<std::int32_t>::max()));
+        for (;;) {
+            COMSTAT status{};
+            DWORD errors = 0;
+            if (ClearCommError(handle_, &errors, &status) == 0) {
+                failed("ClearCommError");
+                return;
+            }
+            if (status.cbOutQue == 0) return;
+            ClockSample t1 = 0;
+            clock_now(t1);
+            const std::int32_t left = limit_us - clock_elapsed_us(t0, t1);
+            if (left <= 0) {
+                failed("ClearCommError", ERROR_TIMEOUT);  // still queued at the limit
+                return;
+            }
+            const std::int64_t drain = static_cast<std::int64_t>(status.cbOutQue) * kByteUs;
+            delay_us(static_cast<std::int32_t>(std::clamp<std::int64_t>(drain, 100, left)));
+        }
+    }
+
+    void failed(const char* call, DWORD error) { failure_ = {call, static_cast<int>(error)}; }
+    void failed(const char* call) { failure_ = {call, last_error()}; }
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    Reads reads_ = Reads::Unknown;
+    std::optional<std::uint8_t> held_;  // read by a wait, not yet by com_read
+    LinkFailure failure_;
+};
+
+}  // namespace
+
+std::string win32_port_path(const std::string& name) {
+    return is_com_name(name) ? "\\\\.\\" + name : name;
+}
+
+std::unique_ptr<ComLink> make_win32_link() { return std::make_unique<Win32Link>(); }
+
+// Nothing of the port outlives the process here: its exclusive hold is the
+// handle's, and Windows closes every handle when the process ends.
+void com_emergency_release() noexcept {}
+
+}  // namespace quell::uart

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Runs the Win32 link's test program under wine with its COM ports mapped:
+#   QUELL_COM_SIM         a simulated boot loader
+#   QUELL_COM_HANGS_UP    one that closes its line at the first request
+#   QUELL_COM_GONE        a mapping whose pseudo-terminal is gone
+#   QUELL_COM_NOT_SERIAL  a mapping to a device that is no terminal
+# usage: with_sim_ports.sh WINE_RUN WINE_PREFIX UARTSIM PROGRAM [ARGS...]
+set -eu
+[ $# -ge 4 ] || { echo "usage: $0 WINE_RUN WINE_PREFIX UARTSIM PROGRAM [ARGS...]" >&2; exit 2; }
+WINE_RUN=$1
+WINE_PREFIX=$2
+UARTSIM=$3
+PROGRAM=$4
+shift 4
+
+. "$(dirname "$0")/sim_ports.sh"
+
+require_host_program "$UARTSIM"
+[ -d "$WINE_PREFIX/dosdevices" ] ||
+    fail "$WINE_PREFIX has no dosdevices: start the prefix first (wine-session start in the build folder)"
+
+WORK=$(mktemp -d)
+MAPPED=""
+cleanup() {
+    stop_sims
+    unmap_ports
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+start_sim sim
+map_port COM20 "$SIM_PTY"
+start_sim hangs-up --fault hang-up:get-info
+map_port COM21 "$SIM_PTY"
+# Where a pseudo-terminal was: nothing there any more.
+map_port COM22 "$WORK/pts-gone"
+map_port COM23 /dev/null
+
+QUELL_COM_SIM=COM20 QUELL_COM_HANGS_UP=COM21 QUELL_COM_GONE=COM22 QUELL_COM_NOT_SERIAL=COM23 \
+    "$WINE_RUN" "$PROGRAM" "$@"
