@@ -1,0 +1,346 @@
+// hidprog-cli's production line as a process against simulated boards: each
+// board's log against the single command of that board with the same fault,
+// the summary and the exit rule, the usage errors, and how the line ends
+// when it finds nothing, cannot write its logs or is stopped.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/testing/run_process.h"
+#include "common/testing/temp_dir.h"
+
+namespace quell::hid::test {
+namespace {
+
+using quell::testing::ProcessResult;
+using quell::testing::read_file;
+using quell::testing::RunProcess;
+using quell::testing::TempDir;
+
+ProcessResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), HIDPROG_CLI_PATH);
+    return RunProcess(args);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    return fields;
+}
+
+// A firmware image whose bytes differ from block to block.
+std::string image_bytes(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+// The CRC as `open` prints it ("%4Xh"), as the summary gives it ("%04X").
+std::string summary_crc(const std::string& image) {
+    const auto r = Cli({"--simulate", "open", image});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string digits;
+    for (const char c : r.out)
+        if (std::isxdigit(static_cast<unsigned char>(c)) && c != 'h') digits += c;
+    while (digits.size() < 4) digits.insert(digits.begin(), '0');
+    return digits;
+}
+
+// The fleet's own arguments before the simulated machine's.
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(40000));
+    const std::string logs = dir.path("logs");
+    // One good board, one vanishing mid-write, one whose read-back is
+    // corrupted, one whose exit command fails (still a success).
+    const std::vector<std::string> machine{
+        "--simulate",          "--boards",          "4",
+        "--board-fault",       "2:vanish-after:40", "--board-fault",
+        "3:corrupt-read:1234", "--board-fault",     "4:exit-fails"};
+    const auto fleet = Cli(with(machine, {"--all", "--log-dir", logs, "update", image}));
+    EXPECT_EQ(fleet.exit_code, 1) << fleet.err;
+
+    const std::string crc = summary_crc(image);
+    struct Expected {
+        const char* status;
+        const char* bytes;
+    };
+    const Expected expected[] = {
+        {"ok", "40000"}, {"failed", "9980"}, {"failed", "39996"}, {"ok", "40000"}};
+    const std::vector<std::string> summary = lines_of(fleet.out);
+    ASSERT_EQ(summary.size(), 4U) << fleet.out;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string board = "board-" + std::to_string(k);
+        SCOPED_TRACE(board);
+        const auto single = Cli(with(machine, {"--device", board, "update", image}));
+        EXPECT_EQ(read_file(logs + "/" + board + ".log"), single.out);
+        // The same words on standard error, the board in front; the speed
+        // line up to its timing, which differs from run to run.
+        for (std::string line : lines_of(single.err)) {
+            if (const auto timing = line.find(" bytes over the wire in "); timing != line.npos)
+                line.resize(timing);
+            EXPECT_NE(fleet.err.find(board + ": " + line), std::string::npos) << line << "\n"
+                                                                              << fleet.err;
+        }
+
+        const std::vector<std::string> fields = fields_of(summary[static_cast<std::size_t>(k - 1)]);
+        ASSERT_EQ(fields.size(), 5U) << summary[static_cast<std::size_t>(k - 1)];
+        EXPECT_EQ(fields[0], board);
+        EXPECT_EQ(fields[1], expected[k - 1].status);
+        EXPECT_EQ(single.exit_code, fields[1] == "ok" ? 0 : 1);
+        EXPECT_EQ(fields[2], expected[k - 1].bytes);
+        EXPECT_EQ(fields[3], crc);
+        char* end = nullptr;
+        // Every board settles at least once (100 ms) before it can end.
+        EXPECT_GE(std::strtod(fields[4].c_str(), &end), 0.1);
+        EXPECT_EQ(*end, '\0') << fields[4];
+    }
+    EXPECT_EQ(read_file(logs + "/board-1.log"), "ButtonAuto Function OK !\n");
+    EXPECT_EQ(read_file(logs + "/board-2.log"), "Write Function Fail !!!\n");
+    // Image byte 0x1234 is 0x7e; the simulator inverts it in the answer.
+    EXPECT_EQ(read_file(logs + "/board-3.log"),
+              "pBuffer[1234]:7e \n GetFeature_Buffer[34]:81 \n\n");
+}
+
+TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to make a log unwritable";
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(1000));
+    // board-1's log cannot take a byte (its status is 3); board-2 vanishes
+    // during its write (1); board-3 succeeds.
+    struct Case {
+        std::vector<std::string> order;
+        int status;
+    };
+    for (const Case& c : {Case{{"board-1", "board-2", "board-3"}, 3},
+                          Case{{"board-2", "board-1", "board-3"}, 1}, Case{{"board-3"}, 0}}) {
+        SCOPED_TRACE(c.order.front());
+        const std::string logs = dir.path("logs-" + c.order.front());
+        std::filesystem::create_directories(logs);
+        std::filesystem::create_symlink("/dev/full", logs + "/board-1.log");
+        std::vector<std::string> args{"--simulate",        "--boards",  "3", "--board-fault",
+                                      "2:vanish-after:10", "--log-dir", logs};
+        for (const std::string& board : c.order) args = with(args, {"--device", board});
+        const auto r = Cli(with(args, {"update", image}));
+        EXPECT_EQ(r.exit_code, c.status) << r.err;
+        const std::vector<std::string> summary = lines_of(r.out);
+        ASSERT_EQ(summary.size(), c.order.size()) << r.out;
+        for (std::size_t i = 0; i < c.order.size(); ++i) {
+            const std::vector<std::string> fields = fields_of(summary[i]);
+            ASSERT_EQ(fields.size(), 5U);
+            EXPECT_EQ(fields[0], c.order[i]);
+            const char* status = c.order[i] == "board-1"   ? "log-not-written"
+                                 : c.order[i] == "board-2" ? "failed"
+                                                           : "ok";
+            EXPECT_EQ(fields[1], status);
+        }
+        if (c.order.front() == "board-1") {
+            EXPECT_NE(r.err.find("board-1: hidprog-cli: cannot write to"), std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+TEST(HidprogCliFleet, AllSkipsTheDecoysAndDeviceChoosesBoardsInItsOrder) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(300));
+    const std::vector<std::string> machine{"--simulate",    "--boards",         "3",
+                                           "--sim-fault",   "decoy:caps-fails", "--sim-fault",
+                                           "decoy:usb-isp2"};
+
+    const auto all = Cli(with(machine, {"--all", "--log-dir", dir.path("all"), "update", image}));
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    ASSERT_EQ(lines_of(all.out).size(), 3U) << all.out;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(fields_of(lines_of(all.out)[static_cast<std::size_t>(k - 1)])[0],
+                  "board-" + std::to_string(k));
+    // The listing's own box goes to standard error, once.
+    EXPECT_NE(all.err.find("hidprog-cli: Get HID PREPARED DATA fail!\n"), std::string::npos)
+        << all.err;
+
+    const auto chosen = Cli(with(machine, {"--device", "board-3", "--device", "board-1",
+                                           "--log-dir", dir.path("chosen"), "update", image}));
+    EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+    const std::vector<std::string> summary = lines_of(chosen.out);
+    ASSERT_EQ(summary.size(), 2U) << chosen.out;
+    EXPECT_EQ(fields_of(summary[0])[0], "board-3");
+    EXPECT_EQ(fields_of(summary[1])[0], "board-1");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("chosen/board-2.log")));
+
+    // One board with --log-dir is a line of one, into a folder made for it.
+    const auto one = Cli(with(
+        machine, {"--device", "board-2", "--log-dir", dir.path("made/for/it"), "update", image}));
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(lines_of(one.out).size(), 1U) << one.out;
+    EXPECT_EQ(read_file(dir.path("made/for/it/board-2.log")), "ButtonAuto Function OK !\n");
+}
+
+TEST(HidprogCliFleet, FindingNoBootLoaderDoesNothingAndFails) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    const auto r = Cli({"--simulate", "--boards", "2", "--sim-fault", "absent", "--all",
+                        "--log-dir", dir.path("logs"), "update", image});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--all: no boot loader found; nothing was done"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("logs")));
+}
+
+TEST(HidprogCliFleet, ALogFolderThatCannotBeMadeStopsTheLineBeforeAnyBoard) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    const std::string not_a_folder = dir.write("taken", "a file");
+    for (const std::string& logs : {not_a_folder, not_a_folder + "/below"}) {
+        SCOPED_TRACE(logs);
+        const auto r =
+            Cli({"--simulate", "--boards", "2", "--all", "--log-dir", logs, "update", image});
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("hidprog-cli: cannot make the log folder"), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST(HidprogCliFleet, RefusesWhatAProductionLineCannotDo) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    const std::string logs = dir.path("logs");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {{"--simulate", "--all", "--device", "sim:boot-loader", "--log-dir", logs, "update", image},
+         "--all and --device both choose the boards"},
+        {{"--simulate", "--device", "a", "--device", "b", "--device", "a", "--log-dir", logs,
+          "update", image},
+         "--device a is given twice"},
+        {{"--simulate", "--all", "update", image}, "need --log-dir DIR"},
+        {{"--simulate", "--device", "a", "--device", "b", "update", image}, "need --log-dir DIR"},
+        {{"--simulate", "--all", "--log-dir", logs, "erase"}, "runs update only, not erase"},
+        {{"--simulate", "--device", "a", "--device", "b", "--log-dir", logs, "verify", image},
+         "runs update only, not verify"},
+        {{"--simulate", "--log-dir", logs, "update", image}, "--all or --device PATH"},
+        {{"--simulate", "--all", "--wait", "5", "--log-dir", logs, "update", image},
+         "give them with --device"},
+        {{"--log-dir=", "--simulate", "--all", "update", image}, "needs a value"},
+        {{"--boards", "2", "update", image}, "--boards needs --simulate"},
+        {{"--simulate", "--boards", "0", "update", image}, "--boards"},
+        {{"--simulate", "--boards", "65", "update", image}, "--boards"},
+        {{"--simulate", "--boards", "two", "update", image}, "--boards"},
+        {{"--simulate", "--board-fault", "1:absent", "update", image},
+         "--board-fault needs --boards"},
+        {{"--simulate", "--boards", "2", "--board-fault", "3:absent", "update", image},
+         "not a board from 1 to 2"},
+        {{"--simulate", "--boards", "2", "--board-fault", "1:second", "update", image},
+         "the whole machine"},
+        {{"--simulate", "--boards", "2", "--sim-fault", "second", "update", image},
+         "--boards says how many"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: hidprog-cli"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(logs)) << "the log folder was made";
+    }
+}
+
+TEST(HidprogCliFleet, ASingleDeviceWithoutLogDirIsTheSingleCommandAsBefore) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(500));
+    const auto r = Cli({"--simulate", "--boards", "2", "--device", "board-2", "update", image});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "ButtonAuto Function OK !\n");
+    // Without --device the first boot loader is taken, as with --sim-fault second.
+    const auto first = Cli({"-v", "--simulate", "--boards", "2", "erase"});
+    EXPECT_EQ(first.out, "MassErase Function OK !\n");
+    EXPECT_NE(first.err.find("open board-1#0: ok"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("open board-2"), std::string::npos) << first.err;
+}
+
+TEST(HidprogCliFleet, VerbosePutsTheBoardInFrontOfEveryReport) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    const auto r = Cli({"-v", "--simulate", "--boards", "2", "--all", "--log-dir", dir.path("logs"),
+                        "update", image});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& line : lines_of(r.err)) {
+        EXPECT_TRUE(line.starts_with("board-1: hidprog-cli: ") ||
+                    line.starts_with("board-2: hidprog-cli: "))
+            << line;
+    }
+    EXPECT_NE(r.err.find("board-2: hidprog-cli: set feature 268 bytes: 02 a7"), std::string::npos);
+    EXPECT_EQ(read_file(dir.path("logs/board-1.log")), "ButtonAuto Function OK !\n");
+}
+
+// The progress block is drawn only on a terminal; script(1) gives the
+// program one.
+TEST(HidprogCliFleet, DrawsOneProgressLinePerBoardOnATerminal) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    const std::string command = std::string("'") + HIDPROG_CLI_PATH +
+                                "' --simulate --boards 2 --board-fault 2:vanish-after:20 --all "
+                                "--log-dir '" +
+                                dir.path("logs") + "' update '" + image + "'";
+    const auto r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
+    EXPECT_NE(r.out.find("board-1  [####################]  100%  ok"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("%  failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\033[2A"), std::string::npos) << "the block is redrawn in place";
+    const auto quiet = RunProcess({"/usr/bin/script", "-qec", command + " -q", "/dev/null"});
+    EXPECT_EQ(quiet.out.find("\033["), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("board-2\tfailed"), std::string::npos) << quiet.out;
+}
+
+TEST(HidprogCliFleet, ASignalStopsEveryBoardAndEachSaysSo) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(65536));
+    const std::string out = dir.path("out.txt");
+    const std::string cli = std::string("'") + HIDPROG_CLI_PATH + "'";
+    const auto r =
+        RunProcess({"/bin/sh", "-c",
+                    cli + " --simulate --boards 3 --sim-fault report-time:2 --all --log-dir '" +
+                        dir.path("logs") + "' update '" + image + "' >'" + out +
+                        "' & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo status=$?"});
+    EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out << r.err;
+    const std::vector<std::string> summary = lines_of(read_file(out));
+    ASSERT_EQ(summary.size(), 3U) << read_file(out);
+    for (int k = 1; k <= 3; ++k) {
+        const std::string board = "board-" + std::to_string(k);
+        EXPECT_EQ(fields_of(summary[static_cast<std::size_t>(k - 1)])[1], "interrupted-SIGTERM");
+        EXPECT_NE(r.err.find(board + ": hidprog-cli: interrupted by SIGTERM"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(dir.path("logs/" + board + ".log")).find("ButtonAuto"),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace quell::hid::test
