@@ -14,9 +14,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: hidprog-cli [--part quellard|quelline] [--device PATH] [--simulate [--sim-fault "
     "SPEC]...] COMMAND [ARG]\n"
-    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...) --log-dir DIR\n"
-    "                   [--simulate [--boards N] [--sim-fault SPEC]... [--board-fault K:SPEC]...]\n"
-    "                   update FILE\n"
+    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...)\n"
+    "                   --log-dir DIR [--simulate [--boards N] [--sim-fault SPEC]...\n"
+    "                   [--board-fault K:SPEC]...] update FILE\n"
     "       hidprog-cli --help\n"
     "       hidprog-cli --version\n";
 
@@ -49,7 +49,7 @@ constexpr const char* kHelp =
     "  -p, --part NAME     quellard (64 KB, the default) or quelline (32 KB)\n"
     "  -d, --device PATH   consider only this device node (it must still match);\n"
     "                      repeated, one board each (production line, below)\n"
-    "  --all               every boot loader present, one board each (production line)\n"
+    "  --all               each boot loader present is a board (production line)\n"
     "  --log-dir DIR       each board's messages to DIR/NAME.log (production line);\n"
     "                      DIR is made if missing\n"
     "  -w, --wait SECONDS  before the operation, look for the boot loader once a\n"
