@@ -33,8 +33,9 @@ constexpr DWORD kWriteTimeoutPerByteMs = 1;  // over ten times the wire time
 // the caller reads again.
 constexpr std::int32_t kGoneLineSliceUs = 1000;
 
-// One WriteFile at most this large, so its count and time-out stay small.
-constexpr std::size_t kWriteChunk = 4096;
+// One WriteFile at most this large, so its time-out stays short (a
+// request is 141 bytes at most).
+constexpr std::size_t kWriteChunk = 256;
 
 // Reads that return at once with whatever has arrived, possibly nothing.
 constexpr COMMTIMEOUTS kImmediateReads{MAXDWORD, 0, 0, kWriteTimeoutPerByteMs, kWriteTimeoutMs};

@@ -303,6 +303,29 @@ TEST(Win32Link, ALineThatHangsUpFailsTheNextWriteAndNeverMakesAWaitSpin) {
     link->com_close();
 }
 
+TEST(Win32Link, AWriteThePortDoesNotTakeFailsWithinItsBound) {
+    REQUIRE_PORT(port, "QUELL_COM_STALLED");
+    auto link = make_win32_link();
+    ASSERT_TRUE(link->com_open(port));
+    // Until the kernel's buffer is full, then the write stops there.
+    const std::vector<std::uint8_t> block(256 * 1024, 0x55);
+    const Timed fill = timed([&] { link->com_write(block.data(), block.size()); });
+    EXPECT_EQ(link->last_failure(), (LinkFailure{"WriteFile", ERROR_TIMEOUT}));
+    EXPECT_LT(fill.elapsed_us, 3'000'000);
+    IspBuffer request{};
+    const int length = isp_frame_short(request, ISP_CMD_GET_INFO, 0);
+    for (int i = 0; i < 2; ++i) {
+        const Timed t =
+            timed([&] { link->com_write(request.data(), static_cast<std::size_t>(length)); });
+        EXPECT_EQ(link->last_failure(), (LinkFailure{"WriteFile", ERROR_TIMEOUT}));
+        // 100 ms and 1 ms a byte.
+        EXPECT_GE(t.elapsed_us, 100'000);
+        EXPECT_LT(t.elapsed_us, 1'000'000);
+        EXPECT_LT(t.cpu_ms, 40.0);
+    }
+    link->com_close();
+}
+
 // A key of this test's own in the prefix's real registry: values of every
 // kind a driver (or anything else) could leave there.
 class SerialCommValues {

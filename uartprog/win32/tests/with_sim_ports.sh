@@ -4,6 +4,7 @@
 #   QUELL_COM_HANGS_UP    one that closes its line at the first request
 #   QUELL_COM_GONE        a mapping whose pseudo-terminal is gone
 #   QUELL_COM_NOT_SERIAL  a mapping to a device that is no terminal
+#   QUELL_COM_STALLED     a terminal whose other end reads nothing
 # usage: with_sim_ports.sh WINE_RUN WINE_PREFIX UARTSIM PROGRAM [ARGS...]
 set -eu
 [ $# -ge 4 ] || { echo "usage: $0 WINE_RUN WINE_PREFIX UARTSIM PROGRAM [ARGS...]" >&2; exit 2; }
@@ -36,6 +37,22 @@ map_port COM21 "$SIM_PTY"
 # Where a pseudo-terminal was: nothing there any more.
 map_port COM22 "$WORK/pts-gone"
 map_port COM23 /dev/null
+# A pseudo-terminal pair whose master end is never read: the port's
+# output stays in the kernel's buffer until that is full.
+python3 -c '
+import os, pty, time
+master, port = pty.openpty()
+print(os.ttyname(port), flush=True)
+time.sleep(120)
+' >"$WORK/stalled.out" &
+SIM_PIDS="$SIM_PIDS $!"
+sleep_tries=0
+until [ -s "$WORK/stalled.out" ]; do
+    sleep_tries=$((sleep_tries + 1))
+    [ $sleep_tries -le 100 ] || fail "the stalled terminal did not come within 10 s"
+    sleep 0.1
+done
+map_port COM24 "$(head -n 1 "$WORK/stalled.out")"
 
 QUELL_COM_SIM=COM20 QUELL_COM_HANGS_UP=COM21 QUELL_COM_GONE=COM22 QUELL_COM_NOT_SERIAL=COM23 \
-    "$WINE_RUN" "$PROGRAM" "$@"
+    QUELL_COM_STALLED=COM24 "$WINE_RUN" "$PROGRAM" "$@"
