@@ -45,7 +45,7 @@ double now_s(clockid_t clock) {
 // CPU seconds of every thread of this process now, by thread id.
 std::map<long, double> thread_cpu() {
     std::map<long, double> cpu;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const auto tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return cpu;
     while (const dirent* entry = readdir(tasks)) {
@@ -110,6 +110,7 @@ LineRun burn_line(std::size_t n, const Image& image) {
     options.command = "burn";
     options.quiet = true;
     std::vector<std::string> names;
+    names.reserve(boards.size());
     for (const LineBoard& board : boards) names.push_back(board.name);
     quell::fleet::BoardProgress progress(stderr, names, false);
 

@@ -28,7 +28,7 @@ TEST(FleetNames, ALogFileIsTheBoardWithEverySlashMadeAnUnderscore) {
 TEST(FleetSummary, IsOneTabSeparatedLinePerBoard) {
     struct Case {
         BoardResult result;
-        const char* line;
+        const char* line = nullptr;
     };
     const Case cases[] = {
         {{"/dev/ttyUSB0", 0, "ok", 65536, 0xBEEF, 5.6789},

@@ -142,6 +142,7 @@ int run_production_line(const Options& options) {
 
     const bool terminal = isatty(STDERR_FILENO) == 1;
     std::vector<std::string> names;
+    names.reserve(boards.size());
     for (const LineBoard& board : boards) names.push_back(board.name);
     quell::fleet::BoardProgress progress(stderr, names, terminal && !options.quiet,
                                          terminal_columns());

@@ -57,6 +57,7 @@ TEST(ProductionLineFlash, EveryGoodBoardHoldsTheImageAndTheFailingOneHasNoHead) 
     options.command = "burn";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
     std::vector<std::string> names;
+    names.reserve(boards.size());
     for (const LineBoard& board : boards) names.push_back(board.name);
     quell::fleet::BoardProgress progress(err.get(), names, false);
     const auto results =

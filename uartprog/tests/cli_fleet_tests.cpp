@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -333,10 +334,9 @@ TEST(UartprogCliFleet, ASignalStopsEveryBoardAndLeavesEveryPortFree) {
     // Logs are written as they grow: wait until both boards are programming.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto programming = [&] {
-        for (const std::string& file : files) {
-            if (!has(read_file(file), "Begin programming")) return false;
-        }
-        return true;
+        return std::ranges::all_of(files, [](const std::string& file) {
+            return has(read_file(file), "Begin programming");
+        });
     };
     while (!programming() && std::chrono::steady_clock::now() < bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
