@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/errno_win32.h"
 #include "common/regular_file.h"
 
 namespace quell {
@@ -12,35 +13,6 @@ namespace quell {
 namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-// The callers report errno numbers (strerror), as they do on POSIX.
-int errno_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_INVALID_DRIVE:
-            return ENOENT;
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE:
-        // A device's name outside \\.\ (\\?\GLOBALROOT\Device\Null), and,
-        // under wine, a FIFO or a device of the Unix side.
-        case ERROR_BAD_DEV_TYPE:
-        case ERROR_INVALID_PARAMETER:
-            return EINVAL;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        default:
-            return EIO;
-    }
-}
 
 bool starts_with_device_prefix(const std::string& path) {
     return path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && path[2] == '.' &&
@@ -79,7 +51,7 @@ bool RegularFile::open(const std::string& path) {
     // access error the open would give.
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        error_number_ = errno_of(GetLastError());
+        error_number_ = errno_from_win32_error(GetLastError());
         return false;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -91,7 +63,7 @@ bool RegularFile::open(const std::string& path) {
     const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error_number_ = errno_of(GetLastError());
+        error_number_ = errno_from_win32_error(GetLastError());
         return false;
     }
     // What was opened is looked at too, whatever the name said: a path
@@ -130,7 +102,7 @@ std::int64_t RegularFile::read_at(void* buffer, std::size_t length, std::uint64_
         if (!ReadFile(as_handle(handle_), bytes + done, ask, &got, &where)) {
             const DWORD error = GetLastError();
             if (error == ERROR_HANDLE_EOF) break;
-            error_number_ = errno_of(error);
+            error_number_ = errno_from_win32_error(error);
             return -1;
         }
         if (got == 0) break;

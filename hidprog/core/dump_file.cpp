@@ -9,7 +9,7 @@
 namespace quell::hid {
 
 void DumpFile::abandon() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = -1;
 }
 
@@ -44,7 +44,7 @@ bool DumpFile::append(std::span<const std::uint8_t> data) {
     }
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(static_cast<int>(fd_), data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail("write");
@@ -62,8 +62,8 @@ bool DumpFile::finish() {
     // Some file systems (NFS, a full quota) report a failed write only when
     // the data goes out; devices and pipes have nothing to flush.
     bool ok = true;
-    if (regular_ && ::fdatasync(fd_) != 0) ok = fail("fdatasync");
-    const int fd = fd_;
+    if (regular_ && ::fdatasync(static_cast<int>(fd_)) != 0) ok = fail("fdatasync");
+    const int fd = static_cast<int>(fd_);
     fd_ = -1;
     if (::close(fd) != 0 && ok) ok = fail("close");
     return ok;

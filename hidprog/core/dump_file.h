@@ -28,16 +28,19 @@ public:
     bool finish();
     // Closes without looking at the outcome, for a dump that failed already.
     void abandon();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_ != -1; }
 
     int error_number() const { return error_number_; }
-    // The call that failed last: "open", "write", "fdatasync" or "close".
+    // The call that failed last: "open", "write", "fdatasync" (Windows:
+    // "FlushFileBuffers") or "close".
     const char* failed_call() const { return failed_call_; }
 
 private:
     bool fail(const char* call);
 
-    int fd_ = -1;
+    // A descriptor on POSIX (dump_file.cpp), a HANDLE on Windows
+    // (dump_file_win32.cpp).
+    std::intptr_t fd_ = -1;
     bool regular_ = false;
     int error_number_ = 0;
     const char* failed_call_ = "";
