@@ -6,6 +6,7 @@
 # the helpers' own start with sp_.
 
 SIM_PIDS=""
+MAPPED=""
 
 fail() {
     echo "$*" >&2
@@ -48,7 +49,7 @@ stop_sims() {
 # map_port COMn TARGET: the prefix's COMn is TARGET from now on. Each test
 # script uses COM numbers of its own, so scripts may run side by side.
 map_port() {
-    sp_device=$(echo "$1" | tr 'A-Z' 'a-z')
+    sp_device=$(echo "$1" | tr '[:upper:]' '[:lower:]')
     ln -sfn "$2" "$WINE_PREFIX/dosdevices/$sp_device"
     MAPPED="$MAPPED $WINE_PREFIX/dosdevices/$sp_device"
 }

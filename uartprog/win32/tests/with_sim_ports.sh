@@ -14,6 +14,7 @@ UARTSIM=$3
 PROGRAM=$4
 shift 4
 
+# shellcheck source=uartprog/win32/tests/sim_ports.sh
 . "$(dirname "$0")/sim_ports.sh"
 
 require_host_program "$UARTSIM"
@@ -21,7 +22,6 @@ require_host_program "$UARTSIM"
     fail "$WINE_PREFIX has no dosdevices: start the prefix first (wine-session start in the build folder)"
 
 WORK=$(mktemp -d)
-MAPPED=""
 cleanup() {
     stop_sims
     unmap_ports
