@@ -277,7 +277,9 @@ TEST(Win32Link, AReadNeverWaitsForBytesThatHaveNotCome) {
     const Timed t = timed([&] {
         for (int i = 0; i < 100; ++i) EXPECT_EQ(link->com_read(buffer, sizeof buffer), 0);
     });
-    EXPECT_LT(t.elapsed_us, 100'000);
+    // A read that waited out the 10 ms time-out of the wait would take a
+    // second over the hundred.
+    EXPECT_LT(t.elapsed_us, 500'000);
 }
 
 TEST(Win32Link, ALineThatHangsUpFailsTheNextWriteAndNeverMakesAWaitSpin) {
