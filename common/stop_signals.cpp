@@ -1,20 +1,27 @@
 #include "common/stop_signals.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace quell::stop_signals {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Read by every thread of a production line, written by the handler on
+// whichever thread the signal lands: a lock-free atomic is both safe in the
+// handler and free of a data race between threads (a volatile sig_atomic_t
+// is only the former).
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void record_first(int signal_number) {
-    if (g_signal == 0) g_signal = signal_number;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal_number);
 }
 
-extern "C" void record_latest(int signal_number) { g_signal = signal_number; }
+extern "C" void record_latest(int signal_number) { g_signal.store(signal_number); }
 
 }  // namespace
 
@@ -41,9 +48,9 @@ void install(Later later) {
     for (const int s : kStopSignals) sigaction(s, &action, nullptr);
 }
 
-int recorded() { return g_signal; }
+int recorded() { return g_signal.load(); }
 
-void set_recorded(int signal_number) { g_signal = signal_number; }
+void set_recorded(int signal_number) { g_signal.store(signal_number); }
 
 sigset_t set() {
     sigset_t signals;
