@@ -272,6 +272,22 @@ TEST(HidprogCliFleet, RefusesWhatAProductionLineCannotDo) {
     }
 }
 
+// The machine's nodes are compared once every name is resolved, as the
+// listing names them: a udev symlink and its node are one board.
+TEST(HidprogCliFleet, TwoNamesOfOneNodeAreOneBoardGivenTwice) {
+    TempDir dir;
+    const std::string link = dir.path("quell-board");
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    const auto r = Cli({"--device", "/dev/null", "--device", link, "--log-dir", dir.path("logs"),
+                        "update", dir.write("fw.bin", "firmware")});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("--device /dev/null and --device " + link + " are one device (/dev/null)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("logs")));
+}
+
 TEST(HidprogCliFleet, ASingleDeviceWithoutLogDirIsTheSingleCommandAsBefore) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", image_bytes(500));
