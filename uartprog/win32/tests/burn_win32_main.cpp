@@ -48,8 +48,13 @@ int main(int argc, char** argv) {
     }
     const quell::uart::ActionResult result = programmer.bt_uart_burnClick(argv[1]);
     const quell::uart::LinkFailure failure = link->last_failure();
-    std::fprintf(stderr, "%s; last failure: %s %d\n", quell::uart::to_string(result),
+    std::fprintf(stderr, "%s; last failure: %s %d", quell::uart::to_string(result),
                  failure.call.empty() ? "none" : failure.call.c_str(), failure.error);
+    if (const auto& failed = programmer.failed_exchange()) {
+        std::fprintf(stderr, "; command 0x%02X at 0x%04X: %d", failed->command,
+                     static_cast<unsigned>(failed->address), failed->code);
+    }
+    std::fputc('\n', stderr);
     if (std::fflush(stdout) != 0) return 1;
     return result == quell::uart::ActionResult::Completed ? 0 : 1;
 }
