@@ -43,6 +43,7 @@ public:
     // not). Throws std::invalid_argument for a flash size the model cannot
     // have.
     SimMachine(const SimConfig& config, hid::Clock& clock);
+    ~SimMachine() = default;
     SimMachine(const SimMachine&) = delete;
     SimMachine& operator=(const SimMachine&) = delete;
 

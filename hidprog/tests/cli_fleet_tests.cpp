@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -57,7 +58,7 @@ std::string summary_crc(const std::string& image) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string digits;
     for (const char c : r.out)
-        if (std::isxdigit(static_cast<unsigned char>(c)) && c != 'h') digits += c;
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) digits += c;
     while (digits.size() < 4) digits.insert(digits.begin(), '0');
     return digits;
 }
@@ -98,7 +99,8 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
         // The same words on standard error, the board in front; the speed
         // line up to its timing, which differs from run to run.
         for (std::string line : lines_of(single.err)) {
-            if (const auto timing = line.find(" bytes over the wire in "); timing != line.npos)
+            if (const auto timing = line.find(" bytes over the wire in ");
+                timing != std::string::npos)
                 line.resize(timing);
             EXPECT_NE(fleet.err.find(board + ": " + line), std::string::npos) << line << "\n"
                                                                               << fleet.err;

@@ -123,11 +123,13 @@ TEST(SharedSimMachine, BoardsDrivenFromTheirOwnThreadsKeepTheirOwnFlash) {
     config.report_time_ms = 1;
     auto machine = std::make_shared<SimMachine>(config, hid::system_clock());
     std::vector<std::unique_ptr<SimulatedHidTransport>> clients;
+    clients.reserve(kBoards);
     for (int k = 0; k < kBoards; ++k)
         clients.push_back(std::make_unique<SimulatedHidTransport>(machine));
 
     std::vector<int> failures(kBoards, 0);
     std::vector<std::thread> threads;
+    threads.reserve(kBoards);
     for (int k = 0; k < kBoards; ++k) {
         threads.emplace_back([&, k] {
             SimulatedHidTransport& host = *clients[static_cast<std::size_t>(k)];
@@ -152,7 +154,7 @@ TEST(SharedSimMachine, BoardsDrivenFromTheirOwnThreadsKeepTheirOwnFlash) {
         EXPECT_EQ(model.received().size(), kBlocks);
         for (std::uint32_t block = 0; block < kBlocks; ++block)
             EXPECT_EQ(model.flash()[block * 256 + 7], static_cast<std::uint32_t>(k) * 16 + block);
-        EXPECT_EQ(model.flash()[kBlocks * 256], 0xFF);
+        EXPECT_EQ(model.flash()[std::size_t{kBlocks} * 256], 0xFF);
         for (const SimCall& call : machine->calls(clients[static_cast<std::size_t>(k)]->client())) {
             if (!call.device.empty()) {
                 EXPECT_EQ(call.device, "board-" + std::to_string(k + 1));
