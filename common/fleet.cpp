@@ -13,6 +13,46 @@ std::string log_file_name(std::string_view board) {
     return name + ".log";
 }
 
+namespace {
+
+bool forbidden_on_windows(unsigned char c) {
+    return c < 0x20 ||
+           std::string_view(R"(<>:"/\|?*)").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_windows_device_name(std::string_view base) {
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string upper(base);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (upper == name) return true;
+    }
+    if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+    // Superscript 1, 2 and 3 count as digits: one byte each in the ANSI
+    // code page (Latin-1), two in UTF-8.
+    for (const std::string_view superscript :
+         {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+        if (number == superscript) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string windows_log_file_name(std::string_view board) {
+    std::string name(board);
+    for (char& c : name) {
+        if (forbidden_on_windows(static_cast<unsigned char>(c))) c = '_';
+    }
+    if (is_windows_device_name(std::string_view(name).substr(0, name.find('.'))))
+        name.insert(0, "_");
+    return name + ".log";
+}
+
 std::string summary_line(const BoardResult& result) {
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "\t%llu\t%04X\t%.3f\n",

@@ -21,6 +21,17 @@ namespace quell::fleet {
 // port's path becomes one file name inside the log folder.
 std::string log_file_name(std::string_view board);
 
+// The same on Windows, whose device paths ("\\.\COM5", "\\?\hid#vid_...")
+// hold characters no file name may, and whose device names open the device
+// in any folder and with any extension ("COM5.log", like "NUL.txt"). Every
+// character Windows refuses in a name (< > : " / \ | ? * and the control
+// characters) becomes '_', and a name whose part before its first dot is a
+// device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9, COM
+// and LPT with a superscript 1, 2 or 3; in any case, trailing blanks
+// ignored as Windows ignores them) gets a '_' in front: "COM5" ->
+// "_COM5.log", "\\.\COM12" -> "__._COM12.log", "board-2" -> "board-2.log".
+std::string windows_log_file_name(std::string_view board);
+
 struct BoardResult {
     std::string board;        // the port / device node as given, or "board-K" for simulated boards
     int status = 0;           // the exit status a single run of this board would have had

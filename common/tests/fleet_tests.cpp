@@ -25,6 +25,40 @@ TEST(FleetNames, ALogFileIsTheBoardWithEverySlashMadeAnUnderscore) {
     }
 }
 
+TEST(FleetNames, AWindowsLogFileNameHoldsNoForbiddenCharacterAndNoDeviceName) {
+    struct Case {
+        const char* board;
+        const char* file;
+    };
+    for (
+        const Case c : {
+            Case{"board-2", "board-2.log"},
+            Case{"COM5", "_COM5.log"},
+            Case{R"(\\.\COM12)", "__._COM12.log"},
+            Case{
+                R"(\\?\hid#vid_0416&pid_5020#7&1f2e&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})",
+                "____hid#vid_0416&pid_5020#7&1f2e&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}."
+                "log"},
+            Case{R"(a<b>c:d"e/f\g|h?i*j)", "a_b_c_d_e_f_g_h_i_j.log"},
+            Case{"tab\there", "tab_here.log"},
+            // A device name is one in any case, with any extension and with
+            // trailing blanks; a longer word or another digit count is not.
+            Case{"nul", "_nul.log"},
+            Case{"Aux.old", "_Aux.old.log"},
+            Case{"CON  .x", "_CON  .x.log"},
+            Case{"lpt0", "_lpt0.log"},
+            Case{"CONOUT$", "_CONOUT$.log"},
+            Case{"COM\xC2\xB9", "_COM\xC2\xB9.log"},
+            Case{"COM10", "COM10.log"},
+            Case{"CONSOLE", "CONSOLE.log"},
+            Case{"COM", "COM.log"},
+            Case{"x.NUL", "x.NUL.log"},
+            Case{"", ".log"},
+        }) {
+        EXPECT_EQ(windows_log_file_name(c.board), c.file) << c.board;
+    }
+}
+
 TEST(FleetSummary, IsOneTabSeparatedLinePerBoard) {
     struct Case {
         BoardResult result;
