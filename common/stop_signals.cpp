@@ -1,4 +1,5 @@
 #include "common/stop_signals.h"
+#include "common/stop_signals_posix.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,4 +1,5 @@
-// SIGINT, SIGTERM and SIGHUP asking a command line program to stop: the
+// SIGINT, SIGTERM and SIGHUP asking a command line program to stop (on
+// Windows the console's control events, recorded as those signals): the
 // handler only records the signal, and the program looks at the record where
 // it can leave by its own failure path. SIGPIPE is ignored, so a closed
 // standard output shows as a failed write rather than a death half-way
@@ -27,10 +28,8 @@ int recorded();
 // For tests: as if `signal_number` had come (0 clears it).
 void set_recorded(int signal_number);
 
-// SIGINT, SIGTERM and SIGHUP, for keeping them off a thread.
-sigset_t set();
-
-// "SIGINT", "SIGTERM", "SIGHUP"; nullptr for any other.
+// "SIGINT", "SIGTERM", "SIGHUP" (on Windows "SIGBREAK" too: stop_signals_win32.cpp
+// says which console event is which); nullptr for any other.
 const char* name(int signal_number);
 
 }  // namespace quell::stop_signals

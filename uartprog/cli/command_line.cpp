@@ -7,110 +7,118 @@
 #include <string_view>
 #include <vector>
 
+#include "uartprog/cli/platform.h"
 #include "uartprog/cli/port_list.h"
 
 namespace quell::uart::cli {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: uartprog-cli [--part quellard|quelline] (--port PATH | --simulate [SIM OPTIONS])\n"
-    "                    [-v] [-q] [--wait SECONDS] burn FILE | get-info | sync\n"
-    "       uartprog-cli [--part quellard|quelline] --log-dir DIR [-v] [-q] [--wait SECONDS]\n"
-    "                    (--port PATH... | --ports-from FILE | --simulate --boards N\n"
-    "                    [SIM OPTIONS]) burn FILE\n"
-    "       uartprog-cli list-ports\n"
-    "       uartprog-cli --version\n"
-    "\n"
-    "Burns a raw firmware image (*.bin) into a QUELLARD or QUELLINE through the\n"
-    "chip's serial boot loader at 115200 baud, or asks the boot loader for its\n"
-    "information text. The log goes to standard output exactly as the window shows\n"
-    "it; messages go to standard error, with a progress bar when it is a terminal.\n"
-    "\n"
-    "commands:\n"
-    "  burn FILE     load FILE, erase, program, verify, write the first 8 bytes, finish\n"
-    "  get-info      print the boot loader's information text\n"
-    "  sync          send five sync bytes, then ask for the information text\n"
-    "  list-ports    print the serial ports the system knows, one a line\n"
-    "\n"
-    "options (--opt VALUE and --opt=VALUE alike):\n"
-    "  --part NAME        quellard (64 KB images, the default) or quelline (32 KB)\n"
-    "  -p, --port PATH    the serial port, e.g. /dev/ttyUSB0; the environment's\n"
-    "                     UARTPROG_PORT when not given; repeated, one board each\n"
-    "  --ports-from FILE  more ports, one a line (blank lines and lines starting\n"
-    "                     with # skipped), after those of --port; may be repeated\n"
-    "  --log-dir DIR      each board's log to DIR/NAME.log instead of standard\n"
-    "                     output (see production line); DIR is made if missing\n"
-    "  --simulate         use a simulated chip on a pseudo-terminal instead of a port\n"
-    "  --boards N         with --simulate: N simulated chips (1 to 64), named\n"
-    "                     board-1 to board-N\n"
-    "  --sim-info TEXT    the simulated chips' information text\n"
-    "                     (default \"<PART> ISP-V1.0 0000\": start address 0)\n"
-    "  --sim-wire         simulate 115200 baud wire timing\n"
-    "  --sim-fault FAULT  a fault of every simulated chip, as uartsim --fault takes\n"
-    "                     it (uartsim --help); may be repeated\n"
-    "  --board-fault K:FAULT  a fault of simulated board K alone; may be repeated\n"
-    "  --wait SECONDS     until the chip answers (SYNC, then get_info, the port\n"
-    "                     opened afresh each time) or SECONDS have passed, then\n"
-    "                     run the command as usual; for boards not yet powered\n"
-    "  -v, --verbose      every exchange on standard error, and the effective speed\n"
-    "                     after a burn\n"
-    "  -q, --quiet        no progress bar and no speed line\n"
-    "  --version          the tool set's version\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "Image files are raw binaries. An Intel HEX, Motorola S-record or ELF file is\n"
-    "refused before any port is opened; convert it first with\n"
-    "  arm-none-eabi-objcopy -O binary IN OUT\n"
-    "A failure is followed by a line on standard error saying what it means and\n"
-    "what to try.\n"
-    "\n"
-    "production line (several boards, or one with --log-dir; burn only):\n"
-    "  Every board is burned at once, each on its own thread and port, with the one\n"
-    "  image loaded; a failure on one board does not stop the others. Each board's\n"
-    "  log, as a single burn of it prints it, goes to DIR/NAME.log, NAME being the\n"
-    "  port with every / made _ (/dev/ttyUSB0: _dev_ttyUSB0.log) or board-K. What a\n"
-    "  single burn writes to standard error comes with the board in front\n"
-    "  (\"/dev/ttyUSB1: uartprog-cli: ...\"); on a terminal each board has a progress\n"
-    "  line. When all have ended, standard output has one line per board in the\n"
-    "  order given, tab-separated: the board, ok or its exit status's name (below),\n"
-    "  the bytes whose programming the chip acknowledged, the image's CRC-16 (4 hex\n"
-    "  digits) and the board's seconds. The exit status is 0 only when every board\n"
-    "  succeeded, else that of the first failing board in the order given. A port\n"
-    "  given twice, or two names of one device, is a bad command line, and so is a\n"
-    "  log folder or file that cannot be made (a log file is replaced, never\n"
-    "  written through a link): nothing is burned then.\n"
-    "\n"
-    "exit status:\n"
-    "  0  the action completed (a burn: the whole image programmed and verified)\n"
-    "  1  bad command line\n"
-    "  2  the image file could not be loaded, is empty or is not a raw binary\n"
-    "     (nothing was sent to the chip)\n"
-    "  3  the port could not be opened\n"
-    "  4  the get-information command failed\n"
-    "  5  the information text did not hold two words and a number\n"
-    "  6  an erase, program or read command failed: the burn was aborted\n"
-    "  7  the read-back differed from the image\n"
-    "  8  the simulated chip could not be started (no pseudo-terminal, no thread)\n"
-    "  9  image not wholly programmed: the burn ran to its end, but the image ran\n"
-    "     past the end of flash or was under 8 bytes (its head was not written)\n"
-    "  10 standard output could not be written (closed, full, a closed pipe); the\n"
-    "     action still ran to its end\n"
-    "  129, 130, 143  interrupted by SIGHUP, SIGINT or SIGTERM: stopped at the next\n"
-    "     exchange, port restored and closed, nothing reported as done\n"
-    "In a production line a board's 10 means its log file could not be written.\n"
-    "The statuses' names in the summary: 0 ok, 3 port-not-opened, 4 get-info-failed,\n"
-    "5 info-unparsable, 6 command-failed, 7 verify-mismatch, 8 simulator-failed,\n"
-    "9 not-wholly-programmed, 10 log-not-written, 129 interrupted-SIGHUP,\n"
-    "130 interrupted-SIGINT, 143 interrupted-SIGTERM.\n";
+// The same text on every platform but for a few lines (help_words): the
+// port's example, what --simulate runs on, the log files' names, the stops.
+std::string help_text() {
+    const HelpWords& words = help_words();
+    std::string text =
+        "usage: uartprog-cli [--part quellard|quelline] (--port PATH | --simulate [SIM OPTIONS])\n"
+        "                    [-v] [-q] [--wait SECONDS] burn FILE | get-info | sync\n"
+        "       uartprog-cli [--part quellard|quelline] --log-dir DIR [-v] [-q] [--wait SECONDS]\n"
+        "                    (--port PATH... | --ports-from FILE | --simulate --boards N\n"
+        "                    [SIM OPTIONS]) burn FILE\n"
+        "       uartprog-cli list-ports\n"
+        "       uartprog-cli --version\n"
+        "\n"
+        "Burns a raw firmware image (*.bin) into a QUELLARD or QUELLINE through the\n"
+        "chip's serial boot loader at 115200 baud, or asks the boot loader for its\n"
+        "information text. The log goes to standard output exactly as the window shows\n"
+        "it; messages go to standard error, with a progress bar when it is a terminal.\n"
+        "\n"
+        "commands:\n"
+        "  burn FILE     load FILE, erase, program, verify, write the first 8 bytes, finish\n"
+        "  get-info      print the boot loader's information text\n"
+        "  sync          send five sync bytes, then ask for the information text\n"
+        "  list-ports    print the serial ports the system knows, one a line\n"
+        "\n"
+        "options (--opt VALUE and --opt=VALUE alike):\n"
+        "  --part NAME        quellard (64 KB images, the default) or quelline (32 KB)\n";
+    text += words.port_option;
+    text +=
+        "  --ports-from FILE  more ports, one a line (blank lines and lines starting\n"
+        "                     with # skipped), after those of --port; may be repeated\n"
+        "  --log-dir DIR      each board's log to DIR/NAME.log instead of standard\n"
+        "                     output (see production line); DIR is made if missing\n";
+    text += words.simulate_option;
+    text +=
+        "  --boards N         with --simulate: N simulated chips (1 to 64), named\n"
+        "                     board-1 to board-N\n"
+        "  --sim-info TEXT    the simulated chips' information text\n"
+        "                     (default \"<PART> ISP-V1.0 0000\": start address 0)\n"
+        "  --sim-wire         simulate 115200 baud wire timing\n"
+        "  --sim-fault FAULT  a fault of every simulated chip, as uartsim --fault takes\n"
+        "                     it (uartsim --help); may be repeated\n"
+        "  --board-fault K:FAULT  a fault of simulated board K alone; may be repeated\n"
+        "  --wait SECONDS     until the chip answers (SYNC, then get_info, the port\n"
+        "                     opened afresh each time) or SECONDS have passed, then\n"
+        "                     run the command as usual; for boards not yet powered\n"
+        "  -v, --verbose      every exchange on standard error, and the effective speed\n"
+        "                     after a burn\n"
+        "  -q, --quiet        no progress bar and no speed line\n"
+        "  --version          the tool set's version\n"
+        "  -h, --help         this text\n"
+        "\n"
+        "Image files are raw binaries. An Intel HEX, Motorola S-record or ELF file is\n"
+        "refused before any port is opened; convert it first with\n"
+        "  arm-none-eabi-objcopy -O binary IN OUT\n"
+        "A failure is followed by a line on standard error saying what it means and\n"
+        "what to try.\n"
+        "\n"
+        "production line (several boards, or one with --log-dir; burn only):\n"
+        "  Every board is burned at once, each on its own thread and port, with the one\n"
+        "  image loaded; a failure on one board does not stop the others. Each board's\n"
+        "  log, as a single burn of it prints it, goes to DIR/NAME.log, NAME being the\n";
+    text += words.log_names;
+    text +=
+        "  line. When all have ended, standard output has one line per board in the\n"
+        "  order given, tab-separated: the board, ok or its exit status's name (below),\n"
+        "  the bytes whose programming the chip acknowledged, the image's CRC-16 (4 hex\n"
+        "  digits) and the board's seconds. The exit status is 0 only when every board\n"
+        "  succeeded, else that of the first failing board in the order given. A port\n"
+        "  given twice, or two names of one device, is a bad command line, and so is a\n"
+        "  log folder or file that cannot be made (a log file is replaced, never\n"
+        "  written through a link): nothing is burned then.\n"
+        "\n"
+        "exit status:\n"
+        "  0  the action completed (a burn: the whole image programmed and verified)\n"
+        "  1  bad command line\n"
+        "  2  the image file could not be loaded, is empty or is not a raw binary\n"
+        "     (nothing was sent to the chip)\n"
+        "  3  the port could not be opened\n"
+        "  4  the get-information command failed\n"
+        "  5  the information text did not hold two words and a number\n"
+        "  6  an erase, program or read command failed: the burn was aborted\n"
+        "  7  the read-back differed from the image\n";
+    text += words.simulator_failed;
+    text +=
+        "  9  image not wholly programmed: the burn ran to its end, but the image ran\n"
+        "     past the end of flash or was under 8 bytes (its head was not written)\n"
+        "  10 standard output could not be written (closed, full, a closed pipe); the\n"
+        "     action still ran to its end\n";
+    text += words.interrupted;
+    text +=
+        "In a production line a board's 10 means its log file could not be written.\n"
+        "The statuses' names in the summary: 0 ok, 3 port-not-opened, 4 get-info-failed,\n"
+        "5 info-unparsable, 6 command-failed, 7 verify-mismatch, 8 simulator-failed,\n"
+        "9 not-wholly-programmed, 10 log-not-written, 129 interrupted-SIGHUP,\n";
+    text += words.interrupted_names;
+    return text;
+}
 
 int usage_error(const std::string& what) {
     std::fprintf(stderr, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", what.c_str());
     return kExitUsage;
 }
 
-int print_and_exit(const char* text) {
-    std::fputs(text, stdout);
+int print_and_exit(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
 }
 
@@ -172,7 +180,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     } catch (const CLI::ParseError& error) {
         return usage_error(error.what());
     }
-    if (help) return print_and_exit(kHelp);
+    if (help) return print_and_exit(help_text());
     if (version) return print_and_exit("uartprog-cli (quelltools " QUELL_VERSION ")\n");
 
     if (part_option->count() > 0) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/image_format.h"
+#include "uartprog/cli/platform.h"
 #include "uartprog/core/hints.h"
 
 namespace quell::uart::cli {
@@ -27,7 +28,7 @@ Hint action_failure(ActionResult result, const UartProgrammer& programmer,
         case ActionResult::Completed:
             return {};
         case ActionResult::PortNotOpened:
-            return {port_hint(link_failure)};
+            return {port_failure_hint(link_failure)};
         case ActionResult::InfoFailed:
             if (!programmer.failed_exchange()) return {};
             return {exchange_hint(*programmer.failed_exchange(), link_failure)};

@@ -1,8 +1,5 @@
 #include "uartprog/cli/interruption.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include "common/stop_signals.h"
 
 namespace quell::uart::cli {
@@ -11,15 +8,7 @@ void install_signal_handlers() { stop_signals::install(stop_signals::Later::Igno
 
 int interruption_signal() { return stop_signals::recorded(); }
 
-StopSignalsBlocked::StopSignalsBlocked() {
-    const sigset_t set = stop_signals::set();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-StopSignalsBlocked::~StopSignalsBlocked() {
-    const sigset_t set = stop_signals::set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
+// StopSignalsBlocked is the platform's (platform_posix.cpp, platform_win32.cpp).
 
 const char* signal_name(int signal_number) {
     if (const char* name = stop_signals::name(signal_number)) return name;

@@ -1,16 +1,14 @@
 #include "uartprog/cli/port_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
 
-#include "common/fleet.h"
+#include "common/regular_file.h"
 #include "uartprog/cli/command_line.h"
+#include "uartprog/cli/platform.h"
 
 namespace quell::uart::cli {
 
@@ -26,25 +24,20 @@ std::string_view trimmed(std::string_view text) {
 // The bytes of a regular file of at most `limit` bytes.
 std::optional<std::string> read_small_file(const std::string& path, std::size_t limit,
                                            std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open --ports-from " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = "--ports-from " + path + " is not a regular file";
+    quell::RegularFile file;
+    if (!file.open(path)) {
+        const int why = file.error_number();
+        error = why == EISDIR || why == EINVAL
+                    ? "--ports-from " + path + " is not a regular file"
+                    : "cannot open --ports-from " + path + ": " + std::strerror(why);
         return std::nullopt;
     }
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = file.read_at(buffer, sizeof buffer, text.size());
         if (n < 0) {
-            error = "cannot read --ports-from " + path + ": " + std::strerror(errno);
-            ::close(fd);
+            error = "cannot read --ports-from " + path + ": " + std::strerror(file.error_number());
             return std::nullopt;
         }
         if (n == 0) break;
@@ -53,11 +46,9 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
         if (text.size() > limit) {
             error = "--ports-from " + path + " is larger than " + std::to_string(limit) +
                     " bytes: no list of ports";
-            ::close(fd);
             return std::nullopt;
         }
     }
-    ::close(fd);
     return text;
 }
 
@@ -89,38 +80,20 @@ std::optional<std::vector<std::string>> read_ports_file(const std::string& path,
 std::optional<std::string> conflicting_ports(const std::vector<std::string>& ports) {
     struct Seen {
         std::string port;
-        bool exists = false;
-        bool is_device = false;
-        dev_t device = 0;
-        dev_t file_system = 0;
-        ino_t node = 0;
+        std::optional<std::string> identity;
     };
     std::vector<Seen> seen;
     std::map<std::string, std::string> log_owner;
     for (const std::string& port : ports) {
-        Seen now{port};
-        struct stat st {};
-        // stat() opens nothing: a port is never touched before its board's burn.
-        now.exists = ::stat(port.c_str(), &st) == 0;
-        if (now.exists) {
-            now.is_device = S_ISCHR(st.st_mode);
-            now.device = st.st_rdev;
-            now.file_system = st.st_dev;
-            now.node = st.st_ino;
-        }
+        Seen now{port, port_identity(port)};
         for (const Seen& earlier : seen) {
             if (earlier.port == port) return "port " + port + " given twice";
-            if (!now.exists || !earlier.exists) continue;
-            const bool same_device =
-                now.is_device && earlier.is_device && now.device == earlier.device;
-            const bool same_node =
-                now.file_system == earlier.file_system && now.node == earlier.node;
-            if (same_device || same_node) {
+            if (now.identity && earlier.identity && *now.identity == *earlier.identity) {
                 return "ports " + earlier.port + " and " + port + " are one device";
             }
         }
-        const std::string log = quell::fleet::log_file_name(port);
-        const auto [owner, added] = log_owner.emplace(log, port);
+        const std::string log = board_log_file_name(port);
+        const auto [owner, added] = log_owner.emplace(log_file_key(log), port);
         if (!added) {
             return "ports " + owner->second + " and " + port + " would share the log file " + log;
         }

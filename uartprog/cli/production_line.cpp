@@ -1,9 +1,5 @@
 #include "uartprog/cli/production_line.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -51,12 +47,9 @@ public:
 
     void log_append(std::string_view text) override {
         if (text.empty()) return;
-        // Flushed line by line, as a single run's standard output is: the
-        // log can be followed while the board burns.
-        if (std::fwrite(text.data(), 1, text.size(), log_.file.get()) != text.size() ||
-            std::fflush(log_.file.get()) != 0) {
-            note_log_error();
-        }
+        // Written as it comes, as a single run's standard output is
+        // flushed: the log can be followed while the board burns.
+        if (!log_.file.write(text)) note_log_error();
     }
     void message_box(std::string_view text, std::string_view title) override {
         say(std::string(title) + ": " + std::string(text));
@@ -90,8 +83,7 @@ public:
     // Writes out what is left; false when any of the log was lost, with the
     // reason in log_error().
     bool close_log() {
-        if (std::fflush(log_.file.get()) != 0) note_log_error();
-        if (std::ferror(log_.file.get()) != 0 && log_error_ == 0) log_error_ = EIO;
+        if (!log_.file.close()) note_log_error();
         return log_error_ == 0;
     }
     int log_error() const { return log_error_; }
@@ -102,7 +94,8 @@ private:
                          static_cast<std::uint64_t>(total > 0 ? total : 0), stage_text(stage));
     }
     void note_log_error() {
-        if (log_error_ == 0) log_error_ = errno != 0 ? errno : EIO;
+        if (log_error_ == 0)
+            log_error_ = log_.file.error_number() != 0 ? log_.file.error_number() : EIO;
     }
 
     const LineBoard& board_;
@@ -121,10 +114,12 @@ int burn_one(const Options& options, const LineBoard& board, const Image& image,
         sink.say("uartprog-cli: cannot start the simulated chip: " + board.unavailable);
         return kExitSimulator;
     }
-    auto real_link = make_termios_link();
+    std::unique_ptr<ComLink> port_link;
+    if (board.chip == nullptr) port_link = make_port_link();
     GuardedLink link(
-        *real_link, [] { return interruption_signal() != 0; },
-        options.verbose > 0 ? sink.lines() : LineOut{}, options.quiet ? LineOut{} : sink.lines());
+        board.chip != nullptr ? board.chip->link() : *port_link,
+        [] { return interruption_signal() != 0; }, options.verbose > 0 ? sink.lines() : LineOut{},
+        options.quiet ? LineOut{} : sink.lines());
     UartProgrammer programmer(options.part, link, sink.sinks());
     programmer.use_image(image);
     return run_on_board(options, board.port, programmer, link, sink, speed_lines).status;
@@ -144,12 +139,9 @@ std::vector<LineBoard> boards_of(const Options& options) {
     return boards;
 }
 
-std::vector<std::unique_ptr<quell::uartsim::UartSim>> start_simulated_boards(
-    const Options& options, std::vector<LineBoard>& boards) {
-    std::vector<std::unique_ptr<quell::uartsim::UartSim>> sims;
-    // The chips' threads must not take the stop signals: the boards' threads
-    // act on them.
-    const StopSignalsBlocked blocked;
+std::vector<std::unique_ptr<SimulatedChip>> start_simulated_boards(const Options& options,
+                                                                   std::vector<LineBoard>& boards) {
+    std::vector<std::unique_ptr<SimulatedChip>> chips;
     for (std::size_t index = 0; index < boards.size(); ++index) {
         quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(options.part);
         if (options.sim_info) config.info_text = *options.sim_info;
@@ -159,22 +151,15 @@ std::vector<std::unique_ptr<quell::uartsim::UartSim>> start_simulated_boards(
             if (static_cast<std::size_t>(board) == index + 1) config.faults.push_back(fault);
         }
         std::string why;
-        try {
-            auto sim = std::make_unique<quell::uartsim::UartSim>(config);
-            if (sim->start()) {
-                boards[index].port = sim->port_path();
-                sims.push_back(std::move(sim));
-                continue;
-            }
-            why = sim->error();
-        } catch (const std::system_error& e) {
-            // No thread to be had (the process limit reached).
-            why = e.what();
+        chips.push_back(start_simulated_chip(config, why));
+        if (chips.back() != nullptr) {
+            boards[index].chip = chips.back().get();
+            boards[index].port = chips.back()->port();
+        } else {
+            boards[index].unavailable = why;
         }
-        boards[index].unavailable = why.empty() ? "unknown failure" : why;
-        sims.push_back(nullptr);
     }
-    return sims;
+    return chips;
 }
 
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
@@ -190,32 +175,8 @@ std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
     std::vector<BoardLog> logs;
     for (const LineBoard& board : boards) {
         BoardLog log;
-        log.path = (std::filesystem::path(dir) / quell::fleet::log_file_name(board.name)).string();
-        const int fd =
-            ::open(log.path.c_str(),
-                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            error = "cannot write the log file " + log.path + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            error = "the log file " + log.path + " exists and is not a regular file";
-            return std::nullopt;
-        }
-        // Emptied only now that it is known to be a file of its own.
-        if (::ftruncate(fd, 0) != 0) {
-            error = "cannot empty the log file " + log.path + ": " + std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        log.file.reset(fdopen(fd, "w"));
-        if (!log.file) {
-            ::close(fd);
-            error = "cannot write the log file " + log.path + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
+        log.path = (std::filesystem::path(dir) / board_log_file_name(board.name)).string();
+        if (!log.file.open(log.path, error)) return std::nullopt;
         logs.push_back(std::move(log));
     }
     return logs;

@@ -4,7 +4,6 @@
 // summary line per board when all have ended.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +12,9 @@
 
 #include "common/fleet.h"
 #include "uartprog/cli/command_line.h"
+#include "uartprog/cli/log_file.h"
+#include "uartprog/cli/platform.h"
 #include "uartprog/core/image.h"
-#include "uartprog/sim/uart_sim.h"
 
 namespace quell::uart::cli {
 
@@ -24,6 +24,9 @@ struct LineBoard {
     // Why the board has no port to open (its simulated chip did not
     // start); empty when it has one.
     std::string unavailable;
+    // The board's simulated chip, whose link reaches `port`; none for a real
+    // port, reached through a link of the platform's own.
+    SimulatedChip* chip = nullptr;
 };
 
 // The command line's boards, in order: its ports, or board-1 to board-N for
@@ -32,20 +35,20 @@ std::vector<LineBoard> boards_of(const Options& options);
 
 // The simulated chip of every board, each its own, with --sim-info,
 // --sim-wire, every --sim-fault and the board's own --board-fault; a chip
-// that cannot start leaves its board unavailable, and the others go on.
-std::vector<std::unique_ptr<quell::uartsim::UartSim>> start_simulated_boards(
-    const Options& options, std::vector<LineBoard>& boards);
+// that cannot start leaves its board unavailable (a null chip here), and the
+// others go on.
+std::vector<std::unique_ptr<SimulatedChip>> start_simulated_boards(const Options& options,
+                                                                   std::vector<LineBoard>& boards);
 
 struct BoardLog {
     std::string path;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    LogFile file;
 };
 
 // One log file per board in `dir` (made, with its parents, if missing),
-// each emptied, all made before any board starts. Only a regular file is
-// written, opened without following a link or waiting on a FIFO, so a name
-// planted in a shared folder cannot send a log elsewhere. nullopt, with
-// `error` saying why, when any cannot be had.
+// named by board_log_file_name, each emptied, all made before any board
+// starts (see LogFile: only a regular file of its own is written). nullopt,
+// with `error` saying why, when any cannot be had.
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
                                                      const std::vector<LineBoard>& boards,
                                                      std::string& error);

@@ -2,17 +2,12 @@
 // production lines. Same core, same log texts as the window; the exit status
 // says whether the whole image is in the chip.
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -24,43 +19,14 @@
 #include "uartprog/cli/failure_hints.h"
 #include "uartprog/cli/guarded_link.h"
 #include "uartprog/cli/interruption.h"
+#include "uartprog/cli/platform.h"
 #include "uartprog/cli/production_line.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
-#include "uartprog/sim/uart_sim.h"
 
 namespace {
 
 using namespace quell::uart::cli;
-
-// A program started with one of its standard descriptors closed would give
-// that number to the first file it opens: the port, whose bytes would then
-// go out as the log. Fill the gaps. Standard output gets a pipe nobody
-// reads, so writing the log fails as it would on any output that cannot
-// take it, and the exit status says so.
-void fill_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1) continue;
-        if (fd == STDOUT_FILENO) {
-            int ends[2];
-            // pipe() takes the lowest free numbers: 1 among them, as 0 and
-            // 2 are open by now or opened after.
-            if (pipe(ends) == 0) {
-                if (ends[1] != STDOUT_FILENO) {
-                    dup2(ends[1], STDOUT_FILENO);
-                    close(ends[1]);
-                }
-                close(ends[0]);
-                continue;
-            }
-        }
-        const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null_fd >= 0 && null_fd != fd) {
-            dup2(null_fd, fd);
-            close(null_fd);
-        }
-    }
-}
 
 // The status once standard output has had everything: a log that could
 // not be written is a failure a script must see.
@@ -107,18 +73,12 @@ public:
     std::optional<quell::uart::Refusal> refusal;
 };
 
-std::size_t terminal_columns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
 int run_production_line(const Options& options) {
     // The image first, once, as a single burn loads it: a file that fails to
     // load ends the command before any log file or port is touched, with the
     // single run's texts.
     LoadSink load;
-    auto no_link = quell::uart::make_termios_link();
+    auto no_link = make_port_link();
     quell::uart::UartProgrammer loader(options.part, *no_link, load.sinks());
     if (!loader.load_image(options.file.c_str())) {
         std::fwrite(load.log.data(), 1, load.log.size(), stdout);
@@ -137,10 +97,10 @@ int run_production_line(const Options& options) {
         std::fprintf(stderr, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", why.c_str());
         return kExitUsage;
     }
-    std::vector<std::unique_ptr<quell::uartsim::UartSim>> sims;
-    if (options.simulate) sims = start_simulated_boards(options, boards);
+    std::vector<std::unique_ptr<SimulatedChip>> chips;
+    if (options.simulate) chips = start_simulated_boards(options, boards);
 
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const bool terminal = standard_error_is_terminal();
     std::vector<std::string> names;
     names.reserve(boards.size());
     for (const LineBoard& board : boards) names.push_back(board.name);
@@ -163,28 +123,29 @@ int run(const Options& options) {
     }
     if (options.production_line()) return run_production_line(options);
 
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const bool terminal = standard_error_is_terminal();
     quell::uart::ConsoleSink sink(stdout, stderr, terminal && !options.quiet);
-    auto real_link = quell::uart::make_termios_link();
-    GuardedLink link(
-        *real_link, [] { return interruption_signal() != 0; },
-        options.verbose > 0 ? lines_to(stderr) : LineOut{},
-        options.quiet ? LineOut{} : lines_to(stderr));
-    quell::uart::UartProgrammer programmer(options.part, link, sink.sinks());
+    // The link to a real port; with --simulate it stays unopened and the
+    // chip's own link is used.
+    std::unique_ptr<quell::uart::ComLink> port_link = make_port_link();
 
-    // The image first: a burn of nothing would still erase the chip.
+    // The image first: a burn of nothing would still erase the chip, and a
+    // file that cannot be loaded ends the command before a chip is started.
+    // Loaded by a programmer of its own, since the one that burns needs the
+    // chip's link, which comes after.
+    quell::uart::UartProgrammer loader(options.part, *port_link, sink.sinks());
     if (options.command == "burn") {
-        if (!programmer.load_image(options.file.c_str())) {
+        if (!loader.load_image(options.file.c_str())) {
             print_hint(load_failure(sink.last_refusal(), options.part));
             return kExitLoad;
         }
-        if (const auto refused = refuse_image(programmer.image(), options.file)) {
+        if (const auto refused = refuse_image(loader.image(), options.file)) {
             std::fprintf(stderr, "uartprog-cli: %s\n", refused->c_str());
             return kExitLoad;
         }
     }
 
-    std::optional<quell::uartsim::UartSim> sim;
+    std::unique_ptr<SimulatedChip> chip;
     std::string port = options.port.value_or("");
     if (options.simulate) {
         // The same chip as uartsim --part gives.
@@ -196,21 +157,21 @@ int run(const Options& options) {
             config.faults.push_back(board_fault.second);  // board 1, the only one
         }
         std::string why;
-        try {
-            const StopSignalsBlocked blocked;
-            sim.emplace(config);
-            if (!sim->start()) why = sim->error();
-        } catch (const std::system_error& e) {
-            // No thread to be had (the process limit reached).
-            why = e.what();
-        }
-        if (!why.empty()) {
+        chip = start_simulated_chip(config, why);
+        if (chip == nullptr) {
             std::fprintf(stderr, "uartprog-cli: cannot start the simulated chip: %s\n",
                          why.c_str());
             return kExitSimulator;
         }
-        port = sim->port_path();
+        port = chip->port();
     }
+
+    GuardedLink link(
+        chip != nullptr ? chip->link() : *port_link, [] { return interruption_signal() != 0; },
+        options.verbose > 0 ? lines_to(stderr) : LineOut{},
+        options.quiet ? LineOut{} : lines_to(stderr));
+    quell::uart::UartProgrammer programmer(options.part, link, sink.sinks());
+    if (options.command == "burn") programmer.use_image(loader.image());
 
     StandardError console(sink);
     return run_on_board(options, port, programmer, link, console,
@@ -222,7 +183,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     install_signal_handlers();
-    fill_standard_descriptors();
+    prepare_standard_streams();
     Options options;
     if (auto done = parse_command_line(argc, argv, std::getenv("UARTPROG_PORT"), options)) {
         return checked_output(*done);

@@ -1,0 +1,78 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "uartprog/cli/log_file.h"
+
+namespace quell::uart::cli {
+
+LogFile::~LogFile() { close(); }
+
+LogFile::LogFile(LogFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNone)), error_(other.error_) {}
+
+LogFile& LogFile::operator=(LogFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, kNone);
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+bool LogFile::open(const std::string& path, std::string& error) {
+    close();
+    error_ = 0;
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write the log file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "the log file " + path + " exists and is not a regular file";
+        return false;
+    }
+    // Emptied only now that it is known to be a file of its own.
+    if (::ftruncate(fd, 0) != 0) {
+        error = "cannot empty the log file " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool LogFile::write(std::string_view bytes) {
+    if (handle_ == kNone) {
+        if (error_ == 0) error_ = EBADF;
+        return false;
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (error_ == 0) error_ = n < 0 ? errno : EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool LogFile::close() {
+    if (handle_ == kNone) return error_ == 0;
+    // close() reports a write the file system could not keep after all
+    // (NFS, a full quota); EINTR leaves the descriptor closed on Linux.
+    if (::close(static_cast<int>(handle_)) != 0 && errno != EINTR && error_ == 0) error_ = errno;
+    handle_ = kNone;
+    return error_ == 0;
+}
+
+}  // namespace quell::uart::cli

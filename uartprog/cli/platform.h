@@ -1,0 +1,75 @@
+// The few things uartprog-cli does differently on each platform, each a
+// small function: the standard streams and the terminal, the link to a
+// port and to a simulated chip, what a failed open means, how two names of
+// one port are told apart, what a board's log file is called, and the
+// platform's words in --help. One implementation per platform
+// (platform_posix.cpp, platform_win32.cpp), chosen by the build; the rest
+// of the command line is the same code everywhere.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "uartprog/core/com_link.h"
+#include "uartprog/sim/sim_config.h"
+
+namespace quell::uart::cli {
+
+// Before anything is opened or written: standard input, output and error
+// made such that no file or port opened later can take their place, and
+// that the log's bytes reach standard output as they are (no line ends
+// changed on the way).
+void prepare_standard_streams();
+
+// Whether standard error is a terminal that can show a progress bar (its
+// carriage returns and ANSI escapes), and how wide it is.
+bool standard_error_is_terminal();
+std::size_t terminal_columns();
+
+// A new link to real serial ports.
+std::unique_ptr<ComLink> make_port_link();
+
+// A board's simulated chip: the link that reaches it and the port name to
+// open on that link. The chip lives as long as this object.
+class SimulatedChip {
+public:
+    virtual ~SimulatedChip() = default;
+    virtual ComLink& link() = 0;
+    virtual const std::string& port() const = 0;
+};
+
+// Starts one simulated chip; nullptr, with `why` saying why, when it cannot
+// be had. Threads it starts never take the stop signals.
+std::unique_ptr<SimulatedChip> start_simulated_chip(const quell::uartsim::SimConfig& config,
+                                                    std::string& why);
+
+// The line after a port that would not open: what the failure means and
+// what to try, in the platform's terms.
+std::string port_failure_hint(const LinkFailure& failure);
+
+// What two names of one port have in common, so that a production line
+// never burns one port twice at once; nullopt when that cannot be known
+// without opening it (the port is compared by its name then).
+std::optional<std::string> port_identity(const std::string& port);
+
+// The name of a board's log file in the log folder, and the form in which
+// two such names are one file on this platform's file systems.
+std::string board_log_file_name(std::string_view board);
+std::string log_file_key(std::string_view file_name);
+
+// The lines of --help that differ between platforms, each whole lines
+// with their line ends.
+struct HelpWords {
+    const char* port_option;        // --port's two lines, with a port's example
+    const char* simulate_option;    // --simulate's line: what the chip runs on
+    const char* log_names;          // how NAME is made from a port, a board's messages
+    const char* simulator_failed;   // status 8's line
+    const char* interrupted;        // the statuses of a stop asked for
+    const char* interrupted_names;  // the summary's last names: those of the stops
+};
+const HelpWords& help_words();
+
+}  // namespace quell::uart::cli

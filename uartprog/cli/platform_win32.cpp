@@ -1,0 +1,159 @@
+// uartprog-cli's platform pieces on Windows: the C runtime's streams in
+// binary, the console, the Win32 link, the simulated chip in process (there
+// are no pseudo-terminals), the system's words for a port that would not
+// open, and names as Windows compares and forbids them.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "uartprog/cli/interruption.h"
+#include "uartprog/cli/platform.h"
+#include "uartprog/cli/windows_names.h"
+#include "uartprog/core/hints.h"
+#include "uartprog/sim/in_process_link.h"
+#include "uartprog/win32/com_win32.h"
+
+namespace quell::uart::cli {
+
+namespace {
+
+// Whether standard error is a console that takes the bar's ANSI escapes.
+bool g_console_with_escapes = false;
+
+class InProcessChip final : public SimulatedChip {
+public:
+    explicit InProcessChip(const quell::uartsim::SimConfig& config) : link_(config) {}
+    ComLink& link() override { return link_; }
+    const std::string& port() const override { return port_; }
+
+private:
+    quell::uartsim::InProcessLink link_;
+    std::string port_ = quell::uartsim::InProcessLink::kPortName;
+};
+
+// "error 2: The system cannot find the file specified." as the system words it.
+std::string system_error(DWORD error) {
+    char text[512] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, text, sizeof text, nullptr);
+    std::string words(text, n < sizeof text ? n : 0);
+    while (!words.empty() &&
+           (words.back() == '\r' || words.back() == '\n' || words.back() == ' ')) {
+        words.pop_back();
+    }
+    return "error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+    // The log keeps its own line ends: in text mode the C runtime would write
+    // CR LF for each LF, and a log compared with a Linux one would differ.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Nothing to fill in for a missing standard handle: the C runtime keeps
+    // descriptors 0 to 2 for the standard streams whether or not they have
+    // a handle, and the port and the log files are handles of their own, so
+    // nothing opened later can take a standard stream's place. Writing to a
+    // missing standard output fails, and the exit status says so.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode) != 0) {
+        // Windows 10 and later draw the escapes once asked to; an older
+        // console would print them, so it gets no bar at all.
+        g_console_with_escapes =
+            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+            SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }
+}
+
+// A console, not merely a character device: _isatty says yes to NUL and to
+// a COM port as well.
+bool standard_error_is_terminal() { return g_console_with_escapes; }
+
+std::size_t terminal_columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0) return static_cast<std::size_t>(columns);
+    }
+    return 80;
+}
+
+std::unique_ptr<ComLink> make_port_link() { return make_win32_link(); }
+
+std::unique_ptr<SimulatedChip> start_simulated_chip(const quell::uartsim::SimConfig& config,
+                                                    std::string& why) {
+    // In process, without a thread of its own: nothing here can fail but
+    // memory, which would end the program anyway.
+    (void)why;
+    return std::make_unique<InProcessChip>(config);
+}
+
+std::string port_failure_hint(const LinkFailure& failure) {
+    // The Win32 link names the Win32 call and its GetLastError() code
+    // ("CreateFileA"); a link in process names its calls as POSIX does
+    // ("open") with an errno number, which the core's words fit.
+    if (failure.call.empty() || failure.call.front() < 'A' || failure.call.front() > 'Z') {
+        return port_hint(failure);
+    }
+    const auto code = static_cast<DWORD>(failure.error);
+    const std::string what = failure.call + ": " + system_error(code);
+    if (failure.call == "GetCommState") {
+        return "not a serial port: the name is no serial port (" + what + ")";
+    }
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return "no such port: check its name (uartprog-cli list-ports) (" + what + ")";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return "busy: another program holds the port (" + what + ")";
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            return "no such port: its device is gone; plug the adapter in again (" + what + ")";
+        default:
+            return what;
+    }
+}
+
+std::optional<std::string> port_identity(const std::string& port) {
+    // Windows has no device numbers to compare without opening the port; the
+    // name the link opens, case folded, is what two spellings share.
+    return ascii_upper(win32_port_path(port));
+}
+
+std::string board_log_file_name(std::string_view board) { return windows_log_file_name(board); }
+
+// NTFS and FAT take names without regard to case.
+std::string log_file_key(std::string_view file_name) { return ascii_upper(file_name); }
+
+const HelpWords& help_words() {
+    static const HelpWords words{
+        "  -p, --port PATH    the serial port, e.g. COM5; the environment's\n"
+        "                     UARTPROG_PORT when not given; repeated, one board each\n",
+        "  --simulate         use a simulated chip in this process instead of a port\n",
+        "  port with \\ / : and the other characters Windows forbids in a name made _,\n"
+        "  and _ put before a device name (COM5: _COM5.log, \\\\.\\COM12: __._COM12.log),\n"
+        "  or board-K. What a single burn writes to standard error comes with the board\n"
+        "  in front (\"COM6: uartprog-cli: ...\"); on a console each board has a progress\n",
+        "  8  the simulated chip could not be started\n",
+        "  130, 149  interrupted by Ctrl-C or Ctrl-Break, 129 by closing the console,\n"
+        "     143 by the system's shutdown: stopped at the next exchange, port\n"
+        "     restored and closed, nothing reported as done\n",
+        "130 interrupted-SIGINT, 143 interrupted-SIGTERM, 149 interrupted-SIGBREAK.\n",
+    };
+    return words;
+}
+
+// The console's events come on a thread the system starts for each, never
+// on the simulated chip's (which has none here): nothing to keep off.
+StopSignalsBlocked::StopSignalsBlocked() = default;
+StopSignalsBlocked::~StopSignalsBlocked() = default;
+
+}  // namespace quell::uart::cli
