@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/fleet.h"
+#include "common/testing/temp_dir.h"
 #include "uartprog/cli/command_line.h"
 #include "uartprog/cli/production_line.h"
 #include "uartprog/core/burn.h"
@@ -101,11 +102,16 @@ LineRun burn_line(std::size_t n, const Image& image) {
         }
         boards.push_back({"board-" + std::to_string(k + 1), chips.back()->port_path(), {}});
     }
-    std::vector<BoardLog> logs(n);
-    for (BoardLog& log : logs) {
-        log.path = "/dev/null";
-        log.file.reset(std::fopen("/dev/null", "w"));
+    // The logs as the command writes them: regular files in a folder of
+    // their own (a few kilobytes each).
+    const quell::testing::TempDir log_dir;
+    std::string why;
+    auto opened = open_board_logs(log_dir.path("logs"), boards, why);
+    if (!opened) {
+        std::fprintf(stderr, "cannot make the log files: %s\n", why.c_str());
+        std::exit(1);
     }
+    std::vector<BoardLog> logs = std::move(*opened);
     Options options;
     options.command = "burn";
     options.quiet = true;
