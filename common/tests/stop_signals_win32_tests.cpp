@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -14,13 +15,26 @@
 namespace quell::stop_signals {
 namespace {
 
-// Sends the event to every process on this program's console (its own,
-// so no other) and waits until the system's thread for it has run.
-void send(DWORD event, int expected) {
-    ASSERT_TRUE(GenerateConsoleCtrlEvent(event, 0)) << GetLastError();
-    for (int i = 0; i < 500 && recorded() != expected; ++i) Sleep(10);
+// Ctrl-C to every process on this program's console (its own, so no
+// other), then a wait until the system's thread for it has run this
+// program's handler (`until` says when it has).
+template <typename Done>
+void ctrl_c(Done until) {
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    for (int i = 0; i < 500 && !until(); ++i) Sleep(10);
 }
 
+// Handlers run last added first: one added after the program's sees each
+// event just before it and passes it on.
+std::atomic<int> g_events_seen{0};
+BOOL WINAPI count_event(DWORD) {
+    ++g_events_seen;
+    return FALSE;
+}
+
+// Under wine only Ctrl-C can be sent (GenerateConsoleCtrlEvent fails for
+// Ctrl-Break, and a console's close or a shutdown cannot be had), so the
+// other kinds are put in the record by hand.
 class ConsoleEvents : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -39,27 +53,36 @@ TEST(StopSignals, NamesTheFourAndNoOther) {
     EXPECT_EQ(name(0), nullptr);
 }
 
+TEST_F(ConsoleEvents, CtrlCIsRecordedAsSigintAndTheProgramGoesOn) {
+    install(Later::Ignored);
+    ctrl_c([] { return recorded() == SIGINT; });
+    EXPECT_EQ(recorded(), SIGINT);
+}
+
 TEST_F(ConsoleEvents, WhenLaterOnesAreIgnoredTheFirstStaysRecorded) {
     install(Later::Ignored);
-    send(CTRL_C_EVENT, SIGINT);
-    EXPECT_EQ(recorded(), SIGINT);
-    // Handled, not ignored: the process is still here to look.
-    send(CTRL_BREAK_EVENT, SIGBREAK);
-    send(CTRL_C_EVENT, SIGBREAK);
-    EXPECT_EQ(recorded(), SIGINT);
+    set_recorded(SIGBREAK);
+    SetConsoleCtrlHandler(count_event, TRUE);
+    const int seen = g_events_seen;
+    ctrl_c([seen] { return g_events_seen > seen; });
+    // The program's handler runs right after the counter's.
+    Sleep(200);
+    SetConsoleCtrlHandler(count_event, FALSE);
+    EXPECT_EQ(recorded(), SIGBREAK);
 }
 
 TEST_F(ConsoleEvents, WhenTheSameKindEndsAnotherKindIsRecordedInstead) {
     install(Later::SameKindEnds);
-    send(CTRL_BREAK_EVENT, SIGBREAK);
-    EXPECT_EQ(recorded(), SIGBREAK);
-    send(CTRL_C_EVENT, SIGINT);
+    set_recorded(SIGBREAK);
+    ctrl_c([] { return recorded() == SIGINT; });
     EXPECT_EQ(recorded(), SIGINT);
 }
 
 TEST(StopSignalsDeathTest, WhenTheSameKindEndsASecondOneEndsTheProcess) {
-    // The system's default for Ctrl-C: the process ends with this status.
-    constexpr int kControlCExit = static_cast<int>(STATUS_CONTROL_C_EXIT);
+    // The system's default handler ends the process: with STATUS_CONTROL_C_EXIT
+    // on Windows, with 0 under wine. Either way, not by one of these.
+    constexpr int kFirstNotRecorded = 3;
+    constexpr int kSecondIgnored = 42;
     EXPECT_EXIT(
         {
             FreeConsole();
@@ -67,11 +90,12 @@ TEST(StopSignalsDeathTest, WhenTheSameKindEndsASecondOneEndsTheProcess) {
             install(Later::SameKindEnds);
             GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
             for (int i = 0; i < 500 && recorded() != SIGINT; ++i) Sleep(10);
+            if (recorded() != SIGINT) std::_Exit(kFirstNotRecorded);
             GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
             Sleep(5000);
-            std::_Exit(0);
+            std::_Exit(kSecondIgnored);
         },
-        ::testing::ExitedWithCode(kControlCExit), "");
+        [](int code) { return code != kFirstNotRecorded && code != kSecondIgnored; }, "");
 }
 
 }  // namespace
