@@ -6,6 +6,7 @@
 
 #include "common/errno_win32.h"
 #include "uartprog/cli/log_file.h"
+#include "uartprog/cli/windows_names.h"
 
 namespace quell::uart::cli {
 
@@ -15,6 +16,46 @@ HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 
 std::string system_error_text(DWORD error) {
     return std::strerror(quell::errno_from_win32_error(error));
+}
+
+// Where an open handle really leads, "\\?\" left out; empty when the
+// system cannot say.
+std::string final_path(HANDLE handle) {
+    std::string path(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD n =
+            GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            if (path.rfind("\\\\?\\", 0) == 0) path.erase(0, 4);
+            return path;
+        }
+        path.resize(n);  // n counts the terminating NUL here
+    }
+    return {};
+}
+
+// Whether `handle`, opened by `path`, is the file of that name in that
+// folder and not one a link leads to. Wine opens a symbolic link of the Unix
+// side as its target whatever the flags say; the path the handle really
+// has tells. The folder is compared by where it leads in turn, so a log
+// folder that is itself a link is as good as any.
+bool is_the_named_file(HANDLE handle, const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const HANDLE folder_handle =
+        CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder_handle == INVALID_HANDLE_VALUE) return false;
+    std::string expected = final_path(folder_handle);
+    CloseHandle(folder_handle);
+    const std::string real = final_path(handle);
+    if (expected.empty() || real.empty()) return false;
+    if (expected.back() != '\\') expected += '\\';
+    return ascii_upper(real) == ascii_upper(expected + name);
 }
 
 }  // namespace
@@ -51,7 +92,8 @@ bool LogFile::open(const std::string& path, std::string& error) {
     // device, a folder or a link is no log file of its own.
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        !is_the_named_file(handle, path)) {
         CloseHandle(handle);
         error = "the log file " + path + " exists and is not a regular file";
         return false;
