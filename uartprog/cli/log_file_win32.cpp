@@ -6,7 +6,6 @@
 
 #include "common/errno_win32.h"
 #include "uartprog/cli/log_file.h"
-#include "uartprog/cli/windows_names.h"
 
 namespace quell::uart::cli {
 
@@ -55,7 +54,7 @@ bool is_the_named_file(HANDLE handle, const std::string& path) {
     const std::string real = final_path(handle);
     if (expected.empty() || real.empty()) return false;
     if (expected.back() != '\\') expected += '\\';
-    return ascii_upper(real) == ascii_upper(expected + name);
+    return _stricmp(real.c_str(), (expected + name).c_str()) == 0;
 }
 
 }  // namespace
@@ -85,7 +84,13 @@ bool LogFile::open(const std::string& path, std::string& error) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD why = GetLastError();
-        error = "cannot write the log file " + path + ": " + system_error_text(why);
+        // A folder cannot be opened for writing: said as such rather than
+        // as the access error the open gives.
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        error =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                ? "the log file " + path + " exists and is not a regular file"
+                : "cannot write the log file " + path + ": " + system_error_text(why);
         return false;
     }
     // What was opened is looked at, whatever its name said: a pipe, a

@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
+#include "common/fleet.h"
 #include "uartprog/cli/interruption.h"
 #include "uartprog/cli/platform.h"
-#include "uartprog/cli/windows_names.h"
 #include "uartprog/core/hints.h"
 #include "uartprog/sim/in_process_link.h"
 #include "uartprog/win32/com_win32.h"
@@ -19,6 +19,15 @@
 namespace quell::uart::cli {
 
 namespace {
+
+// Windows takes device and file names without regard to case.
+std::string ascii_upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
 
 // Whether standard error is a console that takes the bar's ANSI escapes.
 bool g_console_with_escapes = false;
@@ -128,7 +137,9 @@ std::optional<std::string> port_identity(const std::string& port) {
     return ascii_upper(win32_port_path(port));
 }
 
-std::string board_log_file_name(std::string_view board) { return windows_log_file_name(board); }
+std::string board_log_file_name(std::string_view board) {
+    return quell::fleet::windows_log_file_name(board);
+}
 
 // NTFS and FAT take names without regard to case.
 std::string log_file_key(std::string_view file_name) { return ascii_upper(file_name); }

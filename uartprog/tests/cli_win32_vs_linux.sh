@@ -1,0 +1,234 @@
+#!/bin/sh
+# uartprog-cli.exe under wine beside the Linux uartprog-cli: the same
+# command lines, the same bytes on standard output and error (times
+# masked), the same exit status and log files; then what only the Windows
+# program has: COM ports (mapped to the native simulator's pseudo-terminal),
+# their log file names, a port that does not exist, planted log names.
+# usage: cli_win32_vs_linux.sh WINE_RUN WINE_PREFIX HOST_BIN_DIR CLI_EXE
+set -eu
+[ $# -eq 4 ] || { echo "usage: $0 WINE_RUN WINE_PREFIX HOST_BIN_DIR CLI_EXE" >&2; exit 2; }
+# Every program is run from a folder of its case's own.
+WINE_RUN=$(realpath "$1")
+WINE_PREFIX=$(realpath "$2")
+UARTSIM=$(realpath -m "$3/uartsim")
+CLI=$(realpath -m "$3/uartprog-cli")
+EXE=$(realpath "$4")
+
+# shellcheck source=uartprog/win32/tests/sim_ports.sh
+. "$(dirname "$0")/../win32/tests/sim_ports.sh"
+
+require_host_program "$UARTSIM"
+require_host_program "$CLI"
+[ -d "$WINE_PREFIX/dosdevices" ] ||
+    fail "$WINE_PREFIX has no dosdevices: start the prefix first (wine-session start in the build folder)"
+
+WORK=$(mktemp -d)
+cleanup() {
+    stop_sims
+    unmap_ports
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+failures=0
+failed() {
+    printf 'FAILED: %s\n' "$*"
+    failures=$((failures + 1))
+}
+
+# Stage times, the speed line and a production line's seconds change from
+# run to run; nothing else may.
+mask() {
+    sed -E -e 's/time : [0-9]+\.[0-9]{3}/time : #/g' \
+        -e 's/	[0-9]+\.[0-9]{3}$/	#/' "$1"
+}
+
+# A reproducible image of N bytes with no run of equal bytes.
+make_image() {
+    LC_ALL=C awk -v n="$1" 'BEGIN { x = 12345; for (i = 0; i < n; i++) { x = (x * 75 + 74) % 65537; printf "%c", x % 256 } }' \
+        </dev/null >"$2"
+}
+
+# run DIR PROGRAM ARGS...: in DIR, standard output, error and status to
+# DIR/out, DIR/err, DIR/status; never longer than a minute.
+run() {
+    rn_dir=$1
+    shift
+    rn_status=0
+    (cd "$rn_dir" && timeout 60 "$@" >out 2>err) || rn_status=$?
+    echo "$rn_status" >"$rn_dir/status"
+}
+
+# same NAME ARGS...: both programs with ARGS, each in a folder of its own
+# holding the images; outputs, statuses and any log folder "logs" compared.
+same() {
+    sm_name=$1
+    shift
+    for side in linux wine; do
+        mkdir -p "$WORK/$sm_name/$side"
+        cp "$WORK"/*.bin "$WORK/$sm_name/$side/"
+    done
+    run "$WORK/$sm_name/linux" "$CLI" "$@"
+    run "$WORK/$sm_name/wine" "$WINE_RUN" "$EXE" "$@"
+    for f in out err status; do
+        mask "$WORK/$sm_name/linux/$f" >"$WORK/$sm_name/linux/$f.masked"
+        mask "$WORK/$sm_name/wine/$f" >"$WORK/$sm_name/wine/$f.masked"
+        if ! cmp -s "$WORK/$sm_name/linux/$f.masked" "$WORK/$sm_name/wine/$f.masked"; then
+            failed "$sm_name: standard $f differs (Linux above, wine below):"
+            diff "$WORK/$sm_name/linux/$f.masked" "$WORK/$sm_name/wine/$f.masked" || true
+        fi
+    done
+    if [ -d "$WORK/$sm_name/linux/logs" ] || [ -d "$WORK/$sm_name/wine/logs" ]; then
+        lin=$(ls "$WORK/$sm_name/linux/logs" 2>/dev/null || true)
+        win=$(ls "$WORK/$sm_name/wine/logs" 2>/dev/null || true)
+        [ "$lin" = "$win" ] || failed "$sm_name: the log files are [$lin] on Linux, [$win] under wine"
+        for log in $lin; do
+            mask "$WORK/$sm_name/linux/logs/$log" >"$WORK/$sm_name/linux.$log"
+            mask "$WORK/$sm_name/wine/logs/$log" >"$WORK/$sm_name/wine.$log"
+            cmp -s "$WORK/$sm_name/linux.$log" "$WORK/$sm_name/wine.$log" ||
+                failed "$sm_name: $log differs"
+        done
+    fi
+    echo "$sm_name: exit $(cat "$WORK/$sm_name/wine/status") on both"
+}
+
+# expect NAME STATUS ERR_START ARGS...: the Windows program alone.
+expect() {
+    ex_name=$1
+    ex_status=$2
+    ex_err=$3
+    shift 3
+    mkdir -p "$WORK/$ex_name"
+    cp "$WORK"/*.bin "$WORK/$ex_name/"
+    run "$WORK/$ex_name" "$WINE_RUN" "$EXE" "$@"
+    got=$(cat "$WORK/$ex_name/status")
+    [ "$got" = "$ex_status" ] || failed "$ex_name: exit $got, not $ex_status ($(cat "$WORK/$ex_name/err"))"
+    case $(cat "$WORK/$ex_name/err") in
+    "$ex_err"*) ;;
+    *) failed "$ex_name: standard error does not begin \"$ex_err\": $(cat "$WORK/$ex_name/err")" ;;
+    esac
+    echo "$ex_name: exit $got"
+}
+
+make_image 3000 "$WORK/fw.bin"
+make_image 65536 "$WORK/whole.bin"
+printf ':100000000102030405060708090A0B0C0D0E0F1068\n:00000001FF\n' >"$WORK/hex.bin"
+: >"$WORK/empty.bin"
+CORRUPT=corrupt-read:read:1:0:0100
+
+# The command line itself: texts and statuses scripts rely on.
+same version --version
+same no-command
+same burn-without-file --simulate burn
+same unknown-part --part other --simulate burn fw.bin
+same no-such-board --simulate --boards 2 --board-fault 3:no-reply --log-dir logs burn fw.bin
+same boards-without-log-dir --simulate --boards 2 burn fw.bin
+# Images refused before a chip is touched.
+same missing-image --simulate burn absent.bin
+same empty-image --simulate burn empty.bin
+same hex-image --simulate burn hex.bin
+# Whole burns on the simulated chip, in process on Windows, on a
+# pseudo-terminal on Linux: the same log, hints and statuses.
+same burn --simulate burn fw.bin
+same burn-64k --simulate burn whole.bin
+same burn-quelline --part quelline --simulate burn fw.bin
+same burn-wire-pages --simulate --sim-wire --sim-info "QUELLARD ISP-V1.0 2000" burn fw.bin
+same burn-split-replies --simulate --sim-fault split:read:0:3 --sim-fault split:program:0:1 burn fw.bin
+same get-info --simulate get-info
+same sync --simulate sync
+same corrupt-read --simulate --sim-fault "$CORRUPT" burn fw.bin
+same no-reply --simulate --sim-fault no-reply:program:20 burn fw.bin
+same hang-up --simulate --sim-fault hang-up:erase-chip burn fw.bin
+same bad-info --simulate --sim-info "garbage" burn fw.bin
+# The production line: summary, log files, standard error, the exit rule.
+same four-boards --simulate --boards 4 --board-fault "4:$CORRUPT" --log-dir logs burn fw.bin
+same first-failing --simulate --boards 3 --board-fault 3:no-reply:program:2 \
+    --board-fault "2:$CORRUPT" --log-dir logs burn fw.bin
+same one-board-log-dir --simulate --log-dir logs burn fw.bin
+
+# --help: the Windows words, and bytes as written (no CR).
+mkdir -p "$WORK/help"
+run "$WORK/help" "$WINE_RUN" "$EXE" --help
+[ "$(cat "$WORK/help/status")" = 0 ] || failed "--help: exit $(cat "$WORK/help/status")"
+if LC_ALL=C grep -q "$(printf '\r')" "$WORK/help/out"; then failed "--help holds a CR"; fi
+grep -q 'e.g. COM5;' "$WORK/help/out" || failed "--help gives no Windows port"
+grep -q '(COM5: _COM5.log' "$WORK/help/out" || failed "--help does not say how COM5's log is named"
+echo "help: $(wc -l <"$WORK/help/out") lines"
+
+# A COM port nobody mapped: exit 3, the hint in the system's words.
+expect no-such-port 3 "ERROR: cannot open COM39
+uartprog-cli: no such port: check its name (uartprog-cli list-ports) (CreateFileA: error 2" \
+    --port COM39 burn fw.bin
+
+# Whole burns through the Win32 link on COM ports mapped to the native
+# simulator, beside the Linux program on the simulator's pseudo-terminal.
+for side in linux wine; do mkdir -p "$WORK/port/$side" && cp "$WORK/fw.bin" "$WORK/port/$side/"; done
+start_sim port-linux --dump "$WORK/port/linux.flash"
+sim=$SIM_PID
+run "$WORK/port/linux" "$CLI" -q --port "$SIM_PTY" burn fw.bin
+stop_sim "$sim"
+start_sim port-wine --dump "$WORK/port/wine.flash"
+sim=$SIM_PID
+map_port COM40 "$SIM_PTY"
+run "$WORK/port/wine" "$WINE_RUN" "$EXE" -q --port COM40 burn fw.bin
+stop_sim "$sim"
+[ "$(cat "$WORK/port/wine/status")" = 0 ] || failed "COM40: exit $(cat "$WORK/port/wine/status"): $(cat "$WORK/port/wine/err")"
+mask "$WORK/port/linux/out" >"$WORK/port/linux.masked"
+mask "$WORK/port/wine/out" | cmp -s "$WORK/port/linux.masked" - || failed "COM40: the log differs from Linux's"
+cmp -s "$WORK/port/linux.flash" "$WORK/port/wine.flash" || failed "COM40: the flash differs from Linux's"
+echo "port: a whole burn through COM40"
+
+# Two COM ports as a production line, one a device name (COM7.log would
+# open the port), one named in the device namespace: the log names Windows
+# can have, each log a single burn's.
+mkdir -p "$WORK/line" && cp "$WORK/fw.bin" "$WORK/line/"
+start_sim line-1
+map_port COM7 "$SIM_PTY"
+start_sim line-2 --fault "$CORRUPT"
+map_port COM42 "$SIM_PTY"
+run "$WORK/line" "$WINE_RUN" "$EXE" --port COM7 --port '\\.\COM42' --log-dir logs burn fw.bin
+stop_sims
+[ "$(cat "$WORK/line/status")" = 7 ] || failed "line: exit $(cat "$WORK/line/status"), not 7"
+summary=$(mask "$WORK/line/out")
+crc=$(sed -n 's/.*CRC16 = \([0-9A-F]*\).*/\1/p' "$WORK/burn/wine/out")
+expected=$(printf 'COM7\tok\t3000\t%s\t#\n\\\\.\\COM42\tverify-mismatch\t2992\t%s\t#' "$crc" "$crc")
+[ "$summary" = "$expected" ] || failed "line: the summary is [$summary], not [$expected]"
+logs=$(ls "$WORK/line/logs" 2>/dev/null || true)
+[ "$logs" = "$(printf '_COM7.log\n__._COM42.log')" ] || failed "line: the log files are [$logs]"
+mask "$WORK/line/logs/_COM7.log" | cmp -s "$WORK/burn/wine/out.masked" - ||
+    failed "line: COM7's log is not a single burn's"
+mask "$WORK/line/logs/__._COM42.log" | cmp -s "$WORK/corrupt-read/wine/out.masked" - ||
+    failed "line: COM42's log is not a single burn's"
+echo "line: two COM ports, logs $(echo "$logs" | tr '\n' ' ')"
+
+# One port under two names, and two names whose log files would be one.
+expect same-port 1 "uartprog-cli: ports COM41 and \\\\.\\com41 are one device" \
+    --port COM41 --port '\\.\com41' --log-dir logs burn fw.bin
+expect same-log 1 "uartprog-cli: ports a:b and a|b would share the log file a_b.log" \
+    --port a:b --port 'a|b' --log-dir logs burn fw.bin
+
+# Names planted in the log folder: a link to a file elsewhere, a FIFO, a
+# folder. Each refuses the command before a board is burned, and the link's
+# target keeps its bytes.
+for planted in link fifo folder; do
+    mkdir -p "$WORK/planted-$planted/logs"
+    cp "$WORK/fw.bin" "$WORK/planted-$planted/"
+    case $planted in
+    link)
+        echo keep >"$WORK/planted-$planted/target"
+        ln -s "$WORK/planted-$planted/target" "$WORK/planted-$planted/logs/board-1.log"
+        ;;
+    fifo) mkfifo "$WORK/planted-$planted/logs/board-1.log" ;;
+    folder) mkdir "$WORK/planted-$planted/logs/board-1.log" ;;
+    esac
+    expect "planted-$planted" 1 \
+        "uartprog-cli: the log file logs\\board-1.log exists and is not a regular file" \
+        --simulate --boards 2 --log-dir logs burn fw.bin
+    [ ! -e "$WORK/planted-$planted/logs/board-2.log" ] ||
+        failed "planted-$planted: a board's log was written all the same"
+done
+[ "$(cat "$WORK/planted-link/target")" = keep ] || failed "planted-link: the link's target was changed"
+
+[ $failures -eq 0 ] || fail "$failures check(s) failed"
+echo "uartprog-cli.exe agrees with the Linux uartprog-cli and keeps Windows's names"
