@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "hidprog/cli/platform.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/sim/sim_config.h"
 
@@ -77,9 +78,11 @@ constexpr const char* kHelpTail =
     "  another. With --all the boards are the boot loaders present when the command\n"
     "  starts, in the order the search meets them (none: status 1); --device names\n"
     "  them instead (not both; a node given twice, or two names of one node, is a\n"
-    "  bad command line). Each board's messages, as the single update of that\n"
-    "  device prints them, go to DIR/NAME.log, NAME being the node with every /\n"
-    "  made _ (/dev/hidraw3: _dev_hidraw3.log) or board-K. What the single update\n"
+    "  bad command line). Each board's messages, as the single update of that\n";
+
+// The rest of the production line and the exit statuses, after the
+// platform's words for how a log file is named.
+constexpr const char* kHelpLogNamesEnd =
     "  writes to standard error comes with the board in front (\"board-2:\n"
     "  hidprog-cli: ...\"); on a terminal each board has a progress line. --wait\n"
     "  waits for each named board (not with --all). When all have ended, standard\n"
@@ -96,15 +99,14 @@ constexpr const char* kHelpTail =
     "  1  the operation ended with a failure message\n"
     "  2  bad command line\n"
     "  3  standard output could not be written (closed or full); the operation\n"
-    "     still ran to its end, and standard error says how it ended\n"
-    "  129, 130, 143\n"
-    "     interrupted by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): the\n"
-    "     operation stopped at the next report and is not done\n"
+    "     still ran to its end, and standard error says how it ended\n";
+
+// After the platform's statuses of a stop asked for.
+constexpr const char* kHelpStops =
     "In a production line a board's 3 means its log file could not be written, and\n"
     "the line's 3 also a log folder or file that could not be made (no board was\n"
     "touched) or a summary that could not be written. The statuses' names in the\n"
-    "summary: 0 ok, 1 failed, 3 log-not-written, 129 interrupted-SIGHUP,\n"
-    "130 interrupted-SIGINT, 143 interrupted-SIGTERM.\n";
+    "summary: 0 ok, 1 failed, 3 log-not-written, 129 interrupted-SIGHUP,\n";
 
 // name, success message, takes FILE, FILE is an image
 const Command kCommands[] = {
@@ -130,6 +132,11 @@ int PrintHelp() {
     const std::string_view faults = quell::hidsim::fault_text_usage();
     std::fwrite(faults.data(), 1, faults.size(), stdout);
     std::fputs(kHelpTail, stdout);
+    std::fputs(Help().log_names, stdout);
+    std::fputs(kHelpLogNamesEnd, stdout);
+    std::fputs(Help().interrupted, stdout);
+    std::fputs(kHelpStops, stdout);
+    std::fputs(Help().interrupted_names, stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
 }
 

@@ -17,6 +17,7 @@
 #include "hidprog/cli/guarded_transport.h"
 #include "hidprog/cli/hints.h"
 #include "hidprog/cli/interruption.h"
+#include "hidprog/cli/platform.h"
 #include "hidprog/core/image_file.h"
 #include "hidprog/core/isp_session.h"
 
@@ -161,7 +162,7 @@ struct Board {
     }
 
     std::string LogPath() const {
-        return (std::filesystem::path(job.log_dir) / fleet::log_file_name(self().name)).string();
+        return (std::filesystem::path(job.log_dir) / BoardLogFileName(self().name)).string();
     }
 };
 
@@ -185,13 +186,15 @@ std::string BoardStatusName(int status) {
 int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                    std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
     const std::size_t n = job.boards.size();
-    // Two boards must never write one file.
+    // Two boards must never write one file, nor two names that the file
+    // system takes for one.
     std::map<std::string, std::string> log_owner;
     for (const FleetBoard& board : job.boards) {
-        const auto [it, fresh] = log_owner.emplace(fleet::log_file_name(board.name), board.name);
+        const std::string file = BoardLogFileName(board.name);
+        const auto [it, fresh] = log_owner.emplace(LogFileKey(file), board.name);
         if (!fresh) {
             std::fprintf(err, "hidprog-cli: %s and %s would share the log file %s\n",
-                         it->second.c_str(), board.name.c_str(), it->first.c_str());
+                         it->second.c_str(), board.name.c_str(), file.c_str());
             return kExitUsage;
         }
     }
@@ -208,12 +211,12 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
     std::vector<LogFile> logs;
     for (const FleetBoard& board : job.boards) {
         const std::string path =
-            (std::filesystem::path(job.log_dir) / fleet::log_file_name(board.name)).string();
-        errno = 0;
-        LogFile log(std::fopen(path.c_str(), "wb"));
+            (std::filesystem::path(job.log_dir) / BoardLogFileName(board.name)).string();
+        std::string why;
+        LogFile log(CreateLogFile(path, why));
         if (!log) {
             std::fprintf(err, "hidprog-cli: cannot create %s: %s; no board was touched\n",
-                         path.c_str(), std::strerror(errno));
+                         path.c_str(), why.c_str());
             return kExitOutput;
         }
         logs.push_back(std::move(log));

@@ -2,18 +2,12 @@
 // production lines. Each command is one button of the dialog, on the same
 // session, with the same messages and waits.
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +21,12 @@
 #include "hidprog/cli/guarded_transport.h"
 #include "hidprog/cli/hints.h"
 #include "hidprog/cli/interruption.h"
+#include "hidprog/cli/platform.h"
 #include "hidprog/core/clock.h"
 #include "hidprog/core/image_file.h"
 #include "hidprog/core/interface_survey.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/core/report_descriptor.h"
-#include "hidprog/linux/linux_hid.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_config.h"
 #include "hidprog/sim/sim_machine.h"
@@ -45,21 +39,6 @@ using namespace quell::hid::cli;
 
 // The largest report descriptor a USB HID class descriptor can announce.
 constexpr std::uint64_t kMaxDescriptorFile = 65535;
-
-// A standard stream that was closed at start must not hand its number to
-// the next file opened (a dump would then receive the messages): each gets
-// /dev/null read-only, so writes to it still fail and are noticed.
-void KeepStandardStreamsTaken() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (null >= 0 && null != fd) {
-                dup2(null, fd);
-                close(null);
-            }
-        }
-    }
-}
 
 void say(const std::string& line) { std::fprintf(stderr, "hidprog-cli: %s\n", line.c_str()); }
 
@@ -205,9 +184,9 @@ int run_count_chips(ChipWalk& walk) {
     return finish_output(kExitOk);
 }
 
-int run_operation(const Options& o, GuardedTransport& transport, const HidrawTransport* hidraw,
+int run_operation(const Options& o, GuardedTransport& transport, const BoardPlatform& platform,
                   ChipWalk& walk, Clock& clock) {
-    const bool show_progress = isatty(STDERR_FILENO) == 1 && !o.quiet && o.verbose == 0;
+    const bool show_progress = StandardErrorIsTerminal() && !o.quiet && o.verbose == 0;
     if (o.wait_seconds)
         WaitForBootLoader(o.part, o.device, *o.wait_seconds, transport, walk, clock, show_progress,
                           say);
@@ -267,7 +246,7 @@ int run_operation(const Options& o, GuardedTransport& transport, const HidrawTra
         facts.file_path = o.argument;
         facts.no_boot_loader =
             console.was_shown(text::kTimeOut) || facts.failure.detail == "no boot loader is open";
-        if (hidraw != nullptr) facts.nodes_denied = hidraw->nodes_denied();
+        if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
         for (const std::string& line : FailureHints(facts)) say(line);
     } else if (name == "update") {
         say(SpeedLine(transport));
@@ -306,49 +285,6 @@ std::optional<int> simulated_machine(const Options& o, quell::hidsim::SimConfig&
     return std::nullopt;
 }
 
-// hidapi keeps its error text in one process-wide variable that every
-// listing rewrites, so a production line's boards take turns to list the
-// machine's nodes; everything else of each board's transport is its own.
-class SharedListingTransport final : public HidTransport {
-public:
-    explicit SharedListingTransport(std::unique_ptr<HidrawTransport> inner)
-        : inner_(std::move(inner)) {}
-    const HidrawTransport& hidraw() const { return *inner_; }
-
-    bool enumerate(std::vector<HidInterface>& interfaces) override {
-        static std::mutex listing;
-        const std::lock_guard lock(listing);
-        return inner_->enumerate(interfaces);
-    }
-    HidHandle open(const HidInterface& interface) override { return inner_->open(interface); }
-    void close(HidHandle handle) override { inner_->close(handle); }
-    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
-        return inner_->get_attributes(handle, attributes);
-    }
-    bool get_caps(HidHandle handle, HidCaps& caps) override {
-        return inner_->get_caps(handle, caps);
-    }
-    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
-        return inner_->get_indexed_string(handle, index, text);
-    }
-    bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
-        return inner_->set_feature(handle, report, length);
-    }
-    bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
-        return inner_->get_feature(handle, report, length);
-    }
-    const HidFailure& last_failure() const override { return inner_->last_failure(); }
-
-private:
-    std::unique_ptr<HidrawTransport> inner_;
-};
-
-std::size_t terminal_columns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
 // --all, several --device, or --log-dir: every board at once.
 int run_production_line(const Options& o, Clock& clock) {
     PlatformFactory platform;
@@ -363,15 +299,7 @@ int run_production_line(const Options& o, Clock& clock) {
             return p;
         };
     } else {
-        platform = [] {
-            auto shared = std::make_unique<SharedListingTransport>(make_hidraw_transport());
-            const HidrawTransport* hidraw = &shared->hidraw();
-            BoardPlatform p;
-            p.transport = std::move(shared);
-            p.walk = make_libusb_chip_walk();
-            p.nodes_denied = [hidraw] { return hidraw->nodes_denied(); };
-            return p;
-        };
+        platform = MachinePlatform;
     }
 
     FleetJob job;
@@ -380,8 +308,8 @@ int run_production_line(const Options& o, Clock& clock) {
     job.log_dir = *o.log_dir;
     job.wait_seconds = o.wait_seconds;
     job.verbose = o.verbose;
-    job.progress = isatty(STDERR_FILENO) == 1 && !o.quiet && o.verbose == 0;
-    job.columns = terminal_columns();
+    job.progress = StandardErrorIsTerminal() && !o.quiet && o.verbose == 0;
+    job.columns = TerminalColumns();
     if (o.all) {
         // The search of OpenIspDevice over the whole list; its own boxes (a
         // decoy's) go to standard error, which is where a line's words go.
@@ -400,13 +328,11 @@ int run_production_line(const Options& o, Clock& clock) {
             return kExitFailed;
         }
     } else {
+        BoardPlatform lister = o.simulate ? BoardPlatform{} : platform();
         for (const std::string& device : o.devices) {
-            std::string node = device;
-            // A udev symlink names the same node the listing gives.
-            char resolved[PATH_MAX];
-            if (!o.simulate && realpath(device.c_str(), resolved) != nullptr) node = resolved;
+            const std::string node = o.simulate ? device : ListedNode(device, *lister.transport);
             for (const FleetBoard& board : job.boards) {
-                if (board.node == node)
+                if (NodeKey(board.node) == NodeKey(node))
                     return UsageError("--device " + board.name + " and --device " + device +
                                       " are one device (" + node + ")");
             }
@@ -419,7 +345,7 @@ int run_production_line(const Options& o, Clock& clock) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    KeepStandardStreamsTaken();
+    PrepareStandardStreams();
     Options options;
     if (auto done = ParseCommandLine(argc, argv, options)) return *done;
     InstallSignalHandlers();
@@ -428,34 +354,25 @@ int main(int argc, char** argv) {
 
     InterruptibleClock clock(system_clock());
     if (options.production_line()) return run_production_line(options, clock);
-    std::unique_ptr<HidTransport> transport;
-    std::unique_ptr<ChipWalk> walk;
-    const HidrawTransport* hidraw = nullptr;
+    BoardPlatform platform;
     if (options.simulate) {
         quell::hidsim::SimConfig config;
         if (auto bad = simulated_machine(options, config)) return *bad;
         // The simulator's modelled report times end early on a signal too.
-        transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(config, clock);
-        walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
+        platform.transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(config, clock);
+        platform.walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
     } else {
-        auto real = make_hidraw_transport();
-        hidraw = real.get();
-        transport = std::move(real);
-        walk = make_libusb_chip_walk();
-        // A udev symlink names the same node the listing gives.
-        if (options.device) {
-            char resolved[PATH_MAX];
-            if (realpath(options.device->c_str(), resolved) != nullptr) options.device = resolved;
-        }
+        platform = MachinePlatform();
+        if (options.device) options.device = ListedNode(*options.device, *platform.transport);
     }
-    GuardedTransport guarded(*transport, clock, options.verbose > 0 ? stderr : nullptr);
+    GuardedTransport guarded(*platform.transport, clock, options.verbose > 0 ? stderr : nullptr);
 
     if (name == "list") {
         if (options.wait_seconds)
-            WaitForBootLoader(options.part, options.device, *options.wait_seconds, guarded, *walk,
-                              clock, false, say);
+            WaitForBootLoader(options.part, options.device, *options.wait_seconds, guarded,
+                              *platform.walk, clock, false, say);
         return run_list(guarded);
     }
-    if (name == "count-chips") return run_count_chips(*walk);
-    return run_operation(options, guarded, hidraw, *walk, clock);
+    if (name == "count-chips") return run_count_chips(*platform.walk);
+    return run_operation(options, guarded, platform, *platform.walk, clock);
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 
+#include "hidprog/cli/platform.h"
 #include "hidprog/core/interface_survey.h"
 
 namespace quell::hid::cli {
@@ -69,6 +71,8 @@ std::vector<std::string> FailureHints(const FailureFacts& facts) {
         lines.push_back(f.call.substr(6) + ": " + f.detail);
     } else if (is_file_call(f.call, facts.file_path)) {
         lines.push_back(DescribeFailure(f));
+    } else if (const std::optional<std::string> system = SystemFailureHint(f)) {
+        lines.push_back(*system);
     } else {
         lines.push_back(DescribeFailure(f) + ": " + meaning_of(f.error_number));
     }
@@ -79,8 +83,8 @@ std::vector<std::string> UnreachableLines(const std::vector<std::string>& device
     std::vector<std::string> lines;
     if (devices.empty()) return lines;
     lines.push_back("the chip count could not ask " + std::to_string(devices.size()) +
-                    (devices.size() == 1 ? " USB device" : " USB devices") +
-                    " (it needs write access to /dev/bus/usb; the update does not):");
+                    (devices.size() == 1 ? " USB device" : " USB devices") + " (" +
+                    ChipCountAccess() + "):");
     for (const std::string& device : devices) lines.push_back("not asked: " + device);
     return lines;
 }

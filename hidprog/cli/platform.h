@@ -1,0 +1,73 @@
+// The few things hidprog-cli does differently on each platform, each a
+// small function: the standard streams and the terminal, the machine's HID
+// transport and chip walk, what names one device node, a board's log file,
+// the platform's words for an error in the hints and in --help. One
+// implementation per platform (platform_posix.cpp, platform_win32.cpp),
+// chosen by the build; the rest of the command line is the same code
+// everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hidprog/cli/fleet_update.h"
+#include "hidprog/core/transport.h"
+
+namespace quell::hid::cli {
+
+// Before anything is opened or written: no file opened later can take a
+// standard stream's place, and the messages reach standard output and
+// error byte for byte (no line ends changed on the way).
+void PrepareStandardStreams();
+
+// Whether standard error is a terminal that shows the progress bar (its
+// carriage returns and ANSI escapes), and how wide it is.
+bool StandardErrorIsTerminal();
+std::size_t TerminalColumns();
+
+// The machine's HID transport and chip walk, new for each caller (each
+// keeps its own failure record and handles).
+BoardPlatform MachinePlatform();
+
+// The node the listing gives for the device the user named (a link
+// followed, a spelling made the listing's), so that the session's filter,
+// which compares paths exactly, meets it; the name as given when it leads
+// nowhere known.
+std::string ListedNode(const std::string& device, HidTransport& transport);
+
+// The form in which two nodes are one device on this platform.
+std::string NodeKey(std::string_view node);
+
+// A board's log file name in the log folder, and the form in which two such
+// names are one file on this platform's file systems.
+std::string BoardLogFileName(std::string_view board);
+std::string LogFileKey(std::string_view file_name);
+
+// Creates the log file `path`, or empties it when it is a regular file of
+// its own; never follows a link nor waits on the open. nullptr, with `why`
+// saying why (after the path), when it cannot be had.
+std::FILE* CreateLogFile(const std::string& path, std::string& why);
+
+// The hint for a failure the machine's HID layer recorded with the
+// platform's own error code: the call, the code and the system's words for
+// it, and what it means for the boot loader. Nothing for a failure recorded
+// with an errno value (the simulator's, the files', Linux's), which the
+// hints' own table reads.
+std::optional<std::string> SystemFailureHint(const HidFailure& failure);
+
+// Where the chip count needs access it did not have.
+const char* ChipCountAccess();
+
+// The lines of --help that differ between platforms, each whole lines with
+// their line ends.
+struct HelpWords {
+    const char* log_names;          // how NAME is made from a device node
+    const char* interrupted;        // the exit statuses of a stop asked for
+    const char* interrupted_names;  // the summary's last names: those of the stops
+};
+const HelpWords& Help();
+
+}  // namespace quell::hid::cli

@@ -1,0 +1,136 @@
+// hidprog-cli's platform pieces on Linux: file descriptors and the terminal,
+// the hidraw transport and the libusb walk, device nodes by their real path.
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "common/fleet.h"
+#include "hidprog/cli/platform.h"
+#include "hidprog/linux/linux_hid.h"
+
+namespace quell::hid::cli {
+
+namespace {
+
+// hidapi keeps its error text in one process-wide variable that every
+// listing rewrites, so a production line's boards take turns to list the
+// machine's nodes; everything else of each board's transport is its own.
+class SharedListingTransport final : public HidTransport {
+public:
+    explicit SharedListingTransport(std::unique_ptr<HidrawTransport> inner)
+        : inner_(std::move(inner)) {}
+    const HidrawTransport& hidraw() const { return *inner_; }
+
+    bool enumerate(std::vector<HidInterface>& interfaces) override {
+        static std::mutex listing;
+        const std::lock_guard lock(listing);
+        return inner_->enumerate(interfaces);
+    }
+    HidHandle open(const HidInterface& interface) override { return inner_->open(interface); }
+    void close(HidHandle handle) override { inner_->close(handle); }
+    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
+        return inner_->get_attributes(handle, attributes);
+    }
+    bool get_caps(HidHandle handle, HidCaps& caps) override {
+        return inner_->get_caps(handle, caps);
+    }
+    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
+        return inner_->get_indexed_string(handle, index, text);
+    }
+    bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
+        return inner_->set_feature(handle, report, length);
+    }
+    bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        return inner_->get_feature(handle, report, length);
+    }
+    const HidFailure& last_failure() const override { return inner_->last_failure(); }
+
+private:
+    std::unique_ptr<HidrawTransport> inner_;
+};
+
+}  // namespace
+
+// A standard stream that was closed at start must not hand its number to
+// the next file opened (a dump would then receive the messages): each gets
+// /dev/null read-only, so writes to it still fail and are noticed.
+void PrepareStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::size_t TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+BoardPlatform MachinePlatform() {
+    auto shared = std::make_unique<SharedListingTransport>(make_hidraw_transport());
+    const HidrawTransport* hidraw = &shared->hidraw();
+    BoardPlatform p;
+    p.transport = std::move(shared);
+    p.walk = make_libusb_chip_walk();
+    p.nodes_denied = [hidraw] { return hidraw->nodes_denied(); };
+    return p;
+}
+
+// A udev symlink names the same node the listing gives.
+std::string ListedNode(const std::string& device, HidTransport&) {
+    char resolved[PATH_MAX];
+    if (realpath(device.c_str(), resolved) != nullptr) return resolved;
+    return device;
+}
+
+std::string NodeKey(std::string_view node) { return std::string(node); }
+
+std::string BoardLogFileName(std::string_view board) { return quell::fleet::log_file_name(board); }
+
+std::string LogFileKey(std::string_view file_name) { return std::string(file_name); }
+
+// The log folder is the operator's own: whatever its names lead to is
+// written, a device too (a log on /dev/full shows as one not written).
+std::FILE* CreateLogFile(const std::string& path, std::string& why) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) why = std::strerror(errno);
+    return file;
+}
+
+// hidraw and libusb record errno values, which the hints' table reads.
+std::optional<std::string> SystemFailureHint(const HidFailure&) { return std::nullopt; }
+
+const char* ChipCountAccess() {
+    return "it needs write access to /dev/bus/usb; the update does not";
+}
+
+const HelpWords& Help() {
+    static const HelpWords words{
+        "  device prints them, go to DIR/NAME.log, NAME being the node with every /\n"
+        "  made _ (/dev/hidraw3: _dev_hidraw3.log) or board-K. What the single update\n",
+        "  129, 130, 143\n"
+        "     interrupted by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): the\n"
+        "     operation stopped at the next report and is not done\n",
+        "130 interrupted-SIGINT, 143 interrupted-SIGTERM.\n",
+    };
+    return words;
+}
+
+}  // namespace quell::hid::cli
