@@ -208,10 +208,10 @@ expect same-port 1 "uartprog-cli: ports COM41 and \\\\.\\com41 are one device" \
 expect same-log 1 "uartprog-cli: ports a:b and a|b would share the log file a_b.log" \
     --port a:b --port 'a|b' --log-dir logs burn fw.bin
 
-# Names planted in the log folder: a link to a file elsewhere, a FIFO, a
-# folder. Each refuses the command before a board is burned, and the link's
-# target keeps its bytes.
-for planted in link fifo folder; do
+# Names planted in the log folder: a link to a file elsewhere, one to a file
+# not there, a FIFO, a folder. Each refuses the command before a board is
+# burned; the link's target keeps its bytes, the missing one is not made.
+for planted in link dangling fifo folder; do
     mkdir -p "$WORK/planted-$planted/logs"
     cp "$WORK/fw.bin" "$WORK/planted-$planted/"
     case $planted in
@@ -219,16 +219,19 @@ for planted in link fifo folder; do
         echo keep >"$WORK/planted-$planted/target"
         ln -s "$WORK/planted-$planted/target" "$WORK/planted-$planted/logs/board-1.log"
         ;;
+    dangling) ln -s "$WORK/planted-$planted/target" "$WORK/planted-$planted/logs/board-1.log" ;;
     fifo) mkfifo "$WORK/planted-$planted/logs/board-1.log" ;;
     folder) mkdir "$WORK/planted-$planted/logs/board-1.log" ;;
     esac
-    expect "planted-$planted" 1 \
-        "uartprog-cli: the log file logs\\board-1.log exists and is not a regular file" \
-        --simulate --boards 2 --log-dir logs burn fw.bin
+    why="the log file logs\\board-1.log exists and is not a regular file"
+    # Opened as what it names, which is not there.
+    [ $planted != dangling ] || why="cannot write the log file logs\\board-1.log: No such file"
+    expect "planted-$planted" 1 "uartprog-cli: $why" --simulate --boards 2 --log-dir logs burn fw.bin
     [ ! -e "$WORK/planted-$planted/logs/board-2.log" ] ||
         failed "planted-$planted: a board's log was written all the same"
 done
 [ "$(cat "$WORK/planted-link/target")" = keep ] || failed "planted-link: the link's target was changed"
+[ ! -e "$WORK/planted-dangling/target" ] || failed "planted-dangling: the link's target was made"
 
 [ $failures -eq 0 ] || fail "$failures check(s) failed"
 echo "uartprog-cli.exe agrees with the Linux uartprog-cli and keeps Windows's names"
