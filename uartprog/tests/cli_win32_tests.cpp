@@ -109,5 +109,49 @@ TEST(WindowsStandardOutput, ALogThatCannotBeWrittenIsStatus10AfterTheWholeBurn) 
               std::string::npos);
 }
 
+// Handled here, so only the program under test acts on the event.
+BOOL WINAPI ignore_event(DWORD) { return TRUE; }
+
+TEST(WindowsStop, CtrlCStopsABurnAtTheNextExchangeAsSigint) {
+    TempDir dir;
+    dir.write("fw.bin", std::string(65536, '\x3C'));
+    // A console of this test's own, shared with the program: Ctrl-C goes
+    // to both.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    SetConsoleCtrlHandler(ignore_event, TRUE);
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE err = CreateFileA(dir.path("err").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                   &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(err, INVALID_HANDLE_VALUE);
+    // The wire's timing makes the burn last some seconds.
+    std::string line = "uartprog-cli.exe --simulate --sim-wire burn fw.bin";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(UARTPROG_CLI_PATH, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               dir.path("").c_str(), &startup, &process));
+    CloseHandle(err);
+    CloseHandle(process.hThread);
+    Sleep(2000);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 255);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    SetConsoleCtrlHandler(ignore_event, FALSE);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 130U);
+    EXPECT_NE(read_file(dir.path("err"))
+                  .find("uartprog-cli: interrupted by SIGINT: the burn was "
+                        "stopped and the port closed"),
+              std::string::npos)
+        << read_file(dir.path("err"));
+}
+
 }  // namespace
 }  // namespace quell::uart::cli
