@@ -183,7 +183,13 @@ std::FILE* CreateLogFile(const std::string& path, std::string& why) {
         CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        why = std::strerror(quell::errno_from_win32_error(GetLastError()));
+        const DWORD error = GetLastError();
+        // A folder refuses the open as access denied; it is said to be one,
+        // as on Linux.
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const bool folder = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        why = std::strerror(folder ? EISDIR : quell::errno_from_win32_error(error));
         return nullptr;
     }
     // What was opened is looked at, whatever its name said: a pipe, a device
