@@ -179,9 +179,16 @@ std::FILE* CreateLogFile(const std::string& path, std::string& why) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or a junction
     // itself instead of what it points at, so it is refused below instead of
     // written through. Others may read the log meanwhile, nobody may write it.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    auto open_as = [&path](DWORD disposition) {
+        return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    // A new file first: that never goes through a link, not even a dangling
+    // one (wine follows a Unix link whatever the flags say, and would make
+    // its target). Only a name that exists is opened as it is.
+    HANDLE handle = open_as(CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        handle = open_as(OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A folder refuses the open as access denied; it is said to be one,

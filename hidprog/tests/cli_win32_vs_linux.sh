@@ -188,25 +188,33 @@ grep -q 'are one device' "$WORK/twice/wine/err" || failed "twice: $(cat "$WORK/t
 
 # Log files that are not the named regular file refuse the line before any
 # board is touched: a folder in a log's place, and a Unix link planted
-# under a log's name (wine opens the link's target; that file is kept).
-for planted in folder link; do
+# under a log's name (wine opens the link's target; that file is kept), or
+# a dangling one (wine would make its target; it is not made).
+for planted in folder link dangling; do
     dir="$WORK/planted-$planted/wine"
     mkdir -p "$dir/logs"
     cp "$WORK/fw.bin" "$dir/"
     if [ "$planted" = folder ]; then
         mkdir "$dir/logs/board-2.log"
-    else
+    elif [ "$planted" = link ]; then
         printf 'keep me\n' >"$dir/victim"
         ln -s ../victim "$dir/logs/board-2.log"
+    else
+        ln -s ../made "$dir/logs/board-2.log"
     fi
     run "$dir" "$WINE_RUN" "$EXE" --simulate --boards 2 --all --log-dir logs update fw.bin
     expect_status "planted-$planted" 3
-    if [ "$planted" = folder ]; then why="Is a directory"; else why="it exists and is not a regular file"; fi
+    case $planted in
+    folder) why="Is a directory" ;;
+    link) why="it exists and is not a regular file" ;;
+    *) why="No such file or directory" ;; # wine: the name exists, its target does not
+    esac
     expect_err_line "planted-$planted" "hidprog-cli: cannot create logs\\board-2.log: $why; no board was touched"
     [ ! -s "$dir/out" ] || failed "planted-$planted: a summary: $(cat "$dir/out")"
     if [ "$planted" = link ]; then
         [ "$(cat "$dir/victim")" = "keep me" ] || failed "planted-link: the link's target was changed"
     fi
+    [ ! -e "$dir/made" ] || failed "planted-$planted: the dangling link's target was made"
 done
 
 if [ "$failures" -ne 0 ]; then
