@@ -37,3 +37,13 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/boost-headers)
 file(CREATE_LINK ${QUELL_BOOST_HEADERS}/boost ${CMAKE_BINARY_DIR}/boost-headers/boost SYMBOLIC)
 add_library(Boost::headers INTERFACE IMPORTED)
 target_include_directories(Boost::headers SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/boost-headers)
+
+# CLI11 is headers alone, found on the build machine in the same way: only
+# its CLI folder is made visible, through a folder of its own, as the
+# target Debian's package gives the Linux build (CLI11::CLI11).
+find_path(QUELL_CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+  NO_DEFAULT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11-headers)
+file(CREATE_LINK ${QUELL_CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11-headers/CLI SYMBOLIC)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/cli11-headers)
