@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/board_log_file.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -69,13 +70,6 @@ private:
     int position_ = 0;
     std::string text_;
 };
-
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The CRC the single command's `open` shows for the image (0 when it cannot
 // be read: each board's update then says so in its log), and its size.
@@ -208,18 +202,21 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
                      error.message().c_str());
         return kExitOutput;
     }
-    std::vector<LogFile> logs;
-    for (const FleetBoard& board : job.boards) {
+    // Only a regular file of the line's own is written (BoardLogFile): a
+    // link or a FIFO planted in a shared folder refuses the line.
+    std::vector<fleet::BoardLogFile> logs(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const std::string path =
-            (std::filesystem::path(job.log_dir) / BoardLogFileName(board.name)).string();
+            (std::filesystem::path(job.log_dir) / BoardLogFileName(job.boards[i].name)).string();
         std::string why;
-        LogFile log(CreateLogFile(path, why));
-        if (!log) {
-            std::fprintf(err, "hidprog-cli: cannot create %s: %s; no board was touched\n",
-                         path.c_str(), why.c_str());
+        if (!logs[i].open(path, why) || logs[i].stream() == nullptr) {
+            if (why.empty()) {
+                why = "cannot write the log file " + path + ": " +
+                      std::strerror(logs[i].error_number());
+            }
+            std::fprintf(err, "hidprog-cli: %s; no board was touched\n", why.c_str());
             return kExitOutput;
         }
-        logs.push_back(std::move(log));
     }
 
     std::uint64_t image_size = 0;
@@ -239,7 +236,7 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
         result.crc = crc;
         const auto start = std::chrono::steady_clock::now();
         try {
-            result.status = board.run(logs[i].get(), image_size, result.bytes);
+            result.status = board.run(logs[i].stream(), image_size, result.bytes);
         } catch (const std::exception& e) {
             board.say(std::string("stopped by an internal error: ") + e.what());
             result.status = kExitFailed;
@@ -248,8 +245,9 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
             result.status = kExitFailed;
         }
         // A log whose last bytes the system refuses on close was not written.
-        if (std::fclose(logs[i].release()) != 0 && result.status == kExitOk) {
-            board.say("cannot write to " + board.LogPath() + ": " + std::strerror(errno));
+        if (!logs[i].close() && result.status == kExitOk) {
+            board.say("cannot write to " + board.LogPath() + ": " +
+                      std::strerror(logs[i].error_number()));
             result.status = kExitOutput;
         }
         result.seconds =

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -104,15 +103,6 @@ std::string NodeKey(std::string_view node) { return std::string(node); }
 std::string BoardLogFileName(std::string_view board) { return quell::fleet::log_file_name(board); }
 
 std::string LogFileKey(std::string_view file_name) { return std::string(file_name); }
-
-// The log folder is the operator's own: whatever its names lead to is
-// written, a device too (a log on /dev/full shows as one not written).
-std::FILE* CreateLogFile(const std::string& path, std::string& why) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) why = std::strerror(errno);
-    return file;
-}
 
 // hidraw and libusb record errno values, which the hints' table reads.
 std::optional<std::string> SystemFailureHint(const HidFailure&) { return std::nullopt; }

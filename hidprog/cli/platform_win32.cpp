@@ -61,46 +61,6 @@ std::string meaning_of(DWORD error) {
     }
 }
 
-// Where an open handle really leads, "\\?\" left out, in capitals (Windows
-// compares names without regard to case); empty when the system cannot say.
-std::string final_path(HANDLE handle) {
-    std::string path(MAX_PATH, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD n =
-            GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            if (path.starts_with(R"(\\?\)")) path.erase(0, 4);
-            return ascii_upper(path);
-        }
-        path.resize(n);  // too small: n counts the terminating NUL
-    }
-    return {};
-}
-
-// Whether `handle`, opened by `path`, is the file of that name in that
-// folder and not one a link leads to: wine opens a symbolic link of the Unix
-// side as its target whatever FILE_FLAG_OPEN_REPARSE_POINT says, and the
-// path the handle really has tells. The folder is compared by where it
-// leads in turn, so a log folder that is itself a link is as good as any.
-bool is_the_named_file(HANDLE handle, const std::string& path) {
-    const std::size_t slash = path.find_last_of(R"(\/)");
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const HANDLE folder_handle =
-        CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder_handle == INVALID_HANDLE_VALUE) return false;
-    std::string expected = final_path(folder_handle);
-    CloseHandle(folder_handle);
-    const std::string real = final_path(handle);
-    if (expected.empty() || real.empty()) return false;
-    if (expected.back() != '\\') expected += '\\';
-    return real == expected + ascii_upper(name);
-}
-
 }  // namespace
 
 void PrepareStandardStreams() {
@@ -174,60 +134,6 @@ std::string BoardLogFileName(std::string_view board) {
 
 // NTFS and FAT take names without regard to case.
 std::string LogFileKey(std::string_view file_name) { return ascii_upper(file_name); }
-
-std::FILE* CreateLogFile(const std::string& path, std::string& why) {
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or a junction
-    // itself instead of what it points at, so it is refused below instead of
-    // written through. Others may read the log meanwhile, nobody may write it.
-    auto open_as = [&path](DWORD disposition) {
-        return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    };
-    // A new file first: that never goes through a link, not even a dangling
-    // one (wine follows a Unix link whatever the flags say, and would make
-    // its target). Only a name that exists is opened as it is.
-    HANDLE handle = open_as(CREATE_NEW);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-        handle = open_as(OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        // A folder refuses the open as access denied; it is said to be one,
-        // as on Linux.
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        const bool folder = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-                            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        why = std::strerror(folder ? EISDIR : quell::errno_from_win32_error(error));
-        return nullptr;
-    }
-    // What was opened is looked at, whatever its name said: a pipe, a device
-    // or a link is no log file of its own.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || GetFileInformationByHandle(handle, &info) == 0 ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        !is_the_named_file(handle, path)) {
-        CloseHandle(handle);
-        why = "it exists and is not a regular file";
-        return nullptr;
-    }
-    // Emptied only now that it is known to be a file of its own.
-    if (SetEndOfFile(handle) == 0) {
-        why = std::strerror(quell::errno_from_win32_error(GetLastError()));
-        CloseHandle(handle);
-        return nullptr;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd == -1) {
-        why = std::strerror(errno);
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-        why = std::strerror(errno);
-        _close(fd);  // closes the handle too
-    }
-    return file;
-}
 
 std::optional<std::string> SystemFailureHint(const HidFailure& failure) {
     // The Win32 layer names its calls as the platform does ("CreateFileA",

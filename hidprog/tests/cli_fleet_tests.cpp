@@ -1,7 +1,8 @@
 // hidprog-cli's production line as a process against simulated boards: each
 // board's log against the single command of that board with the same fault,
 // the summary and the exit rule, the usage errors, and how the line ends
-// when it finds nothing, cannot write its logs or is stopped.
+// when it finds nothing, cannot write its logs, finds a name planted in its
+// log folder or is stopped.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -125,26 +128,37 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
               "pBuffer[1234]:7e \n GetFeature_Buffer[34]:81 \n\n");
 }
 
+// The same line under a limit on the size of the files it writes, the
+// limit's signal ignored (kept so across exec): a write past it fails for
+// real (EFBIG), as a full disk would.
+ProcessResult CliWithFileSizeLimit(std::size_t bytes, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" \"$@\"",
+                               std::to_string(bytes), HIDPROG_CLI_PATH});
+    return RunProcess(args);
+}
+
 TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to make a log unwritable";
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit(1) is not installed";
     TempDir dir;
     const std::string image = dir.write("fw.bin", image_bytes(1000));
-    // board-1's log cannot take a byte (its status is 3); board-2 vanishes
-    // during its write (1); board-3 succeeds.
+    const std::vector<std::string> machine{"--simulate", "--boards", "2", "--board-fault",
+                                           "2:vanish-after:10"};
+    // board-2 vanishes during its write (1); board-1 succeeds, but its log,
+    // longer than board-2's, is cut off by a limit that board-2's just fits
+    // (3, the update having succeeded).
+    const std::string failed_log = Cli(with(machine, {"--device", "board-2", "update", image})).out;
+    const std::string ok_log = Cli(with(machine, {"--device", "board-1", "update", image})).out;
+    ASSERT_LT(failed_log.size(), ok_log.size());
     struct Case {
         std::vector<std::string> order;
         int status;
     };
-    for (const Case& c : {Case{{"board-1", "board-2", "board-3"}, 3},
-                          Case{{"board-2", "board-1", "board-3"}, 1}, Case{{"board-3"}, 0}}) {
+    for (const Case& c : {Case{{"board-1", "board-2"}, 3}, Case{{"board-2", "board-1"}, 1}}) {
         SCOPED_TRACE(c.order.front());
         const std::string logs = dir.path("logs-" + c.order.front());
-        std::filesystem::create_directories(logs);
-        std::filesystem::create_symlink("/dev/full", logs + "/board-1.log");
-        std::vector<std::string> args{"--simulate",        "--boards",  "3", "--board-fault",
-                                      "2:vanish-after:10", "--log-dir", logs};
+        std::vector<std::string> args = with(machine, {"--log-dir", logs});
         for (const std::string& board : c.order) args = with(args, {"--device", board});
-        const auto r = Cli(with(args, {"update", image}));
+        const auto r = CliWithFileSizeLimit(failed_log.size(), with(args, {"update", image}));
         EXPECT_EQ(r.exit_code, c.status) << r.err;
         const std::vector<std::string> summary = lines_of(r.out);
         ASSERT_EQ(summary.size(), c.order.size()) << r.out;
@@ -152,16 +166,58 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
             const std::vector<std::string> fields = fields_of(summary[i]);
             ASSERT_EQ(fields.size(), 5U);
             EXPECT_EQ(fields[0], c.order[i]);
-            const char* status = c.order[i] == "board-1"   ? "log-not-written"
-                                 : c.order[i] == "board-2" ? "failed"
-                                                           : "ok";
-            EXPECT_EQ(fields[1], status);
+            EXPECT_EQ(fields[1], c.order[i] == "board-1" ? "log-not-written" : "failed");
         }
-        if (c.order.front() == "board-1") {
-            EXPECT_NE(r.err.find("board-1: hidprog-cli: cannot write to"), std::string::npos)
-                << r.err;
+        const std::string said = "board-1: hidprog-cli: cannot write to " + logs + "/board-1.log";
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; the update succeeded\n"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(logs + "/board-1.log"), ok_log.substr(0, failed_log.size()));
+        EXPECT_EQ(read_file(logs + "/board-2.log"), failed_log);
+    }
+}
+
+// A name planted in the log folder, a link (to a device or to a file
+// elsewhere) or a FIFO, is no log of the line's own: the line is refused
+// before any board is touched, whichever board it belongs to, and nothing
+// behind the name changes.
+TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(1000));
+    const std::string elsewhere = dir.write("elsewhere", "keep me");
+    struct Planted {
+        const char* kind;
+        int error_number;
+    };
+    for (const Planted planted :
+         {Planted{"device", ELOOP}, Planted{"file", ELOOP}, Planted{"fifo", ENXIO}}) {
+        for (const std::vector<std::string>& order :
+             {std::vector<std::string>{"board-1", "board-2"},
+              std::vector<std::string>{"board-2", "board-1"}}) {
+            SCOPED_TRACE(std::string(planted.kind) + ", " + order.front() + " first");
+            const std::string logs =
+                dir.path(std::string("logs-") + planted.kind + "-" + order.front());
+            std::filesystem::create_directories(logs);
+            const std::string log = logs + "/board-1.log";
+            if (planted.kind == std::string("device")) {
+                std::filesystem::create_symlink("/dev/full", log);
+            } else if (planted.kind == std::string("file")) {
+                std::filesystem::create_symlink(elsewhere, log);
+            } else {
+                ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+            }
+            std::vector<std::string> args{"--simulate", "--boards", "2", "--log-dir", logs};
+            for (const std::string& board : order) args = with(args, {"--device", board});
+            const auto r = Cli(with(args, {"update", image}));
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 3) << r.err;
+            EXPECT_EQ(r.out, "") << "no summary: no board ran";
+            EXPECT_EQ(r.err, "hidprog-cli: cannot write the log file " + log + ": " +
+                                 std::strerror(planted.error_number) + "; no board was touched\n");
+            // board-2's log, made first when it comes first, holds nothing.
+            EXPECT_EQ(read_file(logs + "/board-2.log"), "");
         }
     }
+    EXPECT_EQ(read_file(elsewhere), "keep me");
 }
 
 TEST(HidprogCliFleet, AllSkipsTheDecoysAndDeviceChoosesBoardsInItsOrder) {

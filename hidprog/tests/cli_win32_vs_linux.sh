@@ -205,11 +205,12 @@ for planted in folder link dangling; do
     run "$dir" "$WINE_RUN" "$EXE" --simulate --boards 2 --all --log-dir logs update fw.bin
     expect_status "planted-$planted" 3
     case $planted in
-    folder) why="Is a directory" ;;
-    link) why="it exists and is not a regular file" ;;
-    *) why="No such file or directory" ;; # wine: the name exists, its target does not
+    folder) why="cannot write the log file logs\\board-2.log: Is a directory" ;;
+    link) why="the log file logs\\board-2.log exists and is not a regular file" ;;
+    # wine: the name exists, its target does not
+    *) why="cannot write the log file logs\\board-2.log: No such file or directory" ;;
     esac
-    expect_err_line "planted-$planted" "hidprog-cli: cannot create logs\\board-2.log: $why; no board was touched"
+    expect_err_line "planted-$planted" "hidprog-cli: $why; no board was touched"
     [ ! -s "$dir/out" ] || failed "planted-$planted: a summary: $(cat "$dir/out")"
     if [ "$planted" = link ]; then
         [ "$(cat "$dir/victim")" = "keep me" ] || failed "planted-link: the link's target was changed"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/board_log_file.h"
 #include "common/fleet.h"
 #include "uartprog/cli/command_line.h"
-#include "uartprog/cli/log_file.h"
 #include "uartprog/cli/platform.h"
 #include "uartprog/core/image.h"
 
@@ -42,12 +42,12 @@ std::vector<std::unique_ptr<SimulatedChip>> start_simulated_boards(const Options
 
 struct BoardLog {
     std::string path;
-    LogFile file;
+    quell::fleet::BoardLogFile file;
 };
 
 // One log file per board in `dir` (made, with its parents, if missing),
 // named by board_log_file_name, each emptied, all made before any board
-// starts (see LogFile: only a regular file of its own is written). nullopt,
+// starts (see BoardLogFile: only a regular file of its own is written). nullopt,
 // with `error` saying why, when any cannot be had.
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
                                                      const std::vector<LineBoard>& boards,

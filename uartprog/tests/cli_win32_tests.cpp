@@ -1,6 +1,6 @@
 // uartprog-cli's Windows pieces under wine: ports told apart by the names
-// Windows gives them, a log file emptied only once it is known, and the
-// program run with standard outputs that lose what it writes.
+// Windows gives them, and the program run with standard outputs that lose
+// what it writes.
 
 #include <windows.h>
 
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/testing/temp_dir.h"
-#include "uartprog/cli/log_file.h"
 #include "uartprog/cli/port_list.h"
 
 namespace quell::uart::cli {
@@ -42,21 +41,6 @@ TEST(WindowsPorts, TwoSpellingsOfOnePortAreOneDevice) {
         SCOPED_TRACE(c.ports.front() + " " + c.ports.back());
         EXPECT_EQ(conflicting_ports(c.ports), c.conflict);
     }
-}
-
-TEST(WindowsLogFile, AnOlderLongerLogIsEmptiedAndOnlyTheNewBytesRemain) {
-    TempDir dir;
-    const std::string path = dir.write("board-1.log", std::string(5000, 'x'));
-    LogFile log;
-    std::string error;
-    ASSERT_TRUE(log.open(path, error)) << error;
-    EXPECT_TRUE(log.write("read file: fw.bin\n"));
-    EXPECT_TRUE(log.write(""));
-    EXPECT_TRUE(log.close());
-    EXPECT_EQ(read_file(path), "read file: fw.bin\n");
-    // Closed: a write is a loss, said as one.
-    EXPECT_FALSE(log.write("late\n"));
-    EXPECT_NE(log.error_number(), 0);
 }
 
 // The exit status of uartprog-cli.exe run in `dir` with `out` as its

@@ -223,9 +223,13 @@ for planted in link dangling fifo folder; do
     fifo) mkfifo "$WORK/planted-$planted/logs/board-1.log" ;;
     folder) mkdir "$WORK/planted-$planted/logs/board-1.log" ;;
     esac
-    why="the log file logs\\board-1.log exists and is not a regular file"
+    case $planted in
     # Opened as what it names, which is not there.
-    [ $planted != dangling ] || why="cannot write the log file logs\\board-1.log: No such file"
+    dangling) why="cannot write the log file logs\\board-1.log: No such file" ;;
+    # Said to be a folder, as on Linux.
+    folder) why="cannot write the log file logs\\board-1.log: Is a directory" ;;
+    *) why="the log file logs\\board-1.log exists and is not a regular file" ;;
+    esac
     expect "planted-$planted" 1 "uartprog-cli: $why" --simulate --boards 2 --log-dir logs burn fw.bin
     [ ! -e "$WORK/planted-$planted/logs/board-2.log" ] ||
         failed "planted-$planted: a board's log was written all the same"

@@ -4,29 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
-#include "uartprog/cli/log_file.h"
+#include "common/board_log_file.h"
 
-namespace quell::uart::cli {
+namespace quell::fleet {
 
-LogFile::~LogFile() { close(); }
-
-LogFile::LogFile(LogFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)), error_(other.error_) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kNone);
-        error_ = other.error_;
-    }
-    return *this;
-}
-
-bool LogFile::open(const std::string& path, std::string& error) {
+bool BoardLogFile::open(const std::string& path, std::string& error) {
     close();
     error_ = 0;
+    // O_NOFOLLOW: a planted link is refused, not written through;
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
     const int fd = ::open(
         path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -49,16 +36,12 @@ bool LogFile::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool LogFile::write(std::string_view bytes) {
-    if (handle_ == kNone) {
-        if (error_ == 0) error_ = EBADF;
-        return false;
-    }
+bool BoardLogFile::write_handle(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (error_ == 0) error_ = n < 0 ? errno : EIO;
+            note(n < 0 ? errno : EIO);
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -66,13 +49,14 @@ bool LogFile::write(std::string_view bytes) {
     return true;
 }
 
-bool LogFile::close() {
-    if (handle_ == kNone) return error_ == 0;
+bool BoardLogFile::close_handle() {
     // close() reports a write the file system could not keep after all
     // (NFS, a full quota); EINTR leaves the descriptor closed on Linux.
-    if (::close(static_cast<int>(handle_)) != 0 && errno != EINTR && error_ == 0) error_ = errno;
+    if (::close(static_cast<int>(handle_)) != 0 && errno != EINTR) note(errno);
     handle_ = kNone;
     return error_ == 0;
 }
 
-}  // namespace quell::uart::cli
+std::FILE* BoardLogFile::stream_of_handle() { return ::fdopen(static_cast<int>(handle_), "wb"); }
+
+}  // namespace quell::fleet

@@ -1,18 +1,23 @@
 #include <windows.h>
+// clang-format off
+#include <fcntl.h>
+#include <io.h>
+// clang-format on
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
+#include "common/board_log_file.h"
 #include "common/errno_win32.h"
-#include "uartprog/cli/log_file.h"
 
-namespace quell::uart::cli {
+namespace quell::fleet {
 
 namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// In the C runtime's words, as the Linux program says it (the same lines
+// from both, the same tests).
 std::string system_error_text(DWORD error) {
     return std::strerror(quell::errno_from_win32_error(error));
 }
@@ -40,7 +45,8 @@ std::string final_path(HANDLE handle) {
 // folder and not one a link leads to. Wine opens a symbolic link of the Unix
 // side as its target whatever the flags say; the path the handle really
 // has tells. The folder is compared by where it leads in turn, so a log
-// folder that is itself a link is as good as any.
+// folder that is itself a link is as good as any. Names compare without
+// regard to case, as NTFS and FAT take them.
 bool is_the_named_file(HANDLE handle, const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -59,21 +65,7 @@ bool is_the_named_file(HANDLE handle, const std::string& path) {
 
 }  // namespace
 
-LogFile::~LogFile() { close(); }
-
-LogFile::LogFile(LogFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)), error_(other.error_) {}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kNone);
-        error_ = other.error_;
-    }
-    return *this;
-}
-
-bool LogFile::open(const std::string& path, std::string& error) {
+bool BoardLogFile::open(const std::string& path, std::string& error) {
     close();
     error_ = 0;
     // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or a junction
@@ -92,13 +84,13 @@ bool LogFile::open(const std::string& path, std::string& error) {
     }
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD why = GetLastError();
-        // A folder cannot be opened for writing: said as such rather than
-        // as the access error the open gives.
+        // A folder refuses the open as access denied; it is said to be a
+        // folder, as on Linux.
         const DWORD attributes = GetFileAttributesA(path.c_str());
-        error =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                ? "the log file " + path + " exists and is not a regular file"
-                : "cannot write the log file " + path + ": " + system_error_text(why);
+        const bool folder =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        error = "cannot write the log file " + path + ": " +
+                (folder ? std::string(std::strerror(EISDIR)) : system_error_text(why));
         return false;
     }
     // What was opened is looked at, whatever its name said: a pipe, a
@@ -123,17 +115,13 @@ bool LogFile::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool LogFile::write(std::string_view bytes) {
-    if (handle_ == kNone) {
-        if (error_ == 0) error_ = EBADF;
-        return false;
-    }
+bool BoardLogFile::write_handle(std::string_view bytes) {
     while (!bytes.empty()) {
         // WriteFile counts in 32 bits.
         const DWORD ask = bytes.size() > (1U << 30) ? (1U << 30) : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
         if (!WriteFile(as_handle(handle_), bytes.data(), ask, &written, nullptr) || written == 0) {
-            if (error_ == 0) error_ = quell::errno_from_win32_error(GetLastError());
+            note(quell::errno_from_win32_error(GetLastError()));
             return false;
         }
         bytes.remove_prefix(written);
@@ -141,13 +129,25 @@ bool LogFile::write(std::string_view bytes) {
     return true;
 }
 
-bool LogFile::close() {
-    if (handle_ == kNone) return error_ == 0;
-    if (!CloseHandle(as_handle(handle_)) && error_ == 0) {
-        error_ = quell::errno_from_win32_error(GetLastError());
-    }
+bool BoardLogFile::close_handle() {
+    if (!CloseHandle(as_handle(handle_))) note(quell::errno_from_win32_error(GetLastError()));
     handle_ = kNone;
     return error_ == 0;
 }
 
-}  // namespace quell::uart::cli
+std::FILE* BoardLogFile::stream_of_handle() {
+    // Binary, so the log's line ends stay those of the messages.
+    const int fd = _open_osfhandle(handle_, _O_WRONLY | _O_BINARY);
+    if (fd == -1) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        // The descriptor took the handle; closing one closes both.
+        const int why = errno;
+        _close(fd);
+        handle_ = kNone;
+        errno = why;
+    }
+    return file;
+}
+
+}  // namespace quell::fleet
