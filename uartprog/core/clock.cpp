@@ -1,22 +1,10 @@
 #include "uartprog/core/clock.h"
 
-#include <time.h>
-
-#include <cerrno>
+#include "uartprog/core/clock_platform.h"
 
 namespace quell::uart {
 
-namespace {
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
-std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
-}  // namespace
-
-void clock_now(ClockSample& sample) { sample = monotonic_ns(); }
+void clock_now(ClockSample& sample) { sample = platform_clock::monotonic_ns(); }
 
 std::int32_t clock_elapsed_us(ClockSample a, ClockSample b) {
     // Integer division truncates toward zero, as the microsecond count must.
@@ -24,16 +12,9 @@ std::int32_t clock_elapsed_us(ClockSample a, ClockSample b) {
 }
 
 void delay_us(std::int32_t us) {
-    ClockSample t0 = 0;
-    clock_now(t0);
+    const std::int64_t t0 = platform_clock::monotonic_ns();
     if (us <= 0) return;
-    const std::int64_t until = t0 + static_cast<std::int64_t>(us) * 1000;
-    timespec deadline{};
-    deadline.tv_sec = static_cast<time_t>(until / kNsPerSecond);
-    deadline.tv_nsec = static_cast<long>(until % kNsPerSecond);
-    // An absolute deadline on the same clock: signals cannot shorten the wait.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    platform_clock::sleep_until_ns(t0 + static_cast<std::int64_t>(us) * 1000);
 }
 
 }  // namespace quell::uart

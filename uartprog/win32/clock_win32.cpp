@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "uartprog/core/clock.h"
+#include "uartprog/core/clock_platform.h"
 
 // Windows 10 1803 and later; older systems refuse the flag and get a timer
 // of the system tick's resolution instead.
@@ -12,7 +12,7 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-namespace quell::uart {
+namespace quell::uart::platform_clock {
 
 namespace {
 
@@ -27,16 +27,6 @@ std::int64_t counter_frequency() {
         return QueryPerformanceFrequency(&f) != 0 ? f.QuadPart : 0;
     }();
     return frequency;
-}
-
-std::int64_t monotonic_ns() {
-    const std::int64_t f = counter_frequency();
-    LARGE_INTEGER c{};
-    if (f <= 0 || QueryPerformanceCounter(&c) == 0) {
-        return static_cast<std::int64_t>(GetTickCount64()) * kNsPerMs;
-    }
-    // In two parts, so that counts times 10^9 cannot overflow.
-    return c.QuadPart / f * kNsPerSecond + c.QuadPart % f * kNsPerSecond / f;
 }
 
 HANDLE create_timer() {
@@ -62,26 +52,24 @@ void sleep_ns(HANDLE timer, std::int64_t left_ns) {
 
 }  // namespace
 
-void clock_now(ClockSample& sample) { sample = monotonic_ns(); }
-
-std::int32_t clock_elapsed_us(ClockSample a, ClockSample b) {
-    // Integer division truncates toward zero, as the microsecond count must.
-    return static_cast<std::int32_t>((b - a) / 1000);
+std::int64_t monotonic_ns() {
+    const std::int64_t f = counter_frequency();
+    LARGE_INTEGER c{};
+    if (f <= 0 || QueryPerformanceCounter(&c) == 0) {
+        return static_cast<std::int64_t>(GetTickCount64()) * kNsPerMs;
+    }
+    // In two parts, so that counts times 10^9 cannot overflow.
+    return c.QuadPart / f * kNsPerSecond + c.QuadPart % f * kNsPerSecond / f;
 }
 
-void delay_us(std::int32_t us) {
-    ClockSample t0 = 0;
-    clock_now(t0);
-    if (us <= 0) return;
-    const std::int64_t until = t0 + static_cast<std::int64_t>(us) * 1000;
+void sleep_until_ns(std::int64_t until_ns) {
     HANDLE timer = create_timer();
     for (;;) {
-        ClockSample t = 0;
-        clock_now(t);
-        if (t >= until) break;
-        sleep_ns(timer, until - t);
+        const std::int64_t now = monotonic_ns();
+        if (now >= until_ns) break;
+        sleep_ns(timer, until_ns - now);
     }
     if (timer != nullptr) CloseHandle(timer);
 }
 
-}  // namespace quell::uart
+}  // namespace quell::uart::platform_clock
