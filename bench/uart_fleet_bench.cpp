@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -148,17 +149,14 @@ LineRun burn_line(std::size_t n, const Image& image) {
     return run;
 }
 
-}  // namespace
-
-int main() {
+int run() {
     std::string bytes(65536, '\0');
     std::mt19937 rng(7);
     for (auto& b : bytes) b = static_cast<char>(rng());
-    const std::string path = "/tmp/uart_fleet_bench.bin";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    // The image in a folder of the bench's own, not at a fixed name in /tmp
+    // that anybody could have planted a link at.
+    const quell::testing::TempDir image_dir;
+    const std::string path = image_dir.write("image.bin", bytes);
     // As in uart_burn_bench: timers may fire up to 50 us late by default,
     // a measurable share of the wire time over 4,000 exchanges. Threads
     // started from here on inherit it.
@@ -168,7 +166,6 @@ int main() {
     auto unused = make_termios_link();
     UartProgrammer loader(quell::QUELLARD, *unused, {sink, sink, sink});
     if (!loader.load_image(path.c_str())) return 1;
-    std::remove(path.c_str());
 
     const LineRun one = burn_line(1, loader.image());
     const LineRun eight = burn_line(kBoards, loader.image());
@@ -191,4 +188,16 @@ int main() {
     std::printf("  simulated chips' CPU per board / elapsed: %.2f %%\n",
                 100.0 * eight.sim_cpu / static_cast<double>(kBoards) / eight.wall);
     return 0;
+}
+}  // namespace
+
+int main() {
+    // A bench that cannot run (no pseudo-terminal, no thread) says why
+    // rather than ending in std::terminate.
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "uart_fleet_bench: %s\n", e.what());
+        return 1;
+    }
 }

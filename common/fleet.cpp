@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -26,9 +27,8 @@ bool is_windows_device_name(std::string_view base) {
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    for (const std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (upper == name) return true;
-    }
+    constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    if (std::ranges::find(kDevices, std::string_view(upper)) != std::end(kDevices)) return true;
     if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
     const std::string_view number = std::string_view(upper).substr(3);
     if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;

@@ -19,6 +19,7 @@ inline constexpr std::size_t CRC_SPAN = 65536;
 class ImageFile {
 public:
     ImageFile() = default;
+    ~ImageFile() = default;
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
