@@ -34,11 +34,9 @@ bool is_windows_device_name(std::string_view base) {
     if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
     // Superscript 1, 2 and 3 count as digits: one byte each in the ANSI
     // code page (Latin-1), two in UTF-8.
-    for (const std::string_view superscript :
-         {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
-        if (number == superscript) return true;
-    }
-    return false;
+    constexpr std::string_view kSuperscripts[] = {"\xB9",     "\xB2",     "\xB3",
+                                                  "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    return std::ranges::find(kSuperscripts, number) != std::end(kSuperscripts);
 }
 
 }  // namespace
