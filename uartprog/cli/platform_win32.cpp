@@ -1,7 +1,7 @@
 // uartprog-cli's platform pieces on Windows: the C runtime's streams in
 // binary, the console, the Win32 link, the simulated chip in process (there
-// are no pseudo-terminals), the system's words for a port that would not
-// open, and names as Windows compares and forbids them.
+// are no pseudo-terminals), how a port that would not open is listed, and
+// names as Windows compares and forbids them.
 
 #include <fcntl.h>
 #include <io.h>
@@ -42,19 +42,6 @@ private:
     quell::uartsim::InProcessLink link_;
     std::string port_ = quell::uartsim::InProcessLink::kPortName;
 };
-
-// "error 2: The system cannot find the file specified." as the system words it.
-std::string system_error(DWORD error) {
-    char text[512] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, text, sizeof text, nullptr);
-    std::string words(text, n < sizeof text ? n : 0);
-    while (!words.empty() &&
-           (words.back() == '\r' || words.back() == '\n' || words.back() == ' ')) {
-        words.pop_back();
-    }
-    return "error " + std::to_string(error) + (words.empty() ? "" : ": " + words);
-}
 
 }  // namespace
 
@@ -102,33 +89,10 @@ std::unique_ptr<SimulatedChip> start_simulated_chip(const quell::uartsim::SimCon
     return std::make_unique<InProcessChip>(config);
 }
 
+// The Win32 link's codes and the link in process's errno values are both
+// read by the core's hint; only the way to list the ports is Windows's.
 std::string port_failure_hint(const LinkFailure& failure) {
-    // The Win32 link names the Win32 call and its GetLastError() code
-    // ("CreateFileA"); a link in process names its calls as POSIX does
-    // ("open") with an errno number, which the core's words fit.
-    if (failure.call.empty() || failure.call.front() < 'A' || failure.call.front() > 'Z') {
-        return port_hint(failure);
-    }
-    const auto code = static_cast<DWORD>(failure.error);
-    const std::string what = failure.call + ": " + system_error(code);
-    if (failure.call == "GetCommState") {
-        return "not a serial port: the name is no serial port (" + what + ")";
-    }
-    switch (code) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return "no such port: check its name (uartprog-cli list-ports) (" + what + ")";
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return "busy: another program holds the port (" + what + ")";
-        case ERROR_GEN_FAILURE:
-        case ERROR_DEVICE_NOT_CONNECTED:
-        case ERROR_DEV_NOT_EXIST:
-            return "no such port: its device is gone; plug the adapter in again (" + what + ")";
-        default:
-            return what;
-    }
+    return port_hint(failure, "uartprog-cli list-ports");
 }
 
 std::optional<std::string> port_identity(const std::string& port) {

@@ -11,12 +11,16 @@
 
 namespace quell::uart {
 
-// The call that failed last and its errno, kept as hidapi keeps them
+// The call that failed last and its code, kept as hidapi keeps them
 // ("ioctl (SFEATURE): %s"): the reason behind a port that would not open or a
-// request that never left. An empty call when nothing has failed.
+// request that never left. An empty call when nothing has failed. The code
+// is the platform's, from the layer that failed: errno from the termios
+// link and the simulated chip's links (on Windows too), the Win32 error
+// code from the Win32 link, whose calls are named as Windows names them
+// ("CreateFileA", "WriteFile"); common/system_error_text.h words either.
 struct LinkFailure {
-    std::string call;  // "open", "ioctl (TIOCEXCL)", "tcsetattr", "write", ...
-    int error = 0;     // errno
+    std::string call;  // "open", "ioctl (TIOCEXCL)", "tcsetattr", "write", "WriteFile", ...
+    int error = 0;     // errno, or GetLastError()'s code for a Win32 call
     bool operator==(const LinkFailure&) const = default;
 };
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "common/system_error_text.h"
 #include "uartprog/core/isp.h"
 
 namespace quell::uart {
@@ -20,10 +20,18 @@ bool has_address(std::uint8_t command) {
     return command == ISP_CMD_ERASE_PAGE || command == ISP_CMD_PROGRAM || command == ISP_CMD_READ;
 }
 
-// The calls by which a request leaves; after one of them fails, no reply
-// can come.
+// The calls by which a request leaves, the termios link's and the Win32
+// link's (its wait for the bytes to go out is ClearCommError's); after one
+// of them fails, no reply can come.
 bool is_send_call(const std::string& call) {
-    return call == "write" || call == "poll (POLLOUT)" || call == "ioctl (TIOCOUTQ)";
+    return call == "write" || call == "poll (POLLOUT)" || call == "ioctl (TIOCOUTQ)" ||
+           call == "WriteFile" || call == "ClearCommError";
+}
+
+// "write: Input/output error", "WriteFile: The device is not connected
+// (error 1167)".
+std::string what_failed(const LinkFailure& failure) {
+    return failure.call + ": " + quell::failure_code_text(failure.call, failure.error);
 }
 
 std::string meaning_of(int code) {
@@ -69,32 +77,58 @@ std::string exchange_hint(const FailedExchange& failed, const LinkFailure& link)
     std::string line = command_name(failed.command);
     if (has_address(failed.command)) line += " at " + hex(failed.address, 4);
     if (failed.code == ISP_ERR_TIMEOUT && is_send_call(link.call)) {
-        return line + ": the request could not be sent (" + link.call + ": " +
-               std::strerror(link.error) + "): is the adapter still plugged in?";
+        return line + ": the request could not be sent (" + what_failed(link) +
+               "): is the adapter still plugged in?";
     }
     return line + ": " + meaning_of(failed.code);
 }
 
-std::string port_hint(const LinkFailure& failure) {
+std::string port_hint(const LinkFailure& failure, std::string_view list_ports) {
     if (failure.call.empty()) return {};
-    switch (failure.error) {
-        case EACCES:
-        case EPERM:
-            return "permission: you may not open the port; join the dialout group with "
-                   "`sudo usermod -aG dialout $USER`, then log in again";
-        case EBUSY:
-        case EWOULDBLOCK:
-            return "busy: another program holds the port";
-        case ENOENT:
-            return "no such port: check its name (ls /dev/ttyUSB* /dev/ttyACM*)";
-        case ENODEV:
-        case ENXIO:
-            return "no such port: its device is gone; plug the adapter in again";
-        case ENOTTY:
-            return "not a serial port: the name is no terminal";
-        default:
-            return failure.call + ": " + std::strerror(failure.error);
+    const std::string what = what_failed(failure);
+    const bool system_code = quell::keeps_system_code(failure.call);
+    std::string hint;
+    if (failure.call == "GetCommState") {
+        // A file, a pipe or the console answers to the name as well.
+        hint = "not a serial port: the name is no serial port";
+    } else if (!system_code && failure.error == ENOTTY) {
+        hint = "not a serial port: the name is no terminal";
+    } else if (!system_code && failure.error == EWOULDBLOCK) {
+        // flock's answer for a lock another program holds.
+        hint = "busy: another program holds the port";
+    } else {
+        switch (quell::classify_failure(failure.call, failure.error)) {
+            case quell::FailureKind::Denied:
+                hint =
+                    "permission: you may not open the port; join the dialout group with "
+                    "`sudo usermod -aG dialout $USER`, then log in again";
+                break;
+            case quell::FailureKind::Busy:
+                hint = "busy: another program holds the port";
+                break;
+            case quell::FailureKind::Missing:
+                hint = "no such port: check its name (" + std::string(list_ports) + ")";
+                break;
+            case quell::FailureKind::Gone:
+                hint = "no such port: its device is gone; plug the adapter in again";
+                break;
+            case quell::FailureKind::Transfer:
+                // A serial driver of Windows calls the adapter "not
+                // functioning" at open when it is pulled out or broken; an
+                // EIO at open has causes enough for its words alone.
+                if (system_code) {
+                    hint = "no such port: its device is gone; plug the adapter in again";
+                    break;
+                }
+                return what;
+            case quell::FailureKind::TimedOut:
+            case quell::FailureKind::Other:
+                return what;
+        }
     }
+    // A Win32 code is read into its kind less surely than errno (access
+    // denied is most often another program's hold): its own words follow.
+    return system_code ? hint + " (" + what + ")" : hint;
 }
 
 std::vector<std::string> latency_report(const PortLatency& latency) {
@@ -109,8 +143,8 @@ std::vector<std::string> latency_report(const PortLatency& latency) {
             lines.emplace_back("low latency: ASYNC_LOW_LATENCY set for the action");
             break;
         case PortLatency::Serial::Refused:
-            lines.push_back(std::string("low latency: ioctl (TIOCSSERIAL) refused: ") +
-                            std::strerror(latency.serial_error));
+            lines.push_back("low latency: ioctl (TIOCSSERIAL) refused: " +
+                            quell::errno_text(latency.serial_error));
             break;
     }
     if (latency.timer_path.empty()) return lines;
@@ -122,7 +156,7 @@ std::vector<std::string> latency_report(const PortLatency& latency) {
         lines.push_back("latency timer: " + latency.timer_path + " at " + ms);
     } else {
         lines.push_back("latency timer: " + latency.timer_path + " stays at " + ms + " (" +
-                        std::strerror(latency.timer_error) + ")");
+                        quell::errno_text(latency.timer_error) + ")");
     }
     return lines;
 }

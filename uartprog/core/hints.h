@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uartprog/core/burn.h"
@@ -21,8 +22,11 @@ std::string command_name(std::uint8_t command);
 // The link's failure tells a request that never left from one unanswered.
 std::string exchange_hint(const FailedExchange& failed, const LinkFailure& link = {});
 
-// Why the port would not open: permission, busy, no such port, ...
-std::string port_hint(const LinkFailure& failure);
+// Why the port would not open: permission, busy, no such port, ...;
+// `list_ports` is how the platform lists its ports, for a name that leads
+// nowhere.
+std::string port_hint(const LinkFailure& failure,
+                      std::string_view list_ports = "ls /dev/ttyUSB* /dev/ttyACM*");
 
 // What the link did about the port's latency, for a verbose front end;
 // nothing for a port that offers neither (a pseudo-terminal).

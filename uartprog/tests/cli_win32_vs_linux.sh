@@ -156,9 +156,10 @@ grep -q 'e.g. COM5;' "$WORK/help/out" || failed "--help gives no Windows port"
 grep -q '(COM5: _COM5.log' "$WORK/help/out" || failed "--help does not say how COM5's log is named"
 echo "help: $(wc -l <"$WORK/help/out") lines"
 
-# A COM port nobody mapped: exit 3, the hint in the system's words.
+# A COM port nobody mapped: exit 3, the hint in the system's words (wine's)
+# and the code.
 expect no-such-port 3 "ERROR: cannot open COM39
-uartprog-cli: no such port: check its name (uartprog-cli list-ports) (CreateFileA: error 2" \
+uartprog-cli: no such port: check its name (uartprog-cli list-ports) (CreateFileA: File not found (error 2))" \
     --port COM39 burn fw.bin
 
 # Whole burns through the Win32 link on COM ports mapped to the native
