@@ -69,11 +69,19 @@ same() {
         mkdir -p "$WORK/$sm_name/$side"
         cp "$WORK"/*.bin "$WORK/$sm_name/$side/"
     done
+    # A production line's boards speak in whatever order they end.
+    sm_line=no
+    for sm_arg in "$@"; do [ "$sm_arg" != --log-dir ] || sm_line=yes; done
     run "$WORK/$sm_name/linux" "$CLI" "$@"
     run "$WORK/$sm_name/wine" "$WINE_RUN" "$EXE" "$@"
     for f in out err status; do
-        mask "$WORK/$sm_name/linux/$f" >"$WORK/$sm_name/linux/$f.masked"
-        mask "$WORK/$sm_name/wine/$f" >"$WORK/$sm_name/wine/$f.masked"
+        for side in linux wine; do
+            if [ $f = err ] && [ $sm_line = yes ]; then
+                mask "$WORK/$sm_name/$side/$f" | LC_ALL=C sort
+            else
+                mask "$WORK/$sm_name/$side/$f"
+            fi >"$WORK/$sm_name/$side/$f.masked"
+        done
         if ! cmp -s "$WORK/$sm_name/linux/$f.masked" "$WORK/$sm_name/wine/$f.masked"; then
             failed "$sm_name: standard $f differs (Linux above, wine below):"
             diff "$WORK/$sm_name/linux/$f.masked" "$WORK/$sm_name/wine/$f.masked" || true
