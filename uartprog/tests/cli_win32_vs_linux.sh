@@ -19,17 +19,7 @@ EXE=$(realpath "$4")
 
 require_host_program "$UARTSIM"
 require_host_program "$CLI"
-[ -d "$WINE_PREFIX/dosdevices" ] ||
-    fail "$WINE_PREFIX has no dosdevices: start the prefix first (wine-session start in the build folder)"
-
-WORK=$(mktemp -d)
-cleanup() {
-    stop_sims
-    unmap_ports
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+begin_sim_session
 
 failures=0
 failed() {

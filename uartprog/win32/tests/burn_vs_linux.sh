@@ -19,17 +19,7 @@ BURN=$4
 
 require_host_program "$UARTSIM"
 require_host_program "$CLI"
-[ -d "$WINE_PREFIX/dosdevices" ] ||
-    fail "$WINE_PREFIX has no dosdevices: start the prefix first (wine-session start in the build folder)"
-
-WORK=$(mktemp -d)
-cleanup() {
-    stop_sims
-    unmap_ports
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+begin_sim_session
 
 # A reproducible image of N bytes (a small generator, exact in awk's
 # doubles; the C locale, so that each value is one byte).

@@ -1,9 +1,9 @@
 # Shared by the scripts that run Windows programs against the native
 # simulated boot loader: starting uartsim on a pseudo-terminal and mapping
 # that (or anything else) to a COM port of the build's wine prefix. Sourced;
-# the caller sets WINE_PREFIX, UARTSIM and WORK (a folder of its own) and
-# calls stop_sims and unmap_ports on its way out. sh has no local variables:
-# the helpers' own start with sp_.
+# the caller sets WINE_PREFIX and UARTSIM, then calls begin_sim_session,
+# which makes WORK (a folder of its own) and cleans up on the way out. sh has
+# no local variables: the helpers' own start with sp_.
 
 SIM_PIDS=""
 MAPPED=""
@@ -62,4 +62,21 @@ unmap_ports() {
 # The native programs come from the Linux build of this tree.
 require_host_program() {
     [ -x "$1" ] || fail "$1 is missing: build the native tree first (cmake --preset default && cmake --build build/default), or point QUELL_HOST_BIN_DIR at its bin folder"
+}
+
+# begin_sim_session: the prefix checked, WORK made, and on the way out,
+# however it comes (an interruption included), every simulator stopped,
+# every mapping undone and WORK removed.
+begin_sim_session() {
+    [ -d "$WINE_PREFIX/dosdevices" ] ||
+        fail "$WINE_PREFIX has no dosdevices: start the prefix first (wine-session start in the build folder)"
+    WORK=$(mktemp -d)
+    trap end_sim_session EXIT
+    trap 'exit 1' INT TERM HUP
+}
+
+end_sim_session() {
+    stop_sims
+    unmap_ports
+    rm -rf "$WORK"
 }

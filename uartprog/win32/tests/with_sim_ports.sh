@@ -18,17 +18,7 @@ shift 4
 . "$(dirname "$0")/sim_ports.sh"
 
 require_host_program "$UARTSIM"
-[ -d "$WINE_PREFIX/dosdevices" ] ||
-    fail "$WINE_PREFIX has no dosdevices: start the prefix first (wine-session start in the build folder)"
-
-WORK=$(mktemp -d)
-cleanup() {
-    stop_sims
-    unmap_ports
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+begin_sim_session
 
 start_sim sim
 map_port COM20 "$SIM_PTY"
