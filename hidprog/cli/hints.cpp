@@ -1,10 +1,8 @@
 #include "hidprog/cli/hints.h"
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <optional>
+#include <cstddef>
 
+#include "common/system_error_text.h"
 #include "hidprog/cli/platform.h"
 #include "hidprog/core/interface_survey.h"
 
@@ -17,36 +15,43 @@ constexpr const char* kUdevFix =
     "sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw "
     "(or plug the boot loader in again)";
 
+// A call on the command's file, whatever the call (its open, a write, the
+// flush the dump ends with: fdatasync, FlushFileBuffers): "CALL PATH".
 bool is_file_call(const std::string& call, const std::string& path) {
-    if (path.empty()) return false;
-    constexpr std::array kVerbs{"open ", "read ", "write ", "flush ", "close "};
-    return std::ranges::any_of(kVerbs, [&](const char* verb) { return call == verb + path; });
+    const std::size_t space = call.find(' ');
+    return !path.empty() && space != std::string::npos && space > 0 &&
+           call.compare(space + 1, std::string::npos, path) == 0;
 }
 
-// What an errno from the HID layer means for the boot loader.
-std::string meaning_of(int error_number) {
-    switch (error_number) {
-        case EACCES:
-        case EPERM:
+// What the HID layer's failure means for the boot loader.
+std::string meaning_of(const HidFailure& failure) {
+    switch (quell::classify_failure(failure.call, failure.error_number)) {
+        case quell::FailureKind::Denied:
             return std::string("no permission on the boot loader's node: ") + kUdevFix;
-        case EBUSY:
+        case quell::FailureKind::Busy:
             return "busy: another program holds the boot loader; close it and try again";
-        case ENODEV:
-        case ENOENT:
-        case ENXIO:
+        case quell::FailureKind::Missing:
+        case quell::FailureKind::Gone:
             return "the boot loader went away (unplugged, or it left its boot loader); plug it "
                    "in again and retry";
-        case EPIPE:
-        case EPROTO:
-        case EIO:
-        case EILSEQ:
+        case quell::FailureKind::Transfer:
             return "the boot loader refused the report or the USB transfer failed; check the "
                    "cable, plug it in again and retry";
-        case ETIMEDOUT:
+        case quell::FailureKind::TimedOut:
             return "the boot loader did not answer in time; plug it in again and retry";
-        default:
-            return "retry; if it fails again, plug the boot loader in again";
+        case quell::FailureKind::Other:
+            break;
     }
+    return "retry; if it fails again, plug the boot loader in again";
+}
+
+// A file's failure in words: the file layers keep errno values on every
+// platform, whatever their call is named.
+std::string describe_file_failure(const HidFailure& failure) {
+    std::string text = failure.call;
+    if (failure.error_number != 0) text += ": " + quell::errno_text(failure.error_number);
+    if (!failure.detail.empty()) text += " (" + failure.detail + ")";
+    return text;
 }
 
 }  // namespace
@@ -70,11 +75,9 @@ std::vector<std::string> FailureHints(const FailureFacts& facts) {
         // The image check's reason already says what to do.
         lines.push_back(f.call.substr(6) + ": " + f.detail);
     } else if (is_file_call(f.call, facts.file_path)) {
-        lines.push_back(DescribeFailure(f));
-    } else if (const std::optional<std::string> system = SystemFailureHint(f)) {
-        lines.push_back(*system);
+        lines.push_back(describe_file_failure(f));
     } else {
-        lines.push_back(DescribeFailure(f) + ": " + meaning_of(f.error_number));
+        lines.push_back(DescribeFailure(f) + ": " + meaning_of(f));
     }
     return lines;
 }

@@ -1,14 +1,13 @@
 // The few things hidprog-cli does differently on each platform, each a
 // small function: the standard streams and the terminal, the machine's HID
 // transport and chip walk, what names one device node, a board's log file
-// name, the platform's words for an error in the hints and in --help. One
+// name, the platform's words in --help. One
 // implementation per platform (platform_posix.cpp, platform_win32.cpp),
 // chosen by the build; the rest of the command line is the same code
 // everywhere.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,13 +43,6 @@ std::string NodeKey(std::string_view node);
 // names are one file on this platform's file systems.
 std::string BoardLogFileName(std::string_view board);
 std::string LogFileKey(std::string_view file_name);
-
-// The hint for a failure the machine's HID layer recorded with the
-// platform's own error code: the call, the code and the system's words for
-// it, and what it means for the boot loader. Nothing for a failure recorded
-// with an errno value (the simulator's, the files', Linux's), which the
-// hints' own table reads.
-std::optional<std::string> SystemFailureHint(const HidFailure& failure);
 
 // Where the chip count needs access it did not have.
 const char* ChipCountAccess();

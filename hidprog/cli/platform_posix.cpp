@@ -104,9 +104,6 @@ std::string BoardLogFileName(std::string_view board) { return quell::fleet::log_
 
 std::string LogFileKey(std::string_view file_name) { return std::string(file_name); }
 
-// hidraw and libusb record errno values, which the hints' table reads.
-std::optional<std::string> SystemFailureHint(const HidFailure&) { return std::nullopt; }
-
 const char* ChipCountAccess() {
     return "it needs write access to /dev/bus/usb; the update does not";
 }

@@ -1,11 +1,10 @@
 // hidprog-cli's platform pieces on Windows: the C runtime's streams in
 // binary, the console, the HID transport on SetupDi and hid.dll with the
 // walk on the hub drivers, device paths and file names as Windows compares
-// and forbids them, and the system's error codes in the hints.
+// and forbids them.
 
 // Our headers first: windows.h defines macros (INVALID_HANDLE_VALUE,
 // interface) that the transport's header would otherwise meet.
-#include "common/errno_win32.h"
 #include "common/fleet.h"
 #include "hidprog/cli/platform.h"
 #include "hidprog/win32/hid_win32_transport.h"
@@ -17,7 +16,6 @@
 #include <io.h>
 // clang-format on
 
-#include <cstring>
 #include <vector>
 
 namespace quell::hid::cli {
@@ -33,32 +31,6 @@ std::string ascii_upper(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return upper;
-}
-
-std::string meaning_of(DWORD error) {
-    switch (error) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return "busy: another program holds the boot loader; close it and try again";
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_DEV_NOT_EXIST:
-        case ERROR_DEVICE_NOT_CONNECTED:
-            return "the boot loader went away (unplugged, or it left its boot loader); plug it "
-                   "in again and retry";
-        case ERROR_GEN_FAILURE:
-        case ERROR_CRC:
-        case ERROR_IO_DEVICE:
-        case ERROR_INVALID_FUNCTION:
-        case ERROR_NOT_SUPPORTED:
-            return "the boot loader refused the report or the USB transfer failed; check the "
-                   "cable, plug it in again and retry";
-        case ERROR_SEM_TIMEOUT:
-        case ERROR_TIMEOUT:
-            return "the boot loader did not answer in time; plug it in again and retry";
-        default:
-            return "retry; if it fails again, plug the boot loader in again";
-    }
 }
 
 }  // namespace
@@ -134,20 +106,6 @@ std::string BoardLogFileName(std::string_view board) {
 
 // NTFS and FAT take names without regard to case.
 std::string LogFileKey(std::string_view file_name) { return ascii_upper(file_name); }
-
-std::optional<std::string> SystemFailureHint(const HidFailure& failure) {
-    // The Win32 layer names its calls as the platform does ("CreateFileA",
-    // "HidD_SetFeature") and records GetLastError()'s code, for which the C
-    // runtime's strerror has no words (31 would read "Too many links"); the
-    // simulator and the files name theirs in lower case with an errno value.
-    if (failure.call.empty() || failure.call.front() < 'A' || failure.call.front() > 'Z')
-        return std::nullopt;
-    const auto error = static_cast<DWORD>(failure.error_number);
-    std::string line = failure.call;
-    if (error != 0) line += ": error " + std::to_string(error);
-    if (!failure.detail.empty()) line += " (" + failure.detail + ")";
-    return line + ": " + meaning_of(error);
-}
 
 const char* ChipCountAccess() {
     return "it opens the USB host controllers and hubs; the update does not";

@@ -1,14 +1,14 @@
 #include "hidprog/core/interface_survey.h"
 
-#include <cstring>
-
+#include "common/system_error_text.h"
 #include "hidprog/core/signature.h"
 
 namespace quell::hid {
 
 std::string DescribeFailure(const HidFailure& failure) {
     std::string text = failure.call.empty() ? "failed" : failure.call;
-    if (failure.error_number != 0) text += std::string(": ") + std::strerror(failure.error_number);
+    if (failure.error_number != 0)
+        text += ": " + quell::failure_code_text(failure.call, failure.error_number);
     if (!failure.detail.empty()) text += " (" + failure.detail + ")";
     return text;
 }

@@ -28,7 +28,9 @@ struct InterfaceSurvey {
 // False when the transport gives no list at all.
 bool SurveyInterfaces(HidTransport& transport, std::vector<InterfaceSurvey>& surveys);
 
-// "open /dev/hidraw3: Permission denied", from a transport's failure record.
+// "open /dev/hidraw3: Permission denied", "HidD_SetFeature: General failure
+// (error 31)", from a transport's failure record: its code read as the layer
+// that made it meant it (common/system_error_text.h).
 std::string DescribeFailure(const HidFailure& failure);
 
 }  // namespace quell::hid

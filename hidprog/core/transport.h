@@ -29,11 +29,15 @@ struct HidAttributes {
     std::uint16_t VersionNumber = 0;
 };
 
-// Why the last call failed: the call as the layer below names it, errno (0
-// where the layer has none) and any text it gave.
+// Why the last call failed: the call as the layer below names it, its code
+// (0 where the layer has none) and any text it gave. The code is errno from
+// the Linux layer, the simulator and the files (on Windows too), and the
+// Win32 error code from the Win32 layer, whose calls are named as Windows
+// names them ("CreateFileA \\?\hid#...", "HidD_SetFeature");
+// common/system_error_text.h words either.
 struct HidFailure {
-    std::string call;  // "open /dev/hidraw3", "ioctl (SFEATURE)"
-    int error_number = 0;
+    std::string call;      // "open /dev/hidraw3", "ioctl (SFEATURE)", "HidD_GetFeature"
+    int error_number = 0;  // errno, or GetLastError()'s code for a Win32 call
     std::string detail;
 };
 

@@ -64,6 +64,25 @@ TEST(HidprogCliHints, SayWhatTheFailureMeansAndWhatToTry) {
     }
 }
 
+// Every call on the command's file is the file's, the dump's flush too: its
+// reason alone, with no word about the boot loader.
+TEST(HidprogCliHints, AFileFailureIsOnlyDescribedWhateverItsCall) {
+    const std::string dump = "/tmp/out dump.bin";
+    for (const char* call : {"open", "write", "fcntl", "fdatasync", "close"}) {
+        SCOPED_TRACE(call);
+        const auto lines =
+            FailureHints(Facts({std::string(call) + " " + dump, EIO, ""}, false, {}, dump));
+        EXPECT_EQ(lines, std::vector<std::string>{std::string(call) + " " + dump +
+                                                  ": Input/output error"});
+    }
+    // The device's own call of the same errno gets its meaning.
+    EXPECT_EQ(FailureHints(Facts({"ioctl (GFEATURE) /dev/hidraw3", EIO, ""}, false, {}, dump)),
+              std::vector<std::string>{
+                  "ioctl (GFEATURE) /dev/hidraw3: Input/output error: the boot loader refused "
+                  "the report or the USB transfer failed; check the cable, plug it in again and "
+                  "retry"});
+}
+
 TEST(HidprogCliHints, NothingKnownGivesNoHintAndEveryDeniedNodeItsOwnLine) {
     EXPECT_TRUE(FailureHints(FailureFacts{}).empty());
     const auto lines = FailureHints(Facts({}, true, {"/dev/hidraw1", "/dev/hidraw4"}));

@@ -1,7 +1,7 @@
 // What hidprog-cli does with the Windows HID layer's words, in process under
 // wine: a failure recorded with a Win32 error code gets the system's words
 // and its own meaning (the C runtime's strerror would misname the code), one
-// recorded with an errno value (the simulator's) keeps the common table; a
+// recorded with an errno value (the simulator's, the files') glibc's words; a
 // device named in other capitals or with \\.\ is found in the listing's
 // spelling.
 
@@ -22,36 +22,57 @@ namespace quell::hid::cli {
 namespace {
 
 TEST(HidprogCliWin32, HintsReadWin32CodesWithTheSystemsWordsAndErrnoValuesAsEverywhere) {
+    const std::string refused =
+        "the boot loader refused the report or the USB transfer failed; check the cable, plug it "
+        "in again and retry";
+    const std::string gone =
+        "the boot loader went away (unplugged, or it left its boot loader); plug it in again and "
+        "retry";
+    const std::string busy = "busy: another program holds the boot loader; close it and try again";
+    const std::string late = "the boot loader did not answer in time; plug it in again and retry";
+    const std::string retry = "retry; if it fails again, plug the boot loader in again";
     struct Case {
         HidFailure failure;
         std::string line;
+        std::string file_path = {};
     };
+    // The Win32 layer's codes in wine's words, with the number.
     const std::vector<Case> cases{
-        {{"HidD_SetFeature", ERROR_GEN_FAILURE,
-          "A device attached to the system is not functioning"},
-         "HidD_SetFeature: error 31 (A device attached to the system is not functioning): the boot "
-         "loader refused the report or the USB transfer failed; check the cable, plug it in again "
-         "and retry"},
-        {{R"(CreateFileA \\?\hid#vid_0416&pid_5020#1)", ERROR_FILE_NOT_FOUND, "x"},
-         R"(CreateFileA \\?\hid#vid_0416&pid_5020#1: error 2 (x): the boot loader went away )"
-         "(unplugged, or it left its boot loader); plug it in again and retry"},
+        {{"HidD_SetFeature", ERROR_GEN_FAILURE, ""},
+         "HidD_SetFeature: General failure (error 31): " + refused},
+        {{R"(CreateFileA \\?\hid#vid_0416&pid_5020#1)", ERROR_FILE_NOT_FOUND, ""},
+         R"(CreateFileA \\?\hid#vid_0416&pid_5020#1: File not found (error 2): )" + gone},
+        {{"HidD_SetFeature", ERROR_DEVICE_NOT_CONNECTED, ""},
+         "HidD_SetFeature: The device is not connected (error 1167): " + gone},
+        {{"HidD_GetFeature", ERROR_OPERATION_ABORTED, ""},
+         "HidD_GetFeature: I/O operation aborted (error 995): " + gone},
         {{"HidD_GetFeature", ERROR_SHARING_VIOLATION, ""},
-         "HidD_GetFeature: error 32: busy: another program holds the boot loader; close it and "
-         "try again"},
+         "HidD_GetFeature: Sharing violation (error 32): " + busy},
+        {{R"(CreateFileA \\?\hid#vid_0416&pid_5020#1)", ERROR_ACCESS_DENIED, ""},
+         R"(CreateFileA \\?\hid#vid_0416&pid_5020#1: Access denied (error 5): )" + busy},
         {{"HidD_GetFeature", ERROR_SEM_TIMEOUT, ""},
-         "HidD_GetFeature: error 121: the boot loader did not answer in time; plug it in again "
-         "and retry"},
-        {{"HidP_GetCaps", 0x12345, "status 0xC0110001"},
-         "HidP_GetCaps: error 74565 (status 0xC0110001): retry; if it fails again, plug the boot "
-         "loader in again"},
-        // The simulator's failures: errno values, read by the common table.
+         "HidD_GetFeature: Semaphore timeout (error 121): " + late},
+        {{"HidD_GetIndexedString", 0x12345, ""}, "HidD_GetIndexedString: error 74565: " + retry},
+        // A status that is no Win32 code is kept in the words only.
+        {{"HidP_GetCaps", 0, "status 0xC0110001"}, "HidP_GetCaps (status 0xC0110001): " + retry},
+        // The simulator's failures: errno values, worded as on Linux.
         {{"set feature", EPIPE, "board-1: refused"},
-         "set feature: Broken pipe (board-1: refused): the boot loader refused the report or the "
-         "USB transfer failed; check the cable, plug it in again and retry"},
+         "set feature: Broken pipe (board-1: refused): " + refused},
+        {{"get feature", ETIMEDOUT, ""}, "get feature: Connection timed out: " + late},
+        {{"open", ENODEV, "board-2: the device is gone"},
+         "open: No such device (board-2: the device is gone): " + gone},
+        // The dump's files keep errno values whatever their call is named.
+        {{R"(FlushFileBuffers C:\out\dump.bin)", EIO, ""},
+         R"(FlushFileBuffers C:\out\dump.bin: Input/output error)",
+         R"(C:\out\dump.bin)"},
+        {{R"(open C:\fw.bin)", ENOENT, ""},
+         R"(open C:\fw.bin: No such file or directory)",
+         R"(C:\fw.bin)"},
     };
     for (const Case& c : cases) {
         FailureFacts facts;
         facts.failure = c.failure;
+        facts.file_path = c.file_path;
         const std::vector<std::string> lines = FailureHints(facts);
         ASSERT_EQ(lines.size(), 1U) << c.failure.call;
         EXPECT_EQ(lines[0], c.line);

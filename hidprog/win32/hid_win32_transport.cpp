@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "hidprog/win32/system_error_text.h"
-
 namespace quell::hid {
 namespace {
 // Ours, taken before windows.h turns the name into its own macro.
@@ -149,9 +147,10 @@ public:
         const NTSTATUS status = HidP_GetCaps(preparsed, &record);
         HidD_FreePreparsedData(preparsed);
         // HidP_GetCaps fails only on preparsed data it cannot read: the
-        // interface is then one whose preparsed data cannot be had.
+        // interface is then one whose preparsed data cannot be had. Its
+        // status is no Win32 error code, so it is kept in the words only.
         if (status != HIDP_STATUS_SUCCESS) {
-            return fail("HidP_GetCaps", static_cast<int>(status), "status " + hex_status(status));
+            return fail("HidP_GetCaps", 0, "status " + hex_status(status));
         }
         caps.UsagePage = record.UsagePage;
         caps.Usage = record.Usage;
@@ -260,9 +259,10 @@ private:
         return fail(call, ERROR_INVALID_HANDLE, "no open handle");
     }
 
+    // The code alone: whoever words the failure reads it as the Win32 code
+    // it is (common/system_error_text.h).
     bool fail_last(std::string call) {
-        const DWORD error = GetLastError();
-        return fail(std::move(call), static_cast<int>(error), system_error_text(error));
+        return fail(std::move(call), static_cast<int>(GetLastError()), {});
     }
 
     bool fail(std::string call, int error_number, std::string detail) {

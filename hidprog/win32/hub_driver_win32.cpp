@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "hidprog/win32/system_error_text.h"
+#include "common/system_error_text.h"
 
 // After every header of ours: windows.h makes INVALID_HANDLE_VALUE a macro.
 #include <windows.h>
@@ -104,9 +104,7 @@ public:
     }
 
     std::string describe_error(std::uint32_t error) const override {
-        const std::string number = "error " + std::to_string(error);
-        const std::string words = system_error_text(error);
-        return words.empty() ? number : words + " (" + number + ")";
+        return quell::system_error_text(error);
     }
 };
 

@@ -153,8 +153,8 @@ TEST(Win32Hid, OpeningAPathThatDoesNotExistGivesTheCallAndTheSystemsError) {
     const HidFailure& failure = transport->last_failure();
     EXPECT_EQ(failure.call, "CreateFileA " + path);
     EXPECT_EQ(failure.error_number, static_cast<int>(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(failure.detail.empty()) << "the system's words for it";
-    EXPECT_EQ(failure.detail.find('\n'), std::string::npos);
+    // The code in the system's words (wine's), as `list` gives it.
+    EXPECT_EQ(DescribeFailure(failure), "CreateFileA " + path + ": File not found (error 2)");
 }
 
 TEST(Win32Hid, RefusesHandlesItDidNotOpenOrHasClosed) {
@@ -248,7 +248,8 @@ TEST(Win32HubDriver, GivesTheSystemsErrorForAControllerThatIsNotThere) {
     error = 0;
     EXPECT_EQ(driver->open(u"\\\\.\\HUB\xD800", error), HubDriver::kNoHandle);
     EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_NO_UNICODE_TRANSLATION));
-    EXPECT_NE(driver->describe_error(ERROR_ACCESS_DENIED).find("(error 5)"), std::string::npos);
+    EXPECT_EQ(driver->describe_error(ERROR_ACCESS_DENIED), "Access denied (error 5)");
+    EXPECT_EQ(driver->describe_error(0x12345), "error 74565");
 }
 
 }  // namespace
