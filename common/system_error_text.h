@@ -25,12 +25,13 @@ namespace quell {
 // What a failure code says happened, as the hints act on it.
 enum class FailureKind {
     Other,
-    Missing,   // nothing by that name: ENOENT, ERROR_FILE_NOT_FOUND
-    Gone,      // it was there and is no longer: unplugged, stopped
-    Busy,      // another program holds it
-    Denied,    // no permission on it
-    TimedOut,  // no answer in time
-    Transfer,  // the device refused the request or the transfer failed
+    Missing,      // nothing by that name: ENOENT, ERROR_FILE_NOT_FOUND
+    Gone,         // it was there and is no longer: unplugged, stopped
+    Busy,         // another program holds it
+    Denied,       // no permission on it
+    TimedOut,     // no answer in time
+    Transfer,     // the device refused the request or the transfer failed
+    Unsupported,  // the device or its driver takes no such request
 };
 
 // An errno value's words as glibc gives them, on every platform, so that a

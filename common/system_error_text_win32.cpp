@@ -78,14 +78,14 @@ FailureKind classify_system_error(unsigned long error) {
         case WAIT_TIMEOUT:
             return FailureKind::TimedOut;
         // "A device attached to the system is not functioning" (a stalled
-        // request among others), a CRC error, an I/O error, a request the
-        // device does not take.
+        // request among others), a CRC error, an I/O error.
         case ERROR_GEN_FAILURE:
         case ERROR_CRC:
         case ERROR_IO_DEVICE:
+            return FailureKind::Transfer;
         case ERROR_INVALID_FUNCTION:
         case ERROR_NOT_SUPPORTED:
-            return FailureKind::Transfer;
+            return FailureKind::Unsupported;
         default:
             return FailureKind::Other;
     }

@@ -36,6 +36,7 @@ TEST(SystemErrorTextWin32, Win32CodesHaveTheSystemsWordsWithTheCodeAndTheirKind)
         {ERROR_GEN_FAILURE, "General failure (error 31)", FailureKind::Transfer},
         {ERROR_SEM_TIMEOUT, "Semaphore timeout (error 121)", FailureKind::TimedOut},
         {ERROR_TIMEOUT, "Timeout (error 1460)", FailureKind::TimedOut},
+        {ERROR_NOT_SUPPORTED, "Request not supported (error 50)", FailureKind::Unsupported},
         {ERROR_INVALID_PARAMETER, "Invalid parameter (error 87)", FailureKind::Other},
         // No words in the system: the code alone.
         {0x12345, "error 74565", FailureKind::Other},

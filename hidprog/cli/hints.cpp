@@ -34,7 +34,9 @@ std::string meaning_of(const HidFailure& failure) {
         case quell::FailureKind::Gone:
             return "the boot loader went away (unplugged, or it left its boot loader); plug it "
                    "in again and retry";
+        // A feature report the device has not, or would not take.
         case quell::FailureKind::Transfer:
+        case quell::FailureKind::Unsupported:
             return "the boot loader refused the report or the USB transfer failed; check the "
                    "cable, plug it in again and retry";
         case quell::FailureKind::TimedOut:

@@ -52,6 +52,9 @@ TEST(HidprogCliWin32, HintsReadWin32CodesWithTheSystemsWordsAndErrnoValuesAsEver
          R"(CreateFileA \\?\hid#vid_0416&pid_5020#1: Access denied (error 5): )" + busy},
         {{"HidD_GetFeature", ERROR_SEM_TIMEOUT, ""},
          "HidD_GetFeature: Semaphore timeout (error 121): " + late},
+        // Wine's own devices have no feature reports.
+        {{"HidD_SetFeature", ERROR_NOT_SUPPORTED, ""},
+         "HidD_SetFeature: Request not supported (error 50): " + refused},
         {{"HidD_GetIndexedString", 0x12345, ""}, "HidD_GetIndexedString: error 74565: " + retry},
         // A status that is no Win32 code is kept in the words only.
         {{"HidP_GetCaps", 0, "status 0xC0110001"}, "HidP_GetCaps (status 0xC0110001): " + retry},

@@ -85,7 +85,7 @@ std::string exchange_hint(const FailedExchange& failed, const LinkFailure& link)
 
 std::string port_hint(const LinkFailure& failure, std::string_view list_ports) {
     if (failure.call.empty()) return {};
-    const std::string what = what_failed(failure);
+    std::string what = what_failed(failure);
     const bool system_code = quell::keeps_system_code(failure.call);
     std::string hint;
     if (failure.call == "GetCommState") {
@@ -122,6 +122,7 @@ std::string port_hint(const LinkFailure& failure, std::string_view list_ports) {
                 }
                 return what;
             case quell::FailureKind::TimedOut:
+            case quell::FailureKind::Unsupported:
             case quell::FailureKind::Other:
                 return what;
         }

@@ -81,6 +81,8 @@ TEST(HintsWin32, APortThatWouldNotOpenGetsTheMeaningOfItsWin32CodeThenItsWords) 
          "not a serial port: the name is no serial port (GetCommState: Invalid function (error "
          "1))"},
         // No meaning to add: the call and the system's words.
+        {win32("SetCommState", ERROR_NOT_SUPPORTED),
+         "SetCommState: Request not supported (error 50)"},
         {win32("SetCommState", ERROR_INVALID_PARAMETER),
          "SetCommState: Invalid parameter (error 87)"},
         {win32("CreateFileA", 0x12345), "CreateFileA: error 74565"},
