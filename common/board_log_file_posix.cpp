@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "common/board_log_file.h"
+#include "common/system_error_text.h"
 
 namespace quell::fleet {
 
@@ -17,7 +17,7 @@ bool BoardLogFile::open(const std::string& path, std::string& error) {
     const int fd = ::open(
         path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        error = "cannot write the log file " + path + ": " + std::strerror(errno);
+        error = "cannot write the log file " + path + ": " + quell::errno_text(errno);
         return false;
     }
     struct stat st {};
@@ -28,7 +28,7 @@ bool BoardLogFile::open(const std::string& path, std::string& error) {
     }
     // Emptied only now that it is known to be a file of its own.
     if (::ftruncate(fd, 0) != 0) {
-        error = "cannot empty the log file " + path + ": " + std::strerror(errno);
+        error = "cannot empty the log file " + path + ": " + quell::errno_text(errno);
         ::close(fd);
         return false;
     }

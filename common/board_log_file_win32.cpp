@@ -5,10 +5,10 @@
 // clang-format on
 
 #include <cerrno>
-#include <cstring>
 
 #include "common/board_log_file.h"
 #include "common/errno_win32.h"
+#include "common/system_error_text.h"
 
 namespace quell::fleet {
 
@@ -16,10 +16,10 @@ namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// In the C runtime's words, as the Linux program says it (the same lines
-// from both, the same tests).
-std::string system_error_text(DWORD error) {
-    return std::strerror(quell::errno_from_win32_error(error));
+// In glibc's words for the errno value it stands for, as the Linux program
+// says it (the same lines from both, the same tests).
+std::string win32_error_words(DWORD error) {
+    return quell::errno_text(quell::errno_from_win32_error(error));
 }
 
 // Where an open handle really leads, "\\?\" left out; empty when the
@@ -90,7 +90,7 @@ bool BoardLogFile::open(const std::string& path, std::string& error) {
         const bool folder =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         error = "cannot write the log file " + path + ": " +
-                (folder ? std::string(std::strerror(EISDIR)) : system_error_text(why));
+                (folder ? quell::errno_text(EISDIR) : win32_error_words(why));
         return false;
     }
     // What was opened is looked at, whatever its name said: a pipe, a
@@ -108,7 +108,7 @@ bool BoardLogFile::open(const std::string& path, std::string& error) {
     if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
         const DWORD why = GetLastError();
         CloseHandle(handle);
-        error = "cannot empty the log file " + path + ": " + system_error_text(why);
+        error = "cannot empty the log file " + path + ": " + win32_error_words(why);
         return false;
     }
     handle_ = reinterpret_cast<std::intptr_t>(handle);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -67,7 +66,9 @@ TEST(BoardLogFile, AMovedLogIsWrittenByItsNewOwnerOnly) {
     ASSERT_TRUE(first.open(path, error)) << error;
     ASSERT_NE(first.stream(), nullptr);
     BoardLogFile second(std::move(first));
-    EXPECT_FALSE(first.write("lost\n"));  // NOLINT(bugprone-use-after-move): what is left
+    // What the move left behind writes nothing.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_FALSE(first.write("lost\n"));
     EXPECT_TRUE(second.write("kept\n"));
     BoardLogFile third;
     third = std::move(second);
@@ -85,10 +86,10 @@ TEST(BoardLogFile, NamesThatAreNoFileToWriteAreRefusedWithTheNameAndWhy) {
     };
     const Case cases[] = {
         {dir.path("board-1.log"),
-         "cannot write the log file " + dir.path("board-1.log") + ": " + std::strerror(EISDIR)},
+         "cannot write the log file " + dir.path("board-1.log") + ": Is a directory"},
         {dir.path("missing/board-2.log"), "cannot write the log file " +
-                                              dir.path("missing/board-2.log") + ": " +
-                                              std::strerror(ENOENT)},
+                                              dir.path("missing/board-2.log") +
+                                              ": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

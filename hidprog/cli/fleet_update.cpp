@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/board_log_file.h"
+#include "common/system_error_text.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -148,7 +148,7 @@ struct Board {
         const bool written = std::fflush(log) == 0 && std::ferror(log) == 0 && console.output_ok();
         if (!written) {
             std::string line = "cannot write to " + LogPath();
-            if (errno != 0) line += std::string(": ") + std::strerror(errno);
+            if (errno != 0) line += ": " + quell::errno_text(errno);
             say(line + "; the update " + (ok ? "succeeded" : "failed"));
             return kExitOutput;
         }
@@ -212,7 +212,7 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
         if (!logs[i].open(path, why) || logs[i].stream() == nullptr) {
             if (why.empty()) {
                 why = "cannot write the log file " + path + ": " +
-                      std::strerror(logs[i].error_number());
+                      quell::errno_text(logs[i].error_number());
             }
             std::fprintf(err, "hidprog-cli: %s; no board was touched\n", why.c_str());
             return kExitOutput;
@@ -247,7 +247,7 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
         // A log whose last bytes the system refuses on close was not written.
         if (!logs[i].close() && result.status == kExitOk) {
             board.say("cannot write to " + board.LogPath() + ": " +
-                      std::strerror(logs[i].error_number()));
+                      quell::errno_text(logs[i].error_number()));
             result.status = kExitOutput;
         }
         result.seconds =
@@ -265,7 +265,7 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out) != 0) {
         std::string line = "hidprog-cli: cannot write the summary to standard output";
-        if (errno != 0) line += std::string(": ") + std::strerror(errno);
+        if (errno != 0) line += ": " + quell::errno_text(errno);
         line += status == 0 ? "; every board succeeded\n" : "; not every board succeeded\n";
         std::fputs(line.c_str(), err);
         return kExitOutput;

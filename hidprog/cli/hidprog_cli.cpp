@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/part.h"
+#include "common/system_error_text.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -50,7 +50,7 @@ int finish_output(int status, bool earlier_output_ok = true, const char* outcome
     const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     if (flushed && earlier_output_ok) return status;
     std::string line = "cannot write to standard output";
-    if (errno != 0) line += std::string(": ") + std::strerror(errno);
+    if (errno != 0) line += ": " + quell::errno_text(errno);
     if (outcome != nullptr) line += std::string("; the operation ") + outcome;
     say(line);
     return kExitOutput;
@@ -67,7 +67,7 @@ int run_caps(const std::string& path) {
     ImageFile file;
     if (!file.open(path)) {
         std::fprintf(stderr, "hidprog-cli: %s: cannot open as a regular file: %s\n", path.c_str(),
-                     std::strerror(file.error_number()));
+                     quell::errno_text(file.error_number()).c_str());
         return kExitFailed;
     }
     if (file.size() > kMaxDescriptorFile) {
@@ -80,7 +80,7 @@ int run_caps(const std::string& path) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
     if (!file.read(bytes)) {
         std::fprintf(stderr, "hidprog-cli: %s: read failed: %s\n", path.c_str(),
-                     std::strerror(file.error_number()));
+                     quell::errno_text(file.error_number()).c_str());
         return kExitFailed;
     }
     std::vector<HidCaps> collections;

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string_view>
 
 #include "common/regular_file.h"
+#include "common/system_error_text.h"
 #include "uartprog/cli/command_line.h"
 #include "uartprog/cli/platform.h"
 
@@ -29,7 +29,7 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
         const int why = file.error_number();
         error = why == EISDIR || why == EINVAL
                     ? "--ports-from " + path + " is not a regular file"
-                    : "cannot open --ports-from " + path + ": " + std::strerror(why);
+                    : "cannot open --ports-from " + path + ": " + quell::errno_text(why);
         return std::nullopt;
     }
     std::string text;
@@ -37,7 +37,8 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
     for (;;) {
         const std::int64_t n = file.read_at(buffer, sizeof buffer, text.size());
         if (n < 0) {
-            error = "cannot read --ports-from " + path + ": " + std::strerror(file.error_number());
+            error =
+                "cannot read --ports-from " + path + ": " + quell::errno_text(file.error_number());
             return std::nullopt;
         }
         if (n == 0) break;

@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 #include <variant>
 
 #include "common/crc16.h"
+#include "common/system_error_text.h"
 #include "uartprog/cli/board_run.h"
 #include "uartprog/cli/guarded_link.h"
 #include "uartprog/cli/interruption.h"
@@ -204,7 +204,7 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
         }
         if (!sink.close_log()) {
             sink.say("uartprog-cli: the log file " + logs[index].path +
-                     " could not be written: " + std::strerror(sink.log_error()));
+                     " could not be written: " + quell::errno_text(sink.log_error()));
             if (status < kExitSignalBase) status = kExitOutput;
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;

@@ -15,13 +15,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "common/system_error_text.h"
 
 namespace {
 
@@ -316,7 +317,8 @@ int block_stop_signals() {
         return -1;
     }
     const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
-    if (signal_fd < 0) std::fprintf(stderr, "uartsim: signalfd: %s\n", std::strerror(errno));
+    if (signal_fd < 0)
+        std::fprintf(stderr, "uartsim: signalfd: %s\n", quell::errno_text(errno).c_str());
     return signal_fd;
 }
 
