@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
 #include "common/part.h"
 #include "common/system_error_text.h"
 #include "hidprog/cli/board_run.h"
@@ -186,7 +187,7 @@ int run_count_chips(ChipWalk& walk) {
 
 int run_operation(const Options& o, GuardedTransport& transport, const BoardPlatform& platform,
                   ChipWalk& walk, Clock& clock) {
-    const bool show_progress = StandardErrorIsTerminal() && !o.quiet && o.verbose == 0;
+    const bool show_progress = quell::console::stderr_is_terminal() && !o.quiet && o.verbose == 0;
     if (o.wait_seconds)
         WaitForBootLoader(o.part, o.device, *o.wait_seconds, transport, walk, clock, show_progress,
                           say);
@@ -308,8 +309,8 @@ int run_production_line(const Options& o, Clock& clock) {
     job.log_dir = *o.log_dir;
     job.wait_seconds = o.wait_seconds;
     job.verbose = o.verbose;
-    job.progress = StandardErrorIsTerminal() && !o.quiet && o.verbose == 0;
-    job.columns = TerminalColumns();
+    job.progress = quell::console::stderr_is_terminal() && !o.quiet && o.verbose == 0;
+    job.columns = quell::console::terminal_columns();
     if (o.all) {
         // The search of OpenIspDevice over the whole list; its own boxes (a
         // decoy's) go to standard error, which is where a line's words go.

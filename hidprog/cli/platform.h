@@ -18,13 +18,9 @@ namespace quell::hid::cli {
 
 // Before anything is opened or written: no file opened later can take a
 // standard stream's place, and the messages reach standard output and
-// error byte for byte (no line ends changed on the way).
+// error byte for byte (no line ends changed on the way); the console as
+// quell::console sets it up.
 void PrepareStandardStreams();
-
-// Whether standard error is a terminal that shows the progress bar (its
-// carriage returns and ANSI escapes), and how wide it is.
-bool StandardErrorIsTerminal();
-std::size_t TerminalColumns();
 
 // The machine's HID transport and chip walk, new for each caller (each
 // keeps its own failure record and handles).

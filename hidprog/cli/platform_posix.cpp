@@ -1,8 +1,7 @@
-// hidprog-cli's platform pieces on Linux: file descriptors and the terminal,
-// the hidraw transport and the libusb walk, device nodes by their real path.
+// hidprog-cli's platform pieces on Linux: file descriptors, the hidraw
+// transport and the libusb walk, device nodes by their real path.
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/console.h"
 #include "common/fleet.h"
 #include "hidprog/cli/platform.h"
 #include "hidprog/linux/linux_hid.h"
@@ -71,14 +71,7 @@ void PrepareStandardStreams() {
             }
         }
     }
-}
-
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
-
-std::size_t TerminalColumns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    quell::console::prepare_standard_streams();
 }
 
 BoardPlatform MachinePlatform() {

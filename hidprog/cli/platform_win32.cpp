@@ -1,29 +1,18 @@
-// hidprog-cli's platform pieces on Windows: the C runtime's streams in
-// binary, the console, the HID transport on SetupDi and hid.dll with the
-// walk on the hub drivers, device paths and file names as Windows compares
-// and forbids them.
+// hidprog-cli's platform pieces on Windows: the standard streams, the HID
+// transport on SetupDi and hid.dll with the walk on the hub drivers, device
+// paths and file names as Windows compares and forbids them.
 
-// Our headers first: windows.h defines macros (INVALID_HANDLE_VALUE,
-// interface) that the transport's header would otherwise meet.
+#include "common/console.h"
 #include "common/fleet.h"
 #include "hidprog/cli/platform.h"
 #include "hidprog/win32/hid_win32_transport.h"
 #include "hidprog/win32/hub_driver_win32.h"
-
-// clang-format off
-#include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-// clang-format on
 
 #include <vector>
 
 namespace quell::hid::cli {
 
 namespace {
-
-// Whether standard error is a console that takes the bar's ANSI escapes.
-bool g_console_with_escapes = false;
 
 std::string ascii_upper(std::string_view text) {
     std::string upper(text);
@@ -37,37 +26,13 @@ std::string ascii_upper(std::string_view text) {
 
 void PrepareStandardStreams() {
     // The messages keep their own line ends ("Get HID PREPARED DATA fail! \n"
-    // included): in text mode the C runtime would write CR LF for each LF,
-    // and a script comparing bytes would differ from the Linux program's.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    // included), as on Linux (binary streams).
+    quell::console::prepare_standard_streams();
     // Nothing to fill in for a missing standard handle: the C runtime keeps
     // descriptors 0 to 2 for the standard streams whether or not they have
     // a handle, and the dump, the devices and the log files are handles of
     // their own, so nothing opened later takes a standard stream's place.
     // Writing to a missing standard output fails, and the exit status says so.
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode) != 0) {
-        // Windows 10 and later draw the escapes once asked to; an older
-        // console would print them, so it gets no bar at all.
-        g_console_with_escapes =
-            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-            SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    }
-}
-
-// A console, not merely a character device: _isatty says yes to NUL and to
-// a COM port as well.
-bool StandardErrorIsTerminal() { return g_console_with_escapes; }
-
-std::size_t TerminalColumns() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
-        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        if (columns > 0) return static_cast<std::size_t>(columns);
-    }
-    return 80;
 }
 
 // SetupDi and hid.dll keep no state between callers that one board could

@@ -21,13 +21,8 @@ namespace quell::uart::cli {
 // Before anything is opened or written: standard input, output and error
 // made such that no file or port opened later can take their place, and
 // that the log's bytes reach standard output as they are (no line ends
-// changed on the way).
+// changed on the way); the console as quell::console sets it up.
 void prepare_standard_streams();
-
-// Whether standard error is a terminal that can show a progress bar (its
-// carriage returns and ANSI escapes), and how wide it is.
-bool standard_error_is_terminal();
-std::size_t terminal_columns();
 
 // A new link to real serial ports.
 std::unique_ptr<ComLink> make_port_link();

@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
 
+#include "common/console.h"
 #include "common/fleet.h"
 #include "common/stop_signals_posix.h"
 #include "uartprog/cli/interruption.h"
@@ -69,14 +69,7 @@ void prepare_standard_streams() {
             close(null_fd);
         }
     }
-}
-
-bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
-
-std::size_t terminal_columns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    quell::console::prepare_standard_streams();
 }
 
 std::unique_ptr<ComLink> make_port_link() { return make_termios_link(); }

@@ -1,14 +1,9 @@
-// uartprog-cli's platform pieces on Windows: the C runtime's streams in
-// binary, the console, the Win32 link, the simulated chip in process (there
-// are no pseudo-terminals), how a port that would not open is listed, and
-// names as Windows compares and forbids them.
+// uartprog-cli's platform pieces on Windows: the standard streams, the
+// Win32 link, the simulated chip in process (there are no pseudo-terminals),
+// how a port that would not open is listed, and names as Windows compares
+// and forbids them.
 
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-#include <cstdio>
-
+#include "common/console.h"
 #include "common/fleet.h"
 #include "uartprog/cli/interruption.h"
 #include "uartprog/cli/platform.h"
@@ -29,9 +24,6 @@ std::string ascii_upper(std::string_view text) {
     return upper;
 }
 
-// Whether standard error is a console that takes the bar's ANSI escapes.
-bool g_console_with_escapes = false;
-
 class InProcessChip final : public SimulatedChip {
 public:
     explicit InProcessChip(const quell::uartsim::SimConfig& config) : link_(config) {}
@@ -46,37 +38,13 @@ private:
 }  // namespace
 
 void prepare_standard_streams() {
-    // The log keeps its own line ends: in text mode the C runtime would write
-    // CR LF for each LF, and a log compared with a Linux one would differ.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    // The log keeps its own line ends, as on Linux (binary streams).
+    quell::console::prepare_standard_streams();
     // Nothing to fill in for a missing standard handle: the C runtime keeps
     // descriptors 0 to 2 for the standard streams whether or not they have
     // a handle, and the port and the log files are handles of their own, so
     // nothing opened later can take a standard stream's place. Writing to a
     // missing standard output fails, and the exit status says so.
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode) != 0) {
-        // Windows 10 and later draw the escapes once asked to; an older
-        // console would print them, so it gets no bar at all.
-        g_console_with_escapes =
-            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-            SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    }
-}
-
-// A console, not merely a character device: _isatty says yes to NUL and to
-// a COM port as well.
-bool standard_error_is_terminal() { return g_console_with_escapes; }
-
-std::size_t terminal_columns() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
-        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        if (columns > 0) return static_cast<std::size_t>(columns);
-    }
-    return 80;
 }
 
 std::unique_ptr<ComLink> make_port_link() { return make_win32_link(); }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/console.h"
 #include "common/fleet.h"
 #include "common/part.h"
 #include "uartprog/cli/board_run.h"
@@ -100,12 +101,12 @@ int run_production_line(const Options& options) {
     std::vector<std::unique_ptr<SimulatedChip>> chips;
     if (options.simulate) chips = start_simulated_boards(options, boards);
 
-    const bool terminal = standard_error_is_terminal();
+    const bool terminal = quell::console::stderr_is_terminal();
     std::vector<std::string> names;
     names.reserve(boards.size());
     for (const LineBoard& board : boards) names.push_back(board.name);
     quell::fleet::BoardProgress progress(stderr, names, terminal && !options.quiet,
-                                         terminal_columns());
+                                         quell::console::terminal_columns());
     const auto results = burn_boards(options, boards, loader.image(), load.log, *logs, progress,
                                      !options.quiet && (options.verbose > 0 || terminal));
     for (const quell::fleet::BoardResult& result : results) {
@@ -123,7 +124,7 @@ int run(const Options& options) {
     }
     if (options.production_line()) return run_production_line(options);
 
-    const bool terminal = standard_error_is_terminal();
+    const bool terminal = quell::console::stderr_is_terminal();
     quell::uart::ConsoleSink sink(stdout, stderr, terminal && !options.quiet);
     // The link to a real port; with --simulate it stays unopened and the
     // chip's own link is used.
