@@ -16,7 +16,7 @@ constexpr const char* kUdevFix =
     "(or plug the boot loader in again)";
 
 // A call on the command's file, whatever the call (its open, a write, the
-// flush the dump ends with: fdatasync, FlushFileBuffers): "CALL PATH".
+// flush the dump ends with: fdatasync, or flush on Windows): "CALL PATH".
 bool is_file_call(const std::string& call, const std::string& path) {
     const std::size_t space = call.find(' ');
     return !path.empty() && space != std::string::npos && space > 0 &&

@@ -32,7 +32,8 @@ public:
 
     int error_number() const { return error_number_; }
     // The call that failed last: "open", "write", "fdatasync" (Windows:
-    // "FlushFileBuffers") or "close".
+    // "flush", for FlushFileBuffers: its code is an errno value, and a
+    // Win32 function's name would say it keeps a Win32 code) or "close".
     const char* failed_call() const { return failed_call_; }
 
 private:

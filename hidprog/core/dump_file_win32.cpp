@@ -69,7 +69,7 @@ bool DumpFile::finish() {
     // A full disk or a network share may report a failed write only when
     // the data goes out; devices and pipes have nothing to flush.
     bool ok = true;
-    if (regular_ && !FlushFileBuffers(as_handle(fd_))) ok = fail("FlushFileBuffers");
+    if (regular_ && !FlushFileBuffers(as_handle(fd_))) ok = fail("flush");
     const HANDLE handle = as_handle(fd_);
     fd_ = -1;
     if (!CloseHandle(handle) && ok) ok = fail("close");

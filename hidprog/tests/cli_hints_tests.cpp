@@ -68,7 +68,7 @@ TEST(HidprogCliHints, SayWhatTheFailureMeansAndWhatToTry) {
 // reason alone, with no word about the boot loader.
 TEST(HidprogCliHints, AFileFailureIsOnlyDescribedWhateverItsCall) {
     const std::string dump = "/tmp/out dump.bin";
-    for (const char* call : {"open", "write", "fcntl", "fdatasync", "close"}) {
+    for (const char* call : {"open", "write", "fcntl", "fdatasync", "flush", "close"}) {
         SCOPED_TRACE(call);
         const auto lines =
             FailureHints(Facts({std::string(call) + " " + dump, EIO, ""}, false, {}, dump));

@@ -65,8 +65,8 @@ TEST(HidprogCliWin32, HintsReadWin32CodesWithTheSystemsWordsAndErrnoValuesAsEver
         {{"open", ENODEV, "board-2: the device is gone"},
          "open: No such device (board-2: the device is gone): " + gone},
         // The dump's files keep errno values whatever their call is named.
-        {{R"(FlushFileBuffers C:\out\dump.bin)", EIO, ""},
-         R"(FlushFileBuffers C:\out\dump.bin: Input/output error)",
+        {{R"(flush C:\out\dump.bin)", EIO, ""},
+         R"(flush C:\out\dump.bin: Input/output error)",
          R"(C:\out\dump.bin)"},
         {{R"(open C:\fw.bin)", ENOENT, ""},
          R"(open C:\fw.bin: No such file or directory)",
