@@ -28,7 +28,7 @@ Hint action_failure(ActionResult result, const UartProgrammer& programmer,
         case ActionResult::Completed:
             return {};
         case ActionResult::PortNotOpened:
-            return {port_failure_hint(link_failure)};
+            return {port_hint(link_failure, kListPorts)};
         case ActionResult::InfoFailed:
             if (!programmer.failed_exchange()) return {};
             return {exchange_hint(*programmer.failed_exchange(), link_failure)};

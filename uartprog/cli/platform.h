@@ -7,7 +7,6 @@
 // of the command line is the same code everywhere.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +40,9 @@ public:
 std::unique_ptr<SimulatedChip> start_simulated_chip(const quell::uartsim::SimConfig& config,
                                                     std::string& why);
 
-// The line after a port that would not open: what the failure means and
-// what to try, in the platform's terms.
-std::string port_failure_hint(const LinkFailure& failure);
+// How the platform's ports are listed, for the hint after a port name that
+// leads nowhere.
+extern const std::string_view kListPorts;
 
 // What two names of one port have in common, so that a production line
 // never burns one port twice at once; nullopt when that cannot be known

@@ -15,7 +15,6 @@
 #include "common/stop_signals_posix.h"
 #include "uartprog/cli/interruption.h"
 #include "uartprog/cli/platform.h"
-#include "uartprog/core/hints.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace quell::uart::cli {
@@ -90,7 +89,7 @@ std::unique_ptr<SimulatedChip> start_simulated_chip(const quell::uartsim::SimCon
     return nullptr;
 }
 
-std::string port_failure_hint(const LinkFailure& failure) { return port_hint(failure); }
+const std::string_view kListPorts = "ls /dev/ttyUSB* /dev/ttyACM*";
 
 std::optional<std::string> port_identity(const std::string& port) {
     struct stat st {};

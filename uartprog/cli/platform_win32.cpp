@@ -7,7 +7,6 @@
 #include "common/fleet.h"
 #include "uartprog/cli/interruption.h"
 #include "uartprog/cli/platform.h"
-#include "uartprog/core/hints.h"
 #include "uartprog/sim/in_process_link.h"
 #include "uartprog/win32/com_win32.h"
 
@@ -59,9 +58,7 @@ std::unique_ptr<SimulatedChip> start_simulated_chip(const quell::uartsim::SimCon
 
 // The Win32 link's codes and the link in process's errno values are both
 // read by the core's hint; only the way to list the ports is Windows's.
-std::string port_failure_hint(const LinkFailure& failure) {
-    return port_hint(failure, "uartprog-cli list-ports");
-}
+const std::string_view kListPorts = "uartprog-cli list-ports";
 
 std::optional<std::string> port_identity(const std::string& port) {
     // Windows has no device numbers to compare without opening the port; the

@@ -25,8 +25,7 @@ std::string exchange_hint(const FailedExchange& failed, const LinkFailure& link 
 // Why the port would not open: permission, busy, no such port, ...;
 // `list_ports` is how the platform lists its ports, for a name that leads
 // nowhere.
-std::string port_hint(const LinkFailure& failure,
-                      std::string_view list_ports = "ls /dev/ttyUSB* /dev/ttyACM*");
+std::string port_hint(const LinkFailure& failure, std::string_view list_ports);
 
 // What the link did about the port's latency, for a verbose front end;
 // nothing for a port that offers neither (a pseudo-terminal).

@@ -91,7 +91,7 @@ TEST(Hints, SayWhyThePortWouldNotOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure.call + " " + std::to_string(c.failure.error));
-        EXPECT_EQ(port_hint(c.failure), c.hint);
+        EXPECT_EQ(port_hint(c.failure, "ls /dev/ttyUSB* /dev/ttyACM*"), c.hint);
     }
 }
 
