@@ -14,6 +14,14 @@ std::string log_file_name(std::string_view board) {
     return name + ".log";
 }
 
+std::string windows_name_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return key;
+}
+
 namespace {
 
 bool forbidden_on_windows(unsigned char c) {
@@ -23,10 +31,7 @@ bool forbidden_on_windows(unsigned char c) {
 
 bool is_windows_device_name(std::string_view base) {
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-    std::string upper(base);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string upper = windows_name_key(base);
     constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     if (std::ranges::find(kDevices, std::string_view(upper)) != std::end(kDevices)) return true;
     if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;

@@ -32,6 +32,11 @@ std::string log_file_name(std::string_view board);
 // "_COM5.log", "\\.\COM12" -> "__._COM12.log", "board-2" -> "board-2.log".
 std::string windows_log_file_name(std::string_view board);
 
+// A name as Windows compares file and device names, without regard to case
+// (NTFS and FAT alike): its ASCII letters upper-cased. Two names with the
+// same key lead to one file or device.
+std::string windows_name_key(std::string_view name);
+
 struct BoardResult {
     std::string board;        // the port / device node as given, or "board-K" for simulated boards
     int status = 0;           // the exit status a single run of this board would have had

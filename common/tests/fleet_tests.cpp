@@ -59,6 +59,14 @@ TEST(FleetNames, AWindowsLogFileNameHoldsNoForbiddenCharacterAndNoDeviceName) {
     }
 }
 
+TEST(FleetNames, WindowsNamesCompareWithoutRegardToCase) {
+    EXPECT_EQ(windows_name_key("Board-1.Log"), windows_name_key("BOARD-1.log"));
+    EXPECT_EQ(windows_name_key(R"(\.\com5)"), R"(\.\COM5)");
+    // Bytes beyond ASCII (UTF-8 here) stay as they are.
+    EXPECT_EQ(windows_name_key("b\xC3\xA9"), "B\xC3\xA9");
+    EXPECT_NE(windows_name_key("board-1.log"), windows_name_key("board-2.log"));
+}
+
 TEST(FleetSummary, IsOneTabSeparatedLinePerBoard) {
     struct Case {
         BoardResult result;

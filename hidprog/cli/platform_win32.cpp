@@ -12,18 +12,6 @@
 
 namespace quell::hid::cli {
 
-namespace {
-
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-}  // namespace
-
 void PrepareStandardStreams() {
     // The messages keep their own line ends ("Get HID PREPARED DATA fail! \n"
     // included), as on Linux (binary streams).
@@ -49,7 +37,7 @@ BoardPlatform MachinePlatform() {
 // Device paths compare without regard to case, and \\.\ and \\?\ lead to the
 // same device namespace.
 std::string NodeKey(std::string_view node) {
-    std::string key = ascii_upper(node);
+    std::string key = quell::fleet::windows_name_key(node);
     if (key.starts_with(R"(\\.\)")) key[2] = '?';
     return key;
 }
@@ -69,8 +57,9 @@ std::string BoardLogFileName(std::string_view board) {
     return quell::fleet::windows_log_file_name(board);
 }
 
-// NTFS and FAT take names without regard to case.
-std::string LogFileKey(std::string_view file_name) { return ascii_upper(file_name); }
+std::string LogFileKey(std::string_view file_name) {
+    return quell::fleet::windows_name_key(file_name);
+}
 
 const char* ChipCountAccess() {
     return "it opens the USB host controllers and hubs; the update does not";

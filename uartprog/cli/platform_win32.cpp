@@ -14,15 +14,6 @@ namespace quell::uart::cli {
 
 namespace {
 
-// Windows takes device and file names without regard to case.
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
 class InProcessChip final : public SimulatedChip {
 public:
     explicit InProcessChip(const quell::uartsim::SimConfig& config) : link_(config) {}
@@ -63,15 +54,16 @@ const std::string_view kListPorts = "uartprog-cli list-ports";
 std::optional<std::string> port_identity(const std::string& port) {
     // Windows has no device numbers to compare without opening the port; the
     // name the link opens, case folded, is what two spellings share.
-    return ascii_upper(win32_port_path(port));
+    return quell::fleet::windows_name_key(win32_port_path(port));
 }
 
 std::string board_log_file_name(std::string_view board) {
     return quell::fleet::windows_log_file_name(board);
 }
 
-// NTFS and FAT take names without regard to case.
-std::string log_file_key(std::string_view file_name) { return ascii_upper(file_name); }
+std::string log_file_key(std::string_view file_name) {
+    return quell::fleet::windows_name_key(file_name);
+}
 
 const HelpWords& help_words() {
     static const HelpWords words{
