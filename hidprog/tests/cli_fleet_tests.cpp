@@ -132,7 +132,7 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
 // limit's signal ignored (kept so across exec): a write past it fails for
 // real (EFBIG), as a full disk would.
 ProcessResult CliWithFileSizeLimit(std::size_t bytes, std::vector<std::string> args) {
-    args.insert(args.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" \"$@\"",
+    args.insert(args.begin(), {"/bin/sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
                                std::to_string(bytes), HIDPROG_CLI_PATH});
     return RunProcess(args);
 }

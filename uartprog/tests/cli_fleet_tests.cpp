@@ -172,7 +172,7 @@ TEST(UartprogCliFleet, ALogThatCannotBeWrittenIsItsBoardsStatus10AndTheOthersGoO
     ASSERT_GT(good.out.size(), limit + 40);
     const std::string logs = dir.path("logs");
     const auto r =
-        RunProcess({"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" \"$@\"",
+        RunProcess({"/bin/sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
                     std::to_string(limit), UARTPROG_CLI_PATH, "--simulate", "--boards", "2",
                     "--board-fault", "2:" + no_reply, "--log-dir", logs, "burn", image});
     EXPECT_EQ(r.exit_code, 10) << r.err;
