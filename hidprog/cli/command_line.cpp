@@ -14,10 +14,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: hidprog-cli [--part quellard|quelline] [--device PATH] [--simulate [--sim-fault "
-    "SPEC]...] COMMAND [ARG]\n"
+    "FAULT]...] COMMAND [ARG]\n"
     "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...)\n"
-    "                   --log-dir DIR [--simulate [--boards N] [--sim-fault SPEC]...\n"
-    "                   [--board-fault K:SPEC]...] update FILE\n"
+    "                   --log-dir DIR [--simulate [--boards N] [--sim-fault FAULT]...\n"
+    "                   [--board-fault K:FAULT]...] update FILE\n"
     "       hidprog-cli --help\n"
     "       hidprog-cli --version\n";
 
@@ -61,11 +61,11 @@ constexpr const char* kHelp =
     "  --simulate          a simulated boot loader and USB tree instead of the machine's\n"
     "  --boards N          with --simulate: N simulated boot loaders (1 to 64) named\n"
     "                      board-1 to board-N, each with its own flash\n"
-    "  --board-fault K:SPEC\n"
-    "                      with --boards: SPEC for simulated board K alone\n"
-    "                      (repeatable; any SPEC but decoy, second and report-time)\n"
-    "  --sim-fault SPEC    shape the simulated machine (repeatable; with --boards the\n"
-    "                      faults are every board's); SPEC is one of\n";
+    "  --board-fault K:FAULT\n"
+    "                      with --boards: FAULT for simulated board K alone\n"
+    "                      (repeatable; any FAULT but decoy, second and report-time)\n"
+    "  --sim-fault FAULT   shape the simulated machine (repeatable; with --boards the\n"
+    "                      faults are every board's); FAULT is one of\n";
 
 constexpr const char* kHelpTail =
     "  -h, --help          this text\n"

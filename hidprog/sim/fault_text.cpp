@@ -190,7 +190,7 @@ std::vector<Fault> faults_of(const SimConfig& config, std::size_t index) {
 bool apply_board_fault_text(std::string_view text, SimConfig& config, std::string& error) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon + 1 == text.size()) {
-        error = quoted(text) + ": give the board and its fault as K:SPEC (2:vanish-after:40)";
+        error = quoted(text) + ": give the board and its fault as K:FAULT (2:vanish-after:40)";
         return false;
     }
     const std::string_view board_text = text.substr(0, colon);

@@ -49,7 +49,7 @@ struct SimConfig {
     int boot_loaders = 1;              // matching boot loaders (0 or more), after the decoys
     std::vector<Fault> faults;         // apply to the first boot loader
     // Faults of one boot loader each, by its 0-based index, besides `faults`
-    // (which the first also has): --board-fault K:SPEC lands in [K - 1].
+    // (which the first also has): --board-fault K:FAULT lands in [K - 1].
     std::vector<std::vector<Fault>> board_faults;
     // Boot loaders named "board-1" .. "board-N" (a production line under
     // --boards) instead of "sim:boot-loader", "sim:boot-loader-2", ...
@@ -82,7 +82,7 @@ std::string_view fault_text_usage();
 // then its own from `board_faults`.
 std::vector<Fault> faults_of(const SimConfig& config, std::size_t index);
 
-// One --board-fault switch, "K:SPEC": SPEC in the --sim-fault form, for boot
+// One --board-fault switch, "K:FAULT": FAULT in the --sim-fault form, for boot
 // loader K (1 to config.boot_loaders) alone. Only what one device can show
 // is taken: absent, appear-after, send-fails, fetch-fails, corrupt-read,
 // vanish-after, exit-fails; the machine's own switches (decoys, second,

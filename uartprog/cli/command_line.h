@@ -50,7 +50,7 @@ struct Options {
     std::optional<std::string> sim_info;
     bool sim_wire = false;
     // Faults of every simulated chip (--sim-fault), and of one simulated
-    // board, numbered from 1 (--board-fault K:SPEC), in the order given.
+    // board, numbered from 1 (--board-fault K:FAULT), in the order given.
     std::vector<quell::uartsim::Fault> sim_faults;
     std::vector<std::pair<int, quell::uartsim::Fault>> board_faults;
     int boards = 0;  // --boards N; 0 when not given

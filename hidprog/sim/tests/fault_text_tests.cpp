@@ -200,9 +200,9 @@ TEST(SimBoardFaultText, RefusesBadBoardsAndWholeMachineSwitchesSayingWhy) {
         const char* says;
     };
     const Case cases[] = {
-        {"vanish-after", "as K:SPEC"},
-        {"2", "as K:SPEC"},
-        {"2:", "as K:SPEC"},
+        {"vanish-after", "as K:FAULT"},
+        {"2", "as K:FAULT"},
+        {"2:", "as K:FAULT"},
         {"0:absent", "not a board from 1 to 4"},
         {"5:absent", "not a board from 1 to 4"},
         {"-1:absent", "not a board from 1 to 4"},
