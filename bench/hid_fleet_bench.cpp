@@ -21,15 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "hidprog/cli/fleet_update.h"
 #include "hidprog/cli/interruption.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_machine.h"
 #include "hidprog/sim/sim_transport.h"
 
 namespace {
 
+using namespace quell;
 using namespace quell::hid;
 
 constexpr int kBoards = 8;

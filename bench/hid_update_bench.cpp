@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/part.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_config.h"
@@ -29,6 +29,7 @@
 
 namespace {
 
+using namespace quell;
 using namespace quell::hid;
 
 constexpr std::int64_t kReportMs = 1;
@@ -70,11 +71,11 @@ public:
 // machine's lateness, not the programmer's work.
 class TimedClock final : public Clock {
 public:
-    std::int64_t now_ms() const override { return system_clock().now_ms(); }
-    void sleep_ms(std::int64_t ms) override {
-        const double t0 = monotonic_ms();
-        system_clock().sleep_ms(ms);
-        late_ms += monotonic_ms() - t0 - static_cast<double>(ms);
+    std::int64_t now_ns() const override { return system_clock().now_ns(); }
+    void sleep_until_ns(std::int64_t until_ns) override {
+        system_clock().sleep_until_ns(until_ns);
+        const std::int64_t late = system_clock().now_ns() - until_ns;
+        if (late > 0) late_ms += static_cast<double>(late) / static_cast<double>(kNsPerMs);
     }
     double late_ms = 0;
 };

@@ -20,6 +20,7 @@
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/isp.h"
+#include "uartprog/linux/termios_link.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace {

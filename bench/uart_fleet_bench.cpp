@@ -29,6 +29,7 @@
 #include "uartprog/cli/production_line.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
+#include "uartprog/linux/termios_link.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace {

@@ -27,6 +27,8 @@ set(QUELL_HOST_BIN_DIR "" CACHE PATH "The native build's bin folder (build/defau
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Its warnings are not ours to make errors of.
+set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
 
 # Boost is used header-only (boost/crc.hpp in a test and a benchmark). The
 # build machine's /usr/include holds glibc's headers too, so only the boost

@@ -30,9 +30,9 @@
 
 #include <unistd.h>
 
+#include "common/clock.h"
 #include "common/part.h"
 #include "fuzz/harness_check.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/dialog_sinks.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/core/transport.h"
@@ -273,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // check scan the heap after every input.
     quell::hidsim::SimConfig config;
     config.flash_size = static_cast<std::uint32_t>(part.flash_size);
-    VirtualClock clock;
+    quell::VirtualClock clock;
     quell::hidsim::SimulatedHidTransport simulated(config, clock);
     FuzzedAnswers transport(simulated, script, answered, answer_to_end);
     if (override_length) transport.override_report_length(report_length);

@@ -28,6 +28,10 @@ public:
     void com_purge_rx() override {}
     void com_wait_rx(std::int32_t) override {}
     LinkFailure last_failure() const override { return {}; }
+    quell::Clock& clock() const override { return clock_; }
+
+private:
+    mutable quell::VirtualClock clock_;
 };
 
 class NullSinks final : public LogSink, public MessageSink, public EventSink {

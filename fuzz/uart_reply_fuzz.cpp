@@ -2,7 +2,7 @@
 // any bytes, in pieces of any size, late, or a read that fails. The input's
 // first bytes choose the request (an exchange of its own, one command, or a
 // whole action of the programmer) and its fields; the rest is the line.
-// Time is virtual (fuzz/virtual_uart_clock.h): a time-out costs nothing.
+// Time is virtual (the line's own VirtualClock): a time-out costs nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/clock.h"
 #include "common/part.h"
 #include "fuzz/harness_check.h"
-#include "fuzz/virtual_uart_clock.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/isp.h"
@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kHarness = "uart_reply";
 
 using namespace quell::uart;
-using quell::fuzz::virtual_advance_us;
 
 // Reads the request's fields from the front of the input; past its end,
 // every field is 0.
@@ -72,7 +71,7 @@ public:
             return -1;
         }
         if (control == 0xFE) {
-            virtual_advance_us(20'000);
+            clock_.advance_ns(20 * quell::kNsPerMs);
             return 0;
         }
         const std::size_t n = std::min({std::size_t{control & 0x3Fu}, count, size_ - at_});
@@ -83,13 +82,14 @@ public:
     // Every exchange begins here.
     void com_purge_rx() override {
         read_failed_ = false;
-        exchange_start_ns_ = quell::fuzz::virtual_now_ns();
+        exchange_start_ns_ = clock_.now_ns();
     }
-    void com_wait_rx(std::int32_t timeout_us) override { virtual_advance_us(timeout_us); }
+    void com_wait_rx(std::int32_t timeout_us) override { clock_.delay_us(timeout_us); }
     LinkFailure last_failure() const override { return {}; }
+    quell::Clock& clock() const override { return clock_; }
 
     bool read_failed() const { return read_failed_; }
-    std::int64_t exchange_ns() const { return quell::fuzz::virtual_now_ns() - exchange_start_ns_; }
+    std::int64_t exchange_ns() const { return clock_.now_ns() - exchange_start_ns_; }
 
 private:
     const std::uint8_t* script_;
@@ -97,6 +97,9 @@ private:
     std::size_t at_ = 0;
     bool read_failed_ = false;
     std::int64_t exchange_start_ns_ = 0;
+    // Starts far from 0, so that a sample is never mistaken for a
+    // difference of samples.
+    mutable quell::VirtualClock clock_{1'000 * quell::kNsPerSecond};
 };
 
 class NullSinks final : public LogSink, public MessageSink, public EventSink {

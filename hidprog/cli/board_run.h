@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/part.h"
 #include "hidprog/cli/guarded_transport.h"
 #include "hidprog/core/chip_walk.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/dialog_sinks.h"
 #include "hidprog/core/transport.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/fleet.h"
 #include "common/part.h"
 #include "hidprog/core/chip_walk.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/transport.h"
 
 namespace quell::hid::cli {

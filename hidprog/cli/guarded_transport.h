@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "hidprog/core/clock.h"
+#include "common/clock.h"
 #include "hidprog/core/transport.h"
 
 namespace quell::hid::cli {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/console.h"
 #include "common/part.h"
 #include "common/system_error_text.h"
@@ -23,7 +24,6 @@
 #include "hidprog/cli/hints.h"
 #include "hidprog/cli/interruption.h"
 #include "hidprog/cli/platform.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/image_file.h"
 #include "hidprog/core/interface_survey.h"
 #include "hidprog/core/isp_session.h"
@@ -35,6 +35,8 @@
 
 namespace {
 
+using quell::Clock;
+using quell::system_clock;
 using namespace quell::hid;
 using namespace quell::hid::cli;
 

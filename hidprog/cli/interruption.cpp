@@ -11,7 +11,7 @@ namespace {
 // A signal that lands between the check and the sleep is seen one slice
 // later at most; short enough for a person at the keyboard, long enough to
 // cost nothing.
-constexpr std::int64_t kSliceMs = 50;
+constexpr std::int64_t kSliceNs = 50 * kNsPerMs;
 
 }  // namespace
 
@@ -26,11 +26,10 @@ std::string SignalName(int signal) {
 
 void SetInterruptingSignal(int signal) { stop_signals::set_recorded(signal); }
 
-void InterruptibleClock::sleep_ms(std::int64_t ms) {
-    const std::int64_t end = inner_.now_ms() + ms;
-    for (std::int64_t left = ms; left > 0 && stop_signals::recorded() == 0;
-         left = end - inner_.now_ms()) {
-        inner_.sleep_ms(std::min(left, kSliceMs));
+void InterruptibleClock::sleep_until_ns(std::int64_t until_ns) {
+    for (std::int64_t now = inner_.now_ns(); now < until_ns && stop_signals::recorded() == 0;
+         now = inner_.now_ns()) {
+        inner_.sleep_until_ns(std::min(until_ns, now + kSliceNs));
     }
 }
 

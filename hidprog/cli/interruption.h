@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hidprog/core/clock.h"
+#include "common/clock.h"
 
 namespace quell::hid::cli {
 
@@ -30,8 +30,8 @@ void SetInterruptingSignal(int signal);
 class InterruptibleClock final : public Clock {
 public:
     explicit InterruptibleClock(Clock& inner) : inner_(inner) {}
-    std::int64_t now_ms() const override { return inner_.now_ms(); }
-    void sleep_ms(std::int64_t ms) override;
+    std::int64_t now_ns() const override { return inner_.now_ns(); }
+    void sleep_until_ns(std::int64_t until_ns) override;
 
 private:
     Clock& inner_;

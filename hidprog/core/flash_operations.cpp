@@ -2,8 +2,8 @@
 // waits, one message each.
 #include <vector>
 
+#include "common/dump_file.h"
 #include "hidprog/core/block_compare.h"
-#include "hidprog/core/dump_file.h"
 #include "hidprog/core/isp_session.h"
 
 namespace quell::hid {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/part.h"
 #include "hidprog/core/caps.h"
 #include "hidprog/core/chip_walk.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/dialog_sinks.h"
 #include "hidprog/core/isp_reports.h"
 #include "hidprog/core/transport.h"

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "common/clock.h"
 #include "common/part.h"
 #include "common/qtsupport/window_command_line.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/gui/isp_app.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_config.h"
@@ -100,8 +100,8 @@ int main(int argc, char* argv[]) {
                 return 2;
             }
         }
-        sim_transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(
-            config, quell::hid::system_clock());
+        sim_transport =
+            std::make_unique<quell::hidsim::SimulatedHidTransport>(config, quell::system_clock());
         sim_walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
         options.transport = sim_transport.get();
         options.walk = sim_walk.get();

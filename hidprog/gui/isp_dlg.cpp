@@ -200,8 +200,7 @@ CIspDlg::CIspDlg(const quell::Part& part, const Options& options)
         own_walk_ = quell::hid::make_libusb_chip_walk();
         walk = own_walk_.get();
     }
-    quell::hid::Clock& clock =
-        options.clock != nullptr ? *options.clock : quell::hid::system_clock();
+    quell::Clock& clock = options.clock != nullptr ? *options.clock : quell::system_clock();
     sinks_ = std::make_unique<Sinks>(*this);
     session_ =
         std::make_unique<quell::hid::IspSession>(part_, *transport, *walk, clock, sinks_->all());

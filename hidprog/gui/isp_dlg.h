@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/clock.h"
 #include "common/part.h"
 #include "common/qtsupport/action_runner.h"
 #include "hidprog/core/chip_walk.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/core/transport.h"
 #include "hidprog/gui/dialog_units.h"
@@ -69,7 +69,7 @@ struct CIspDlgOptions {
     quell::hid::HidTransport* transport = nullptr;
     quell::hid::ChipWalk* walk = nullptr;
     // The clock of the waits; null: the machine's.
-    quell::hid::Clock* clock = nullptr;
+    quell::Clock* clock = nullptr;
     // Only this device node is considered; empty: every HID interface.
     std::string device;
 };

@@ -22,7 +22,7 @@ bool fail(hid::HidFailure& failure, const char* call, const std::string& device,
 
 }  // namespace
 
-SimMachine::SimMachine(const SimConfig& config, hid::Clock& clock)
+SimMachine::SimMachine(const SimConfig& config, quell::Clock& clock)
     : clock_(clock),
       start_ms_(clock.now_ms()),
       report_time_ms_(config.report_time_ms),

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "hidprog/core/clock.h"
+#include "common/clock.h"
 #include "hidprog/core/transport.h"
 #include "hidprog/sim/boot_loader_model.h"
 #include "hidprog/sim/fault_shaping.h"
@@ -42,7 +42,7 @@ public:
     // use from every client's thread (the machine's own is, a VirtualClock is
     // not). Throws std::invalid_argument for a flash size the model cannot
     // have.
-    SimMachine(const SimConfig& config, hid::Clock& clock);
+    SimMachine(const SimConfig& config, quell::Clock& clock);
     ~SimMachine() = default;
     SimMachine(const SimMachine&) = delete;
     SimMachine& operator=(const SimMachine&) = delete;
@@ -91,7 +91,7 @@ private:
     std::size_t log(int client, const char* call, const std::string& device);
 
     mutable std::mutex mutex_;
-    hid::Clock& clock_;
+    quell::Clock& clock_;
     std::int64_t start_ms_;
     std::int64_t report_time_ms_;
     std::vector<SimDevice> devices_;

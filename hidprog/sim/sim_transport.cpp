@@ -8,7 +8,7 @@ namespace quell::hidsim {
 using hid::HidHandle;
 using hid::INVALID_HANDLE_VALUE;
 
-SimulatedHidTransport::SimulatedHidTransport(const SimConfig& config, hid::Clock& clock)
+SimulatedHidTransport::SimulatedHidTransport(const SimConfig& config, quell::Clock& clock)
     : SimulatedHidTransport(std::make_shared<SimMachine>(config, clock)) {}
 
 SimulatedHidTransport::SimulatedHidTransport(std::shared_ptr<SimMachine> machine)

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "hidprog/core/clock.h"
+#include "common/clock.h"
 #include "hidprog/core/transport.h"
 #include "hidprog/sim/boot_loader_model.h"
 #include "hidprog/sim/fault_shaping.h"
@@ -28,7 +28,7 @@ class SimulatedHidTransport final : public hid::HidTransport {
 public:
     // A machine of its own. Time starts at the clock's present reading.
     // Throws std::invalid_argument for a flash size the model cannot have.
-    SimulatedHidTransport(const SimConfig& config, hid::Clock& clock);
+    SimulatedHidTransport(const SimConfig& config, quell::Clock& clock);
     // One more client of a shared machine.
     explicit SimulatedHidTransport(std::shared_ptr<SimMachine> machine);
     // Closes what this client left open, as a process's exit closes its

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/dump_file.h"
 #include "common/testing/temp_dir.h"
-#include "hidprog/core/dump_file.h"
 #include "hidprog/core/image_file.h"
 
 namespace quell::hid::test {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/part.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_config.h"

@@ -1,14 +1,12 @@
 #include "uartprog/cli/board_run.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <thread>
 
 #include "common/stop_signals.h"
 #include "uartprog/cli/failure_hints.h"
 #include "uartprog/cli/interruption.h"
-#include "uartprog/core/clock.h"
 #include "uartprog/core/isp.h"
 
 namespace quell::uart::cli {
@@ -56,17 +54,17 @@ std::string not_wholly_programmed(const UartProgrammer& programmer) {
 // each time, since the port itself may appear only with the board's power.
 void wait_for_chip(ComLink& link, const std::string& port, double seconds, bool verbose,
                    BoardConsole& console) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(seconds));
-    constexpr auto kRetryGap = std::chrono::milliseconds(100);
+    Clock& clock = link.clock();
+    const std::int64_t deadline_ns =
+        clock.now_ns() + static_cast<std::int64_t>(seconds * static_cast<double>(kNsPerSecond));
+    constexpr std::int64_t kRetryGapNs = 100 * kNsPerMs;
     constexpr std::uint8_t kSyncByte = 0x03;
     if (verbose) console.say(formatted("uartprog-cli: waiting up to %g s for the chip", seconds));
     for (;;) {
         if (link.com_open(port)) {
             for (int i = 0; i < 5; ++i) {
                 link.com_write(&kSyncByte, 1);
-                delay_us(200);
+                clock.delay_us(200);
             }
             std::uint8_t info[256] = {};
             const int r = isp_get_info(link, info);
@@ -76,9 +74,9 @@ void wait_for_chip(ComLink& link, const std::string& port, double seconds, bool 
                 return;
             }
         }
-        const auto now = Clock::now();
-        if (interruption_signal() != 0 || now >= deadline) break;
-        std::this_thread::sleep_for(deadline - now < kRetryGap ? deadline - now : kRetryGap);
+        const std::int64_t now = clock.now_ns();
+        if (interruption_signal() != 0 || now >= deadline_ns) break;
+        clock.sleep_until_ns(std::min(deadline_ns, now + kRetryGapNs));
     }
     if (verbose) console.say("uartprog-cli: no answer in time; going on");
 }
@@ -148,7 +146,7 @@ BoardOutcome run_on_board(const Options& options, const std::string& port,
     BoardOutcome outcome;
     ActionResult result = ActionResult::Completed;
     const std::uint64_t bytes_before = link.bytes_over_wire();
-    const auto started = std::chrono::steady_clock::now();
+    const std::int64_t started_ns = link.clock().now_ns();
     if (interruption_signal() != 0) {
         // Stopped before the port was even opened: nothing to undo.
     } else if (options.command == "burn") {
@@ -158,8 +156,8 @@ BoardOutcome run_on_board(const Options& options, const std::string& port,
     } else {
         result = programmer.bt_syncClick(port);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    outcome.seconds = elapsed.count();
+    outcome.seconds =
+        static_cast<double>(link.clock().now_ns() - started_ns) / static_cast<double>(kNsPerSecond);
 
     if (const int signal_number = interruption_signal(); signal_number != 0) {
         console.keep_progress();
@@ -188,8 +186,8 @@ BoardOutcome run_on_board(const Options& options, const std::string& port,
         if (speed_line) {
             const auto bytes = static_cast<double>(link.bytes_over_wire() - bytes_before);
             console.say(formatted("uartprog-cli: %.0f bytes over the wire in %.3f s: %.0f bytes/s",
-                                  bytes, elapsed.count(),
-                                  elapsed.count() > 0 ? bytes / elapsed.count() : 0.0));
+                                  bytes, outcome.seconds,
+                                  outcome.seconds > 0 ? bytes / outcome.seconds : 0.0));
         }
     }
     return outcome;

@@ -40,6 +40,7 @@ public:
     void com_wait_rx(std::int32_t timeout_us) override;
     LinkFailure last_failure() const override;
     PortLatency port_latency() const override;
+    Clock& clock() const override { return inner_.clock(); }
 
     // Bytes written and read since the link was made.
     std::uint64_t bytes_over_wire() const { return bytes_out_ + bytes_in_; }

@@ -15,6 +15,7 @@
 #include "common/stop_signals_posix.h"
 #include "uartprog/cli/interruption.h"
 #include "uartprog/cli/platform.h"
+#include "uartprog/linux/termios_link.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace quell::uart::cli {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 
-#include "uartprog/core/clock.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/core/log.h"
 
@@ -27,7 +26,7 @@ constexpr std::int32_t kSyncGapUs = 200;
 constexpr const char* kSeparator = "-------------------------------------------\r\n";
 
 double seconds_between(ClockSample a, ClockSample b) {
-    return static_cast<double>(clock_elapsed_us(a, b)) * 0.000001;
+    return static_cast<double>(Clock::clock_elapsed_us(a, b)) * 0.000001;
 }
 
 // Two words and a hexadecimal number; the words can be no longer than the
@@ -97,7 +96,7 @@ public:
     // The whole chip from address 0, else every page from the start address
     // to the end of flash.
     StageEnd erase() {
-        clock_now(t0_);
+        link_.clock().clock_now(t0_);
         stage_start_ = t0_;
         bool failed = false;
         if (start_addr_ == 0) {
@@ -177,7 +176,7 @@ public:
     StageEnd finish() {
         (void)isp_finish(link_);
         ClockSample t4 = 0;
-        clock_now(t4);
+        link_.clock().clock_now(t4);
         log_printf(sinks_.log, "Total elapsed time : %.3f\r\n", seconds_between(t0_, t4));
         return kGoOn;
     }
@@ -219,7 +218,7 @@ private:
     // The time since the last stage ended; this one ends now.
     double stage_seconds() {
         ClockSample now = 0;
-        clock_now(now);
+        link_.clock().clock_now(now);
         const double seconds = seconds_between(stage_start_, now);
         stage_start_ = now;
         return seconds;
@@ -294,7 +293,7 @@ bool UartProgrammer::open_selected_port(const std::string& port_name) {
             sinks_.events.on_event(PortHeld{port_name});
             return true;
         }
-        delay_us(kOpenRetryUs);
+        link_.clock().delay_us(kOpenRetryUs);
     }
     sinks_.messages.message_box("cannot open " + port_name, "ERROR");
     return false;
@@ -338,7 +337,7 @@ ActionResult UartProgrammer::bt_uart_burnClick(const std::string& port_name) {
     // END closes the action the same way for everyone.
     if (end.then == Then::Abort) log_printf(sinks_.log, "\r\n*** ERROR, Abort! ***\r\n");
     log_printf(sinks_.log, "%s", kSeparator);
-    delay_us(kEndPauseUs);
+    link_.clock().delay_us(kEndPauseUs);
     end_action();
     return end.why;
 }
@@ -367,7 +366,7 @@ ActionResult UartProgrammer::bt_syncClick(const std::string& port_name) {
     if (!open_selected_port(port_name)) return ActionResult::PortNotOpened;
     for (int i = 0; i < kSyncCount; ++i) {
         link_.com_write(&kSyncByte, 1);
-        delay_us(kSyncGapUs);
+        link_.clock().delay_us(kSyncGapUs);
     }
     std::uint8_t info[256] = {};
     const ActionResult result = show_info(info);

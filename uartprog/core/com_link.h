@@ -1,6 +1,8 @@
 // The serial link under the packet layer: one port at a time, raw bytes,
-// reads that never block. The termios link is the real one; tests and the
-// simulator speak to it through a pseudo-terminal.
+// reads that never block, and the clock the line's time is kept on. Each
+// platform's back end gives the real link (uartprog/linux: termios;
+// uartprog/win32: the communications calls) and the list of ports; the
+// simulated chip gives one in process.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/clock.h"
 
 namespace quell::uart {
 
@@ -69,21 +73,14 @@ public:
     // What the last successful open did about the port's latency; nothing
     // for links that have no such thing.
     virtual PortLatency port_latency() const { return {}; }
+    // The clock the line runs on: the exchange's reply time-out and every
+    // wait of the burn are measured on it, so a simulated line and its
+    // time are one.
+    virtual Clock& clock() const = 0;
 };
 
-// The port on POSIX termios.
-std::unique_ptr<ComLink> make_termios_link();
-
-// Puts back, for every port a termios link of this process holds, what
-// the link changed on it: the exclusive flag (it belongs to the terminal
-// and outlives the process), the terminal settings, the low-latency flag and
-// the latency timer. Async-signal-safe: only plain system calls on state
-// saved at open. The descriptors stay open and locked, so call it only on
-// the way out of the process: from a handler of a fatal signal before
-// re-raising it, or before _exit(). exit() calls it itself (atexit).
-void com_emergency_release() noexcept;
-
-// Serial ports the system knows, in its enumeration order.
+// Serial ports the system knows, in its enumeration order. Every platform's
+// back end defines it.
 std::vector<std::string> com_list_ports();
 
 }  // namespace quell::uart

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "uartprog/core/clock.h"
-
 namespace quell::uart {
 
 namespace {
@@ -84,14 +82,15 @@ int isp_exchange(ComLink& link, const std::uint8_t* request, std::uint8_t* reply
                  int timeout_ms) {
     link.com_purge_rx();
     link.com_write(request, request[2]);
+    Clock& clock = link.clock();
     ClockSample t0 = 0;
-    clock_now(t0);
+    clock.clock_now(t0);
     const std::int32_t limit_us = timeout_ms * 1000;
     int collected = 0;
     while (collected < reply_len) {
         ClockSample t1 = 0;
-        clock_now(t1);
-        const std::int32_t elapsed = clock_elapsed_us(t0, t1);
+        clock.clock_now(t1);
+        const std::int32_t elapsed = Clock::clock_elapsed_us(t0, t1);
         if (elapsed > limit_us) return ISP_ERR_TIMEOUT;
         const int got =
             link.com_read(reply + collected, static_cast<std::size_t>(reply_len - collected));

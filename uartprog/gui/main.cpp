@@ -1,6 +1,7 @@
 #include "uartprog/gui/main.h"
 
 #include "uartprog/gui/application.h"
+#include "uartprog/linux/termios_link.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "uartprog/sim/monotonic.h"
-
 namespace quell::uartsim {
 
-InProcessLink::InProcessLink(SimConfig config)
-    : config_(std::move(config)), model_(config_), shaper_(config_.faults) {}
+InProcessLink::InProcessLink(SimConfig config, Clock& clock)
+    : config_(std::move(config)), clock_(clock), model_(config_), shaper_(config_.faults) {}
 
 bool InProcessLink::com_open(const std::string& name) {
     failure_ = {};
@@ -25,7 +23,7 @@ void InProcessLink::com_write(const std::uint8_t* bytes, std::size_t count) {
         failure_ = {"write", EIO};
         return;
     }
-    const std::int64_t now = monotonic_ns();
+    const std::int64_t now = clock_.now_ns();
     model_.receive(bytes, count);
     request_end_ns_ = config_.wire_timing ? std::max(now, request_end_ns_) + wire_ns(count) : now;
     last_write_ns_ = now;
@@ -51,13 +49,13 @@ void InProcessLink::com_wait_rx(std::int32_t timeout_us) {
     if (timeout_us <= 0) return;
     pump();
     if (!arrived_.empty()) return;
-    std::int64_t until = monotonic_ns() + static_cast<std::int64_t>(timeout_us) * 1000;
+    std::int64_t until = clock_.now_ns() + static_cast<std::int64_t>(timeout_us) * 1000;
     if (!in_flight_.empty()) until = std::min(until, in_flight_.front().due_ns);
-    sleep_until_ns(until);
+    clock_.sleep_until_ns(until);
 }
 
 void InProcessLink::pump() {
-    const std::int64_t now = monotonic_ns();
+    const std::int64_t now = clock_.now_ns();
     const bool give_up =
         now - last_write_ns_ >= static_cast<std::int64_t>(config_.frame_timeout_us) * 1000;
     for (;;) {

@@ -2,7 +2,9 @@
 // request bytes straight to the device model and the faults' replies back,
 // with no pseudo-terminal and no thread. For builds and tests where no
 // pseudo-terminal can be had. Replies become readable when their time has
-// come, as on the line; waiting for one sleeps. One thread at a time.
+// come on the link's clock, as on the line; waiting for one sleeps on it, so
+// on a VirtualClock a whole burn, time-outs included, takes no real time.
+// One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ public:
     // The name the link opens under; any other name fails as a missing port.
     static constexpr const char* kPortName = "in-process";
 
-    explicit InProcessLink(SimConfig config = {});
+    explicit InProcessLink(SimConfig config = {}, Clock& clock = system_clock());
 
     bool com_open(const std::string& name) override;
     void com_close() override;
@@ -31,6 +33,7 @@ public:
     void com_wait_rx(std::int32_t timeout_us) override;
     // As a port would: ENOENT for another name, EIO once the line is dead.
     uart::LinkFailure last_failure() const override { return failure_; }
+    Clock& clock() const override { return clock_; }
 
     BootLoaderModel& model() { return model_; }
     const BootLoaderModel& model() const { return model_; }
@@ -44,6 +47,7 @@ private:
     void pump();
 
     SimConfig config_;
+    Clock& clock_;
     BootLoaderModel model_;
     FaultShaper shaper_;
     bool open_ = false;

@@ -25,7 +25,6 @@
 
 #include "uartprog/sim/boot_loader_model.h"
 #include "uartprog/sim/fault_shaping.h"
-#include "uartprog/sim/monotonic.h"
 
 namespace quell::uartsim {
 
@@ -48,10 +47,12 @@ std::string errno_text(const char* what) { return std::string(what) + ": " + std
 }  // namespace
 
 struct UartSim::Impl {
-    explicit Impl(SimConfig c) : config(std::move(c)), model(config), shaper(config.faults) {}
+    Impl(SimConfig c, Clock& k)
+        : config(std::move(c)), clock(k), model(config), shaper(config.faults) {}
 
     // Read-only while the thread runs.
     SimConfig config;
+    Clock& clock;
 
     // Shared with the caller's threads, under `mu`.
     mutable std::mutex mu;
@@ -145,7 +146,7 @@ void UartSim::Impl::serve() {
             wait_for_stop();
             continue;
         }
-        std::int64_t now = monotonic_ns();
+        std::int64_t now = clock.now_ns();
         while (!out.empty() && !out_blocked && out.front().due_ns <= now) {
             if (!write_front()) break;
             if (master < 0) break;
@@ -159,7 +160,7 @@ void UartSim::Impl::serve() {
 
         // Either a reply piece is waiting for its time, or an incomplete
         // request for its next bytes (or its time-out), or nothing at all.
-        now = monotonic_ns();
+        now = clock.now_ns();
         int timeout_ms = -1;
         bool incomplete = false;
         {
@@ -169,7 +170,7 @@ void UartSim::Impl::serve() {
         if (!out.empty() && !out_blocked) {
             const std::int64_t due = out.front().due_ns;
             if (due - now < kSleepThresholdNs) {
-                if (due > now) sleep_until_ns(due);
+                if (due > now) clock.sleep_until_ns(due);
                 continue;
             }
             // Wake well before it; the rest is slept precisely above.
@@ -223,7 +224,7 @@ void UartSim::Impl::read_input() {
             hang_up_line();  // the line is gone; polling it again would spin
             return;
         }
-        const std::int64_t now = monotonic_ns();
+        const std::int64_t now = clock.now_ns();
         const auto count = static_cast<std::size_t>(got);
         // The pty hands the bytes over at once; on a real line they follow
         // each other at the baud rate, from whenever the line was free.
@@ -276,7 +277,7 @@ void UartSim::Impl::schedule(const Bytes& stream, const Shaping& shape,
         config.wire_timing
             ? std::max(request_end_ns + static_cast<std::int64_t>(config.turnaround_us) * 1000,
                        tx_wire_free_ns)
-            : monotonic_ns();
+            : clock.now_ns();
     std::vector<Piece> pieces = plan_pieces(stream, shape, config.wire_timing, start);
     if (!pieces.empty()) tx_wire_free_ns = pieces.back().due_ns;
     for (Piece& p : pieces) out.push_back(std::move(p));
@@ -319,7 +320,8 @@ void UartSim::Impl::hang_up_line() {
     rx_end_ns.clear();
 }
 
-UartSim::UartSim(SimConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+UartSim::UartSim(SimConfig config, Clock& clock)
+    : impl_(std::make_unique<Impl>(std::move(config), clock)) {}
 
 UartSim::~UartSim() { stop(); }
 

@@ -12,13 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "uartprog/sim/sim_config.h"
 
 namespace quell::uartsim {
 
 class UartSim {
 public:
-    explicit UartSim(SimConfig config = {});
+    // The simulator's thread waits in poll() on the pseudo-terminal, in the
+    // machine's time: `clock` must run in real time (the system's, or one
+    // that reads it).
+    explicit UartSim(SimConfig config = {}, Clock& clock = system_clock());
     ~UartSim();
     UartSim(const UartSim&) = delete;
     UartSim& operator=(const UartSim&) = delete;

@@ -14,6 +14,7 @@
 #include "uartprog/cli/command_line.h"
 #include "uartprog/cli/production_line.h"
 #include "uartprog/core/burn.h"
+#include "uartprog/linux/termios_link.h"
 #include "uartprog/sim/uart_sim.h"
 #include "uartprog/tests/recording_sink.h"
 

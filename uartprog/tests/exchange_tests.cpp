@@ -11,9 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "uartprog/core/clock.h"
-#include "uartprog/core/com_termios.h"
 #include "uartprog/core/isp.h"
+#include "uartprog/linux/termios_link.h"
 #include "uartprog/tests/sim_fixture.h"
 
 namespace quell::uart {
@@ -89,12 +88,12 @@ TEST(Exchange, AShortReplyTimesOutAfterFiftyMilliseconds) {
     ASSERT_TRUE(chip.link().com_open(chip.port()));
     ClockSample t0 = 0;
     ClockSample t1 = 0;
-    clock_now(t0);
+    chip.clock().clock_now(t0);
     EXPECT_EQ(isp_finish(chip.link()), ISP_ERR_TIMEOUT);
-    clock_now(t1);
+    chip.clock().clock_now(t1);
     // The time-out is a lower bound by definition; the upper end is not
     // asserted, since a loaded machine may wake late.
-    EXPECT_GE(clock_elapsed_us(t0, t1), 50'000);
+    EXPECT_GE(Clock::clock_elapsed_us(t0, t1), 50'000);
 }
 
 TEST(Exchange, NoiseReceivedBeforeTheRequestIsPurged) {

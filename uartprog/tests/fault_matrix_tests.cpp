@@ -49,6 +49,7 @@ public:
     void com_purge_rx() override { inner_.com_purge_rx(); }
     void com_wait_rx(std::int32_t timeout_us) override { inner_.com_wait_rx(timeout_us); }
     LinkFailure last_failure() const override { return inner_.last_failure(); }
+    Clock& clock() const override { return inner_.clock(); }
 
     int opens = 0;
     int closes = 0;

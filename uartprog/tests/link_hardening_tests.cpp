@@ -27,7 +27,7 @@
 #include "common/testing/temp_dir.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
-#include "uartprog/core/com_termios.h"
+#include "uartprog/linux/termios_link.h"
 #include "uartprog/tests/recording_sink.h"
 #include "uartprog/tests/sim_fixture.h"
 

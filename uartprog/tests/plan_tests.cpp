@@ -66,6 +66,10 @@ public:
     void com_purge_rx() override {}
     void com_wait_rx(std::int32_t) override {}
     LinkFailure last_failure() const override { return {}; }
+    Clock& clock() const override { return clock_; }
+
+private:
+    mutable VirtualClock clock_;
 };
 
 TEST(ParseInfo, TakesTheThirdItemAsHexMaskedToAPage) {
@@ -95,9 +99,12 @@ TEST(ParseInfo, TakesTheThirdItemAsHexMaskedToAPage) {
     }
 }
 
+// Twenty attempts 20 ms apart, on a virtual clock: the 400 ms are read, not
+// waited.
 TEST(OpenSelectedPort, GivesUpAfterTwentyAttemptsWithAMessageBox) {
     struct CountingLink final : ComLink {
         int attempts = 0;
+        mutable VirtualClock time;
         bool com_open(const std::string&) override { return ++attempts < 0; }
         void com_close() override {}
         void com_write(const std::uint8_t*, std::size_t) override {}
@@ -105,11 +112,13 @@ TEST(OpenSelectedPort, GivesUpAfterTwentyAttemptsWithAMessageBox) {
         void com_purge_rx() override {}
         void com_wait_rx(std::int32_t) override {}
         LinkFailure last_failure() const override { return {}; }
+        Clock& clock() const override { return time; }
     } link;
     test::RecordingSink sink;
     UartProgrammer programmer(QUELLARD, link, sink.sinks());
     EXPECT_EQ(programmer.bt_uart_burnClick(""), ActionResult::PortNotOpened);
     EXPECT_EQ(link.attempts, 20);
+    EXPECT_EQ(link.time.now_ms(), 20 * 20);
     ASSERT_EQ(sink.boxes.size(), 1u);
     EXPECT_EQ(sink.boxes[0].text, "cannot open ");
     EXPECT_EQ(sink.boxes[0].title, "ERROR");

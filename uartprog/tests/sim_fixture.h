@@ -1,6 +1,8 @@
-// The simulated boot loader behind one of its two adapters: on the other
-// end of a pseudo-terminal, reached by the real termios link; or in
-// process, its link the programmer's link.
+// The simulated boot loader behind one of its two adapters: in process, its
+// link the programmer's link, on a virtual clock of its own, so that a burn
+// with its time-outs takes no real time and no timing margin; or on the
+// other end of a pseudo-terminal, reached by the real termios link in real
+// time, for the tests of the link itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
+#include "uartprog/linux/termios_link.h"
 #include "uartprog/sim/in_process_link.h"
 #include "uartprog/sim/uart_sim.h"
 #include "uartprog/tests/recording_sink.h"
@@ -35,7 +38,7 @@ public:
             started_ = sim_->start();
             link_ = make_termios_link();
         } else {
-            in_process_.emplace(std::move(config));
+            in_process_.emplace(std::move(config), virtual_clock_);
             started_ = true;
         }
     }
@@ -65,7 +68,12 @@ public:
         }
     }
 
+    // The time the chip's link runs on: virtual in process, the machine's
+    // on the pseudo-terminal.
+    Clock& clock() { return link().clock(); }
+
 private:
+    VirtualClock virtual_clock_;
     std::optional<uartsim::UartSim> sim_;
     std::optional<uartsim::InProcessLink> in_process_;
     bool started_ = false;

@@ -14,8 +14,6 @@
 #include <limits>
 #include <optional>
 
-#include "uartprog/core/clock.h"
-
 namespace quell::uart {
 
 namespace {
@@ -52,7 +50,7 @@ int last_error() { return static_cast<int>(GetLastError()); }
 
 class Win32Link final : public ComLink {
 public:
-    Win32Link() = default;
+    explicit Win32Link(Clock& clock) : clock_(clock) {}
     ~Win32Link() override { Win32Link::com_close(); }
     Win32Link(const Win32Link&) = delete;
     Win32Link& operator=(const Win32Link&) = delete;
@@ -140,12 +138,12 @@ public:
     void com_wait_rx(std::int32_t timeout_us) override {
         if (timeout_us <= 0) return;
         if (handle_ == INVALID_HANDLE_VALUE) {
-            delay_us(timeout_us);
+            clock_.delay_us(timeout_us);
             return;
         }
         if (held_) return;  // input is waiting already
         ClockSample t0 = 0;
-        clock_now(t0);
+        clock_.clock_now(t0);
         COMSTAT status{};
         DWORD errors = 0;
         if (ClearCommError(handle_, &errors, &status) == 0) {
@@ -153,7 +151,7 @@ public:
             // pseudo-terminal whose other end closed), and a read on it
             // can return at once or, in wine, spin until its time-out.
             // Short sleeps instead: the caller reads and comes back.
-            delay_us(std::min(timeout_us, kGoneLineSliceUs));
+            clock_.delay_us(std::min(timeout_us, kGoneLineSliceUs));
             return;
         }
         if (status.cbInQue > 0) return;
@@ -178,12 +176,13 @@ public:
         // Nothing came. A line that has gone away can fail the read at
         // once; sleep out what is left, so the caller's loop cannot spin.
         ClockSample t1 = 0;
-        clock_now(t1);
-        const std::int32_t left = timeout_us - clock_elapsed_us(t0, t1);
-        if (left > 0) delay_us(left);
+        clock_.clock_now(t1);
+        const std::int32_t left = timeout_us - Clock::clock_elapsed_us(t0, t1);
+        if (left > 0) clock_.delay_us(left);
     }
 
     LinkFailure last_failure() const override { return failure_; }
+    Clock& clock() const override { return clock_; }
 
 private:
     enum class Reads { Unknown, Immediate, Waiting };
@@ -233,7 +232,7 @@ private:
     // EV_TXEMPTY not every driver reports and which has no time limit.
     void wait_until_sent(std::size_t count) {
         ClockSample t0 = 0;
-        clock_now(t0);
+        clock_.clock_now(t0);
         const std::int64_t wire = 2 * kByteUs * static_cast<std::int64_t>(count);
         const auto limit_us = static_cast<std::int32_t>(
             std::min<std::int64_t>(50'000 + wire, std::numeric_limits<std::int32_t>::max()));
@@ -246,20 +245,21 @@ private:
             }
             if (status.cbOutQue == 0) return;
             ClockSample t1 = 0;
-            clock_now(t1);
-            const std::int32_t left = limit_us - clock_elapsed_us(t0, t1);
+            clock_.clock_now(t1);
+            const std::int32_t left = limit_us - Clock::clock_elapsed_us(t0, t1);
             if (left <= 0) {
                 failed("ClearCommError", ERROR_TIMEOUT);  // still queued at the limit
                 return;
             }
             const std::int64_t drain = static_cast<std::int64_t>(status.cbOutQue) * kByteUs;
-            delay_us(static_cast<std::int32_t>(std::clamp<std::int64_t>(drain, 100, left)));
+            clock_.delay_us(static_cast<std::int32_t>(std::clamp<std::int64_t>(drain, 100, left)));
         }
     }
 
     void failed(const char* call, DWORD error) { failure_ = {call, static_cast<int>(error)}; }
     void failed(const char* call) { failure_ = {call, last_error()}; }
 
+    Clock& clock_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     Reads reads_ = Reads::Unknown;
     std::optional<std::uint8_t> held_;  // read by a wait, not yet by com_read
@@ -272,10 +272,11 @@ std::string win32_port_path(const std::string& name) {
     return is_com_name(name) ? "\\\\.\\" + name : name;
 }
 
-std::unique_ptr<ComLink> make_win32_link() { return std::make_unique<Win32Link>(); }
+std::unique_ptr<ComLink> make_win32_link(Clock& clock) {
+    return std::make_unique<Win32Link>(clock);
+}
 
 // Nothing of the port outlives the process here: its exclusive hold is the
 // handle's, and Windows closes every handle when the process ends.
-void com_emergency_release() noexcept {}
 
 }  // namespace quell::uart

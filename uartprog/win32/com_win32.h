@@ -25,7 +25,7 @@ std::string win32_port_path(const std::string& name);
 // "CreateFileA", "GetCommState" (a handle that is no serial port: a file, a
 // pipe, the console), "SetCommState", "SetCommTimeouts", "WriteFile",
 // "ClearCommError".
-std::unique_ptr<ComLink> make_win32_link();
+std::unique_ptr<ComLink> make_win32_link(Clock& clock = system_clock());
 
 // Port names in the order the port list shows them: COM ports by number
 // (COM2 before COM10), then any other names by their text; each name once.

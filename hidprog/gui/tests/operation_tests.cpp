@@ -21,8 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/crc16.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/gui/tests/dialog_fixture.h"
 #include "hidprog/gui/tests/sim_bench.h"
 #include "hidprog/sim/sim_chip_walk.h"

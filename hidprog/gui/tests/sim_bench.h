@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "hidprog/core/clock.h"
+#include "common/clock.h"
 #include "hidprog/gui/tests/dialog_fixture.h"
 #include "hidprog/sim/sim_chip_walk.h"
 #include "hidprog/sim/sim_config.h"
@@ -46,7 +46,7 @@ struct Bench {
     explicit Bench(const quell::Part& part, quell::hidsim::SimConfig sim = {},
                    bool real_time = false, CIspDlgOptions options = with_app_name())
         : config(with_size(std::move(sim), part)),
-          clock(real_time ? quell::hid::system_clock() : virtual_clock),
+          clock(real_time ? quell::system_clock() : virtual_clock),
           transport(config, clock) {
         options.transport = &transport;
         options.walk = &walk;
@@ -101,8 +101,8 @@ struct Bench {
     const std::vector<std::uint8_t>& flash() const { return transport.boot_loader().flash(); }
 
     quell::hidsim::SimConfig config;
-    quell::hid::VirtualClock virtual_clock;
-    quell::hid::Clock& clock;
+    quell::VirtualClock virtual_clock;
+    quell::Clock& clock;
     quell::hidsim::SimulatedHidTransport transport;
     quell::hidsim::SimulatedChipWalk walk;
     QTemporaryDir dir;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/part.h"
 #include "common/testing/temp_dir.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/interface_survey.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/core/report_descriptor.h"

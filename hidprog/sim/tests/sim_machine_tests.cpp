@@ -35,7 +35,7 @@ bool send(SimulatedHidTransport& transport, HidHandle handle, const Bytes& repor
 }
 
 TEST(SharedSimMachine, AHandleWorksOnlyForTheClientThatOpenedIt) {
-    hid::VirtualClock clock;
+    quell::VirtualClock clock;
     auto machine = std::make_shared<SimMachine>(boards(2), clock);
     SimulatedHidTransport a(machine);
     SimulatedHidTransport b(machine);
@@ -58,7 +58,7 @@ TEST(SharedSimMachine, AHandleWorksOnlyForTheClientThatOpenedIt) {
 }
 
 TEST(SharedSimMachine, RecordsWhichClientMadeEachCall) {
-    hid::VirtualClock clock;
+    quell::VirtualClock clock;
     auto machine = std::make_shared<SimMachine>(boards(2), clock);
     SimulatedHidTransport a(machine);
     SimulatedHidTransport b(machine);
@@ -77,7 +77,7 @@ TEST(SharedSimMachine, RecordsWhichClientMadeEachCall) {
 }
 
 TEST(SharedSimMachine, AClientThatEndsClosesWhatItLeftOpen) {
-    hid::VirtualClock clock;
+    quell::VirtualClock clock;
     auto machine = std::make_shared<SimMachine>(boards(1), clock);
     {
         SimulatedHidTransport a(machine);
@@ -89,7 +89,7 @@ TEST(SharedSimMachine, AClientThatEndsClosesWhatItLeftOpen) {
 }
 
 TEST(SharedSimMachine, EachBoardShowsOnlyItsOwnFaults) {
-    hid::VirtualClock clock;
+    quell::VirtualClock clock;
     SimConfig config = boards(3);
     config.board_faults = {{}, {{FaultKind::VanishAfter, 1}}, {{FaultKind::SendFails, 0}}};
     auto machine = std::make_shared<SimMachine>(config, clock);
@@ -121,7 +121,7 @@ TEST(SharedSimMachine, BoardsDrivenFromTheirOwnThreadsKeepTheirOwnFlash) {
     constexpr std::uint32_t kBlocks = 16;
     SimConfig config = boards(kBoards);
     config.report_time_ms = 1;
-    auto machine = std::make_shared<SimMachine>(config, hid::system_clock());
+    auto machine = std::make_shared<SimMachine>(config, quell::system_clock());
     std::vector<std::unique_ptr<SimulatedHidTransport>> clients;
     clients.reserve(kBoards);
     for (int k = 0; k < kBoards; ++k)

@@ -51,7 +51,7 @@ SimConfig with_faults(std::vector<Fault> faults) {
 
 class SimulatedTransport : public ::testing::Test {
 protected:
-    hid::VirtualClock clock;
+    quell::VirtualClock clock;
 };
 
 TEST_F(SimulatedTransport, ListsTheDecoysInOrderThenBothBootLoaders) {

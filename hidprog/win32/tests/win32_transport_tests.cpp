@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/part.h"
-#include "hidprog/core/clock.h"
 #include "hidprog/core/interface_survey.h"
 #include "hidprog/core/isp_session.h"
 #include "hidprog/core/signature.h"

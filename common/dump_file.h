@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace quell::hid {
+namespace quell {
 
 class DumpFile {
 public:
@@ -39,7 +39,7 @@ public:
 private:
     bool fail(const char* call);
 
-    // A descriptor on POSIX (dump_file.cpp), a HANDLE on Windows
+    // A descriptor on POSIX (dump_file_posix.cpp), a HANDLE on Windows
     // (dump_file_win32.cpp).
     std::intptr_t fd_ = -1;
     bool regular_ = false;
@@ -47,4 +47,4 @@ private:
     const char* failed_call_ = "";
 };
 
-}  // namespace quell::hid
+}  // namespace quell

@@ -1,4 +1,4 @@
-#include "hidprog/core/dump_file.h"
+#include "common/dump_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace quell::hid {
+namespace quell {
 
 void DumpFile::abandon() {
     if (fd_ >= 0) ::close(static_cast<int>(fd_));
@@ -69,4 +69,4 @@ bool DumpFile::finish() {
     return ok;
 }
 
-}  // namespace quell::hid
+}  // namespace quell

@@ -21,9 +21,9 @@
 #include <mutex>
 #include <utility>
 
-#include "uartprog/core/clock.h"
+#include "uartprog/linux/termios_link.h"
+
 #include "uartprog/core/com_link.h"
-#include "uartprog/core/com_termios.h"
 
 namespace quell::uart {
 
@@ -116,7 +116,7 @@ void release_at_exit() { com_emergency_release(); }
 
 class TermiosLink final : public ComLink {
 public:
-    explicit TermiosLink(TermiosCalls calls) : calls_(std::move(calls)) {}
+    TermiosLink(TermiosCalls calls, Clock& clock) : calls_(std::move(calls)), clock_(clock) {}
     ~TermiosLink() override { TermiosLink::com_close(); }
     TermiosLink(const TermiosLink&) = delete;
     TermiosLink& operator=(const TermiosLink&) = delete;
@@ -233,8 +233,10 @@ public:
             // or without POLLIN. Sleep out the time instead.
             hung_up_ = true;
         }
-        delay_us(timeout_us);
+        clock_.delay_us(timeout_us);
     }
+
+    Clock& clock() const override { return clock_; }
 
 private:
     // Like waiting for the transmit buffer to empty, so the reply clock
@@ -245,7 +247,7 @@ private:
     void wait_until_sent(std::size_t count) {
         constexpr std::int32_t kByteUs = 87;  // 10 bits at 115200 baud
         ClockSample t0 = 0;
-        clock_now(t0);
+        clock_.clock_now(t0);
         const std::int32_t limit_us = 50'000 + 2 * kByteUs * static_cast<std::int32_t>(count);
         for (;;) {
             int queued = 0;
@@ -255,13 +257,13 @@ private:
             }
             if (queued <= 0) return;
             ClockSample t1 = 0;
-            clock_now(t1);
-            const std::int32_t left = limit_us - clock_elapsed_us(t0, t1);
+            clock_.clock_now(t1);
+            const std::int32_t left = limit_us - Clock::clock_elapsed_us(t0, t1);
             if (left <= 0) {
                 failed("ioctl (TIOCOUTQ)", ETIMEDOUT);  // still queued at the limit
                 return;
             }
-            delay_us(std::min(left, std::max<std::int32_t>(queued * kByteUs, 100)));
+            clock_.delay_us(std::min(left, std::max<std::int32_t>(queued * kByteUs, 100)));
         }
     }
 
@@ -364,6 +366,7 @@ private:
     void failed(const char* call) { failed(call, errno); }
 
     TermiosCalls calls_;
+    Clock& clock_;
     int fd_ = -1;
     bool hung_up_ = false;
     LinkFailure failure_;
@@ -393,10 +396,12 @@ TermiosCalls system_termios_calls() {
     };
 }
 
-std::unique_ptr<ComLink> make_termios_link(const TermiosCalls& calls) {
-    return std::make_unique<TermiosLink>(calls);
+std::unique_ptr<ComLink> make_termios_link(const TermiosCalls& calls, Clock& clock) {
+    return std::make_unique<TermiosLink>(calls, clock);
 }
 
-std::unique_ptr<ComLink> make_termios_link() { return make_termios_link(system_termios_calls()); }
+std::unique_ptr<ComLink> make_termios_link(Clock& clock) {
+    return make_termios_link(system_termios_calls(), clock);
+}
 
 }  // namespace quell::uart

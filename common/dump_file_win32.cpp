@@ -2,10 +2,10 @@
 
 #include <cerrno>
 
+#include "common/dump_file.h"
 #include "common/errno_win32.h"
-#include "hidprog/core/dump_file.h"
 
-namespace quell::hid {
+namespace quell {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool DumpFile::finish() {
     return ok;
 }
 
-}  // namespace quell::hid
+}  // namespace quell

@@ -1,10 +1,12 @@
-// The programmer's clock on the performance counter. Samples are kept in
+// The machine's clock on the performance counter. Samples are kept in
 // nanoseconds, as on Linux, so that every caller and test reads them alike;
-// the waits sleep on a waitable timer instead of spinning on the counter.
+// the waits sleep on a waitable timer instead of spinning on the counter
+// (mingw's clock_nanosleep refuses an absolute monotonic time at once, so a
+// loop on it would spin a whole core).
 
 #include <windows.h>
 
-#include "uartprog/core/clock_platform.h"
+#include "common/clock.h"
 
 // Windows 10 1803 and later; older systems refuse the flag and get a timer
 // of the system tick's resolution instead.
@@ -12,12 +14,9 @@
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
-namespace quell::uart::platform_clock {
+namespace quell {
 
 namespace {
-
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-constexpr std::int64_t kNsPerMs = 1'000'000;
 
 // Fixed at boot; 0 where there is no counter (never since Windows XP), in
 // which case the millisecond tick stands in rather than a clock that stops.
@@ -52,7 +51,13 @@ void sleep_ns(HANDLE timer, std::int64_t left_ns) {
 
 }  // namespace
 
-std::int64_t monotonic_ns() {
+class Win32Clock final : public Clock {
+public:
+    std::int64_t now_ns() const override;
+    void sleep_until_ns(std::int64_t until_ns) override;
+};
+
+std::int64_t Win32Clock::now_ns() const {
     const std::int64_t f = counter_frequency();
     LARGE_INTEGER c{};
     if (f <= 0 || QueryPerformanceCounter(&c) == 0) {
@@ -62,14 +67,22 @@ std::int64_t monotonic_ns() {
     return c.QuadPart / f * kNsPerSecond + c.QuadPart % f * kNsPerSecond / f;
 }
 
-void sleep_until_ns(std::int64_t until_ns) {
+void Win32Clock::sleep_until_ns(std::int64_t until_ns) {
+    if (now_ns() >= until_ns) return;
     HANDLE timer = create_timer();
     for (;;) {
-        const std::int64_t now = monotonic_ns();
+        const std::int64_t now = now_ns();
         if (now >= until_ns) break;
         sleep_ns(timer, until_ns - now);
     }
     if (timer != nullptr) CloseHandle(timer);
 }
 
-}  // namespace quell::uart::platform_clock
+}  // namespace
+
+Clock& system_clock() {
+    static Win32Clock clock;
+    return clock;
+}
+
+}  // namespace quell
