@@ -49,8 +49,6 @@ void sleep_ns(HANDLE timer, std::int64_t left_ns) {
     Sleep(static_cast<DWORD>((left_ns + kNsPerMs - 1) / kNsPerMs));
 }
 
-}  // namespace
-
 class Win32Clock final : public Clock {
 public:
     std::int64_t now_ns() const override;

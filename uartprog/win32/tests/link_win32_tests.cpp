@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "uartprog/core/clock.h"
+#include "common/clock.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/win32/com_win32.h"
 
@@ -56,10 +56,10 @@ Timed timed(F&& f) {
     ClockSample t0 = 0;
     ClockSample t1 = 0;
     const double c0 = cpu_ms();
-    clock_now(t0);
+    system_clock().clock_now(t0);
     f();
-    clock_now(t1);
-    return {clock_elapsed_us(t0, t1), cpu_ms() - c0};
+    system_clock().clock_now(t1);
+    return {Clock::clock_elapsed_us(t0, t1), cpu_ms() - c0};
 }
 
 const std::string kInfo = "QUELLARD ISP-V1.0 0000";
@@ -114,7 +114,7 @@ TEST(Win32Clock, SamplesCountNanosecondsOfTheSystemsOwnTime) {
 
 TEST(Win32Clock, DelaySleepsForAtLeastTheTimeAsked) {
     for (const std::int32_t us : {1, 200, 20'000, 300'000}) {
-        const Timed t = timed([us] { delay_us(us); });
+        const Timed t = timed([us] { system_clock().delay_us(us); });
         EXPECT_GE(t.elapsed_us, us) << us << " us";
         // A spin would use the whole 300 ms of processor time.
         EXPECT_LT(t.cpu_ms, 60.0) << us << " us";
@@ -213,13 +213,13 @@ TEST(Win32Link, ExchangesWithTheBootLoaderAndFreesThePortOnClose) {
 // Reads a whole reply of n bytes the way the packet layer does.
 int collect(ComLink& link, std::uint8_t* reply, int n, std::int32_t limit_us) {
     ClockSample t0 = 0;
-    clock_now(t0);
+    system_clock().clock_now(t0);
     int got = 0;
     for (;;) {
         got += link.com_read(reply + got, static_cast<std::size_t>(n - got));
         ClockSample t1 = 0;
-        clock_now(t1);
-        const std::int32_t left = limit_us - clock_elapsed_us(t0, t1);
+        system_clock().clock_now(t1);
+        const std::int32_t left = limit_us - Clock::clock_elapsed_us(t0, t1);
         if (got == n || left <= 0) return got;
         link.com_wait_rx(left);
     }
@@ -255,8 +255,8 @@ TEST(Win32Link, PurgeDropsWhatArrivedAndTheByteAWaitKept) {
     IspBuffer request{};
     const int length = isp_frame_short(request, ISP_CMD_GET_INFO, 0);
     link->com_write(request.data(), static_cast<std::size_t>(length));
-    link->com_wait_rx(1'000'000);  // keeps the reply's first byte
-    delay_us(50'000);              // the rest arrives meanwhile
+    link->com_wait_rx(1'000'000);     // keeps the reply's first byte
+    system_clock().delay_us(50'000);  // the rest arrives meanwhile
     link->com_purge_rx();
     std::uint8_t buffer[64] = {};
     EXPECT_EQ(link->com_read(buffer, sizeof buffer), 0);
