@@ -398,19 +398,27 @@ TEST(HidprogCliFleet, ASignalStopsEveryBoardAndEachSaysSo) {
     const std::string image = dir.write("fw.bin", image_bytes(65536));
     const std::string out = dir.path("out.txt");
     const std::string cli = std::string("'") + HIDPROG_CLI_PATH + "'";
-    const auto r =
-        RunProcess({"/bin/sh", "-c",
-                    cli + " --simulate --boards 3 --sim-fault report-time:2 --all --log-dir '" +
-                        dir.path("logs") + "' update '" + image + "' >'" + out +
-                        "' & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo status=$?"});
+    const std::string err = dir.path("err.txt");
+    // The signal goes once every board is writing (its trace shows its
+    // first program report), whatever the machine's load.
+    const auto r = RunProcess(
+        {"/bin/sh", "-c",
+         cli + " -v --simulate --boards 3 --sim-fault report-time:2 --all --log-dir '" +
+             dir.path("logs") + "' update '" + image + "' >'" + out + "' 2>'" + err +
+             "' & pid=$!; for b in 1 2 3; do until grep -q \"^board-$b: hidprog-cli: set feature "
+             "268 bytes: 01 a8\" '" +
+             err +
+             "' || ! kill -0 $pid 2>/dev/null; do sleep 0.01; done; done; kill -TERM $pid; "
+             "wait $pid; echo status=$?"});
     EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out << r.err;
+    const std::string trace = read_file(err);
     const std::vector<std::string> summary = lines_of(read_file(out));
     ASSERT_EQ(summary.size(), 3U) << read_file(out);
     for (int k = 1; k <= 3; ++k) {
         const std::string board = "board-" + std::to_string(k);
         EXPECT_EQ(fields_of(summary[static_cast<std::size_t>(k - 1)])[1], "interrupted-SIGTERM");
-        EXPECT_NE(r.err.find(board + ": hidprog-cli: interrupted by SIGTERM"), std::string::npos)
-            << r.err;
+        EXPECT_NE(trace.find(board + ": hidprog-cli: interrupted by SIGTERM"), std::string::npos)
+            << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
         EXPECT_EQ(read_file(dir.path("logs/" + board + ".log")).find("ButtonAuto"),
                   std::string::npos);
     }

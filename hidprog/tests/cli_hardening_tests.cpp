@@ -393,10 +393,14 @@ TEST(HidprogCliSignalsStdout, ASignalWhileWaitingForTheBootLoaderEndsTheAttempts
     // would have shown, and never the update's success.
     const std::string out = dir.path("out.txt");
     const std::string cli = std::string("'") + HIDPROG_CLI_PATH + "'";
-    const auto r =
-        RunProcess({"/bin/sh", "-c",
-                    cli + " --simulate --sim-fault appear-after:30000 update '" + image + "' >'" +
-                        out + "' & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo status=$?"});
+    // The signal goes once the program takes SIGTERM itself (its caught
+    // signals, as the kernel shows them), whatever the machine's load.
+    const auto r = RunProcess(
+        {"/bin/sh", "-c",
+         cli + " --simulate --sim-fault appear-after:30000 update '" + image + "' >'" + out +
+             "' & pid=$!; until [ $((0x$(sed -n 's/^SigCgt:[[:space:]]*//p' /proc/$pid/status) "
+             "& 0x4000)) -ne 0 ]; do sleep 0.01; done; kill -TERM $pid; wait $pid; "
+             "echo status=$?"});
     EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("interrupted by SIGTERM"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(out), "Time Out !! Please check device and try again.\n");

@@ -107,7 +107,9 @@ TEST(Exchange, NoiseReceivedBeforeTheRequestIsPurged) {
     isp_frame_short(stray, ISP_CMD_GET_INFO, 0);
     chip.link().com_write(stray.data(), 6);
     ASSERT_TRUE(chip.sim().wait_for_commands(1, std::chrono::milliseconds(2000)));
-    usleep(20'000);  // the stray reply is on its way meanwhile
+    // The simulator hands a reply to the line in one write: once any of it
+    // can be read, all of it is waiting in the port.
+    chip.link().com_wait_rx(2'000'000);
     chip.sim().set_info_text("FRESH REPLY 2000");
     std::uint8_t info[ISP_INFO_SIZE] = {};
     EXPECT_EQ(isp_get_info(chip.link(), info), 0);

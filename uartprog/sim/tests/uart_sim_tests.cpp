@@ -393,10 +393,15 @@ TEST_F(UartSimLine, ResynchronisesAfterGarbageAndCountsEachBadStretchOnce) {
         {"a doubled first header byte", {0x0F}, 1},
         {"a reply's header", {0x0F, 0x02, 0x06, 0xAF, 0x00, 0xC6}, 1},
     };
+    // Content alone decides here: a frame time-out no stall of this machine
+    // can reach between the two writes (the time-out itself is exact in
+    // process, in_process_link_tests.cpp).
+    SimConfig patient;
+    patient.frame_timeout_us = 10'000'000;
     for (const bool together : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (together ? ", in one write" : ", written first"));
-            start();
+            start(patient);
             if (together) {
                 port_->send(concat(c.garbage, short_frame(0xAF)));
             } else {
@@ -415,7 +420,11 @@ TEST_F(UartSimLine, ResynchronisesAfterGarbageAndCountsEachBadStretchOnce) {
 }
 
 TEST_F(UartSimLine, AssemblesRequestsThatArriveInPieces) {
-    start();
+    // The pieces are separate writes a few milliseconds apart; the frame
+    // time-out is set where no stall of this machine can reach it.
+    SimConfig patient;
+    patient.frame_timeout_us = 10'000'000;
+    start(patient);
     const Bytes data{1, 2, 3, 4, 5, 6, 7, 8};
     const Bytes frame = program_frame(0x0400, data);
     port_->purge();
@@ -443,6 +452,9 @@ TEST_F(UartSimLine, AssemblesRequestsThatArriveInPieces) {
 TEST_F(UartSimLine, GivesUpAHeaderWhoseBytesStopComingAndServesTheNextRequest) {
     start();
     // Looks like the start of a 32-byte frame; the real request follows.
+    // Two writes, usually two reads. However late the second comes, the
+    // outcome is the same: the header's 32 bytes never come, so it is given
+    // up at the time-out and the request found behind it.
     port_->send(Bytes{0x0F, 0x01, 0x20});
     std::this_thread::sleep_for(2ms);
     port_->send(short_frame(0xAF));
