@@ -52,9 +52,11 @@ struct Stream {
     std::FILE* file;
 };
 
+// The boards' threads share one virtual clock: a board's retries and
+// settles cost no real time, and overlapping waits overlap.
 struct Line {
     explicit Line(const hidsim::SimConfig& config)
-        : machine(std::make_shared<hidsim::SimMachine>(config, system_clock())) {}
+        : machine(std::make_shared<hidsim::SimMachine>(config, clock)) {}
 
     int run(const std::vector<std::string>& nodes, const std::string& image) {
         cli::FleetJob job;
@@ -67,12 +69,13 @@ struct Line {
             p.walk = std::make_unique<hidsim::SimulatedChipWalk>();
             return p;
         };
-        return cli::RunFleetUpdate(job, platform, system_clock(), out.file, err.file, &results);
+        return cli::RunFleetUpdate(job, platform, clock, out.file, err.file, &results);
     }
     std::string log(const std::string& board) const {
         return read_file(dir.path("logs/" + board + ".log"));
     }
 
+    VirtualClock clock;
     std::shared_ptr<hidsim::SimMachine> machine;
     TempDir dir;
     Stream out;
@@ -145,7 +148,7 @@ TEST(FleetRun, TwoBoardsWhoseLogsWouldShareAFileAreRefusedUntouched) {
         p.walk = std::make_unique<hidsim::SimulatedChipWalk>();
         return p;
     };
-    EXPECT_EQ(cli::RunFleetUpdate(job, platform, system_clock(), line.out.file, line.err.file), 2);
+    EXPECT_EQ(cli::RunFleetUpdate(job, platform, line.clock, line.out.file, line.err.file), 2);
     EXPECT_NE(line.err.text().find("would share the log file _dev_x.log"), std::string::npos)
         << line.err.text();
     EXPECT_TRUE(line.machine->calls().empty());

@@ -55,10 +55,11 @@ struct Burn {
     std::vector<Event> stages;
 };
 
-// Loads the image (none when bytes is null), then burns it.
+// Loads the image (none when bytes is null), then burns it: in process on a
+// virtual clock unless the pseudo-terminal is asked for.
 Burn burn(const std::string* bytes, const std::string& info,
           std::vector<uartsim::Fault> faults = {}, const Part& part = QUELLARD,
-          test::Adapter adapter = test::Adapter::PseudoTerminal) {
+          test::Adapter adapter = test::Adapter::InProcess) {
     uartsim::SimConfig config;
     config.info_text = info;
     config.faults = std::move(faults);

@@ -44,12 +44,15 @@ struct FaultCase {
     uartsim::Fault fault;
     int result;       // of the exchange that meets the fault
     int next_result;  // of the exchange after it
+    // Decided by when the bytes come against the 50 ms: exact on the
+    // virtual clock in process, a race on a busy machine's pseudo-terminal.
+    bool timed = false;
 };
 
 TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
     const std::vector<FaultCase> cases = {
         {"reply in pieces", fault(FaultKind::SplitReply, -1, 0, 3), 0, 0},
-        {"late reply within the time-out", fault(FaultKind::LateReply, -1, 1, 5'000), 0, 0},
+        {"late reply within the time-out", fault(FaultKind::LateReply, -1, 1, 49'000), 0, 0, true},
         {"noise after the reply", fault(FaultKind::NoiseAfterReply, -1, 1, 7), 0, 0},
         {"wrong header", fault(FaultKind::WrongHeader, ISP_CMD_GET_INFO, 1), ISP_ERR_HEADER, 0},
         {"wrong checksum", fault(FaultKind::WrongChecksum, ISP_CMD_GET_INFO, 1), ISP_ERR_CHECKSUM,
@@ -61,10 +64,11 @@ TEST(Exchange, ChecksRepliesAndReportsEachFailureByItsCode) {
          ISP_ERR_HEADER, 0},
         // Replies carry no sequence number: one that comes after its time-out
         // is taken as the answer to the next request of the same length.
-        {"reply too late", fault(FaultKind::LateReply, -1, 1, 80'000), ISP_ERR_TIMEOUT, 0},
+        {"reply too late", fault(FaultKind::LateReply, -1, 1, 51'000), ISP_ERR_TIMEOUT, 0, true},
     };
     for (const test::Adapter adapter : test::kAdapters) {
         for (const FaultCase& c : cases) {
+            if (c.timed && adapter == test::Adapter::PseudoTerminal) continue;
             SCOPED_TRACE(::testing::Message() << c.name << ", " << test::adapter_name(adapter));
             uartsim::SimConfig config;
             config.faults = {c.fault};
@@ -171,7 +175,8 @@ TEST(Link, CannotOpenWhatIsNoTerminal) {
 }
 
 TEST(Link, TheInProcessLinkOpensUnderItsOwnNameUntilTheLineDies) {
-    uartsim::InProcessLink link({.faults = {fault(FaultKind::HangUp, ISP_CMD_FINISH)}});
+    VirtualClock clock;
+    uartsim::InProcessLink link({.faults = {fault(FaultKind::HangUp, ISP_CMD_FINISH)}}, clock);
     EXPECT_FALSE(link.com_open("/dev/ttyUSB0"));
     ASSERT_TRUE(link.com_open(uartsim::InProcessLink::kPortName));
     std::uint8_t info[ISP_INFO_SIZE];

@@ -284,7 +284,8 @@ TEST(FaultMatrix, EveryFaultAtEveryStageEndsAsTheBurnRulesSay) {
             uartsim::SimConfig config;
             config.info_text = target.info;
             config.faults = {fault_for(row, target)};
-            uartsim::InProcessLink chip(config);
+            VirtualClock clock;
+            uartsim::InProcessLink chip(config, clock);
             WatchedLink link(chip);
             test::RecordingSink sink;
             UartProgrammer programmer(QUELLARD, link, sink.sinks());
