@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "flashalgo/tests/elf32.h"
-#include "flashalgo/tests/layout_check.h"
+#include "flashalgo/tools/elf32.h"
+#include "flashalgo/tools/layout_check.h"
 #include "fuzz/harness_check.h"
 
 namespace {

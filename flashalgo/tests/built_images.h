@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "flashalgo/tests/elf32.h"
+#include "flashalgo/tools/elf32.h"
 
 namespace flashalgo {
 

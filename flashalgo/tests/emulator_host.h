@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "flashalgo/tests/elf32.h"
 #include "flashalgo/tests/flash_model.h"
+#include "flashalgo/tools/elf32.h"
 
 namespace flashalgo {
 

@@ -16,7 +16,7 @@
 
 #include "common/testing/run_process.h"
 #include "flashalgo/tests/built_images.h"
-#include "flashalgo/tests/layout_check.h"
+#include "flashalgo/tools/layout_check.h"
 
 namespace flashalgo {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "flashalgo/tests/elf32.h"
+#include "flashalgo/tools/elf32.h"
 
 namespace flashalgo {
 

@@ -19,8 +19,8 @@
 #include "flashalgo/tests/built_images.h"
 #include "flashalgo/tests/emulator_host.h"
 #include "flashalgo/tests/flash_model.h"
-#include "flashalgo/tests/layout_check.h"
 #include "flashalgo/tests/loadable_elf.h"
+#include "flashalgo/tools/layout_check.h"
 #include "flashalgo/tools/probe_rs_description.h"
 
 namespace flashalgo {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "flashalgo/tests/elf32.h"
+#include "flashalgo/tools/elf32.h"
 #include "flashalgo/tools/probe_rs_description.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "flashalgo/tests/layout_check.h"
+#include "flashalgo/tools/layout_check.h"
 
 namespace flashalgo {
 

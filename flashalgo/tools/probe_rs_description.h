@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flashalgo/tests/elf32.h"
+#include "flashalgo/tools/elf32.h"
 
 namespace flashalgo {
 

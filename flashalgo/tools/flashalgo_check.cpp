@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "flashalgo/tests/layout_check.h"
+#include "flashalgo/tools/layout_check.h"
 
 namespace {
 void PrintHelp() {

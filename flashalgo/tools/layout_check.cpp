@@ -1,4 +1,4 @@
-#include "flashalgo/tests/layout_check.h"
+#include "flashalgo/tools/layout_check.h"
 
 #include <algorithm>
 #include <array>

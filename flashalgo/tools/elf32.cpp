@@ -1,4 +1,4 @@
-#include "flashalgo/tests/elf32.h"
+#include "flashalgo/tools/elf32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

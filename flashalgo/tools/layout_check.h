@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "flashalgo/tests/elf32.h"
+#include "flashalgo/tools/elf32.h"
 
 namespace flashalgo {
 
