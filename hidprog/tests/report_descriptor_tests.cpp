@@ -250,6 +250,9 @@ struct RuleCase {
     std::vector<HidCaps> records;
 };
 
+// Shown by name: gtest would print the case's bytes, in ctest's test names too.
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
 class CountingRule : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(CountingRule, GivesTheExpectedRecords) {
@@ -493,6 +496,8 @@ struct MalformedCase {
     std::size_t offset;
     std::string what;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 class MalformedDescriptor : public testing::TestWithParam<MalformedCase> {};
 
