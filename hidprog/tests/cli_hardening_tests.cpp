@@ -344,6 +344,15 @@ struct SignalPoint {
     int after_sends;
 };
 
+const char* signal_name(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// Readable where gtest would print the struct's bytes (ctest's names too).
+void PrintTo(const SignalPoint& point, std::ostream* os) {
+    *os << signal_name(point.signal) << " after send " << point.after_sends;
+}
+
 class HidprogCliSignals : public ::testing::TestWithParam<SignalPoint> {};
 
 TEST_P(HidprogCliSignals, EndTheUpdateAtTheNextReportWithNothingReportedAsDone) {
@@ -358,9 +367,7 @@ TEST_P(HidprogCliSignals, EndTheUpdateAtTheNextReportWithNothingReportedAsDone) 
         if (line.find("set feature") != std::string::npos && ++sends == point.after_sends)
             kill(child.pid, point.signal);
     });
-    const std::string name = point.signal == SIGINT    ? "SIGINT"
-                             : point.signal == SIGTERM ? "SIGTERM"
-                                                       : "SIGHUP";
+    const std::string name = signal_name(point.signal);
     ASSERT_GE(sends, point.after_sends) << err;
     EXPECT_EQ(code, 128 + point.signal) << err;
     EXPECT_NE(err.find("interrupted by " + name), std::string::npos) << err;

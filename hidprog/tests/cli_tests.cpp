@@ -288,16 +288,20 @@ TEST(HidprogCli, HelpListsEveryCommandAndTheExitStatuses) {
     }
 }
 
-// Every descriptor of real devices beside the project, converted from its
-// hexadecimal text, against the capabilities Windows gave it.
+// Every descriptor of real devices in the test data, converted from its
+// hexadecimal text, against the capabilities Windows gave it. Either file of
+// a pair names a case, so one that has gone missing fails it.
 std::vector<std::string> corpus_names() {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(HID_DESCRIPTOR_CORPUS, error)) {
-        if (entry.path().extension() == ".rpt_desc") names.push_back(entry.path().stem().string());
+        const std::filesystem::path& path = entry.path();
+        if (path.extension() == ".rpt_desc" || path.extension() == ".caps")
+            names.push_back(path.stem().string());
     }
     std::sort(names.begin(), names.end());
-    if (names.empty()) names.emplace_back();  // one case that says the folder is missing
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (names.empty()) names.emplace_back();  // one case that fails saying the folder is missing
     return names;
 }
 
@@ -312,8 +316,14 @@ std::string hex_to_bytes(const std::string& text) {
 class CapsCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CapsCorpus, PrintsTheCapabilitiesWindowsGaveTheDescriptor) {
-    if (GetParam().empty()) GTEST_SKIP() << "no descriptor corpus at " << HID_DESCRIPTOR_CORPUS;
+    if (GetParam().empty())
+        FAIL() << "no *.rpt_desc or *.caps files in " << HID_DESCRIPTOR_CORPUS
+               << " (the corpus folder is missing or empty)";
     const std::filesystem::path base = std::filesystem::path(HID_DESCRIPTOR_CORPUS) / GetParam();
+    for (const char* extension : {".rpt_desc", ".caps"}) {
+        const std::string path = base.string() + extension;
+        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path << " is missing";
+    }
     TempDir dir;
     const std::string bytes = hex_to_bytes(read_file(base.string() + ".rpt_desc"));
     const auto r = Cli({"caps", dir.write("descriptor.bin", bytes)});

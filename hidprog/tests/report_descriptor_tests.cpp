@@ -93,23 +93,51 @@ std::string read_text_file(const fs::path& path) {
 
 constexpr const char* kCorpusMissing = "CorpusFolderMissing";
 
+std::string corpus_missing() {
+    return "no *.rpt_desc or *.caps files in " + kCorpus.string() +
+           " (the corpus folder is missing or empty)";
+}
+
+// A name for each descriptor or capabilities file, so that one of a pair
+// gone missing fails its case rather than dropping it.
 std::vector<std::string> corpus_names() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(kCorpus, ec)) {
-        if (entry.path().extension() == ".rpt_desc") names.push_back(entry.path().stem().string());
+        const fs::path& path = entry.path();
+        if (path.extension() == ".rpt_desc" || path.extension() == ".caps")
+            names.push_back(path.stem().string());
     }
     std::sort(names.begin(), names.end());
-    // A stand-in case keeps the suite visible, and says why it did not run.
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // A stand-in case keeps the suite visible, and fails saying why.
     if (names.empty()) names.emplace_back(kCorpusMissing);
     return names;
+}
+
+// The corpus's descriptors for the tests that only feed them to the parser;
+// a missing corpus or an unreadable file fails the calling test, which would
+// otherwise go on with fewer inputs than it claims.
+std::vector<Bytes> corpus_descriptors() {
+    std::vector<Bytes> descriptors;
+    for (const std::string& name : corpus_names()) {
+        if (name == kCorpusMissing) {
+            ADD_FAILURE() << corpus_missing();
+            continue;
+        }
+        std::string problem;
+        if (auto bytes = read_hex_file(kCorpus / (name + ".rpt_desc"), problem))
+            descriptors.push_back(std::move(*bytes));
+        else
+            ADD_FAILURE() << problem;
+    }
+    return descriptors;
 }
 
 class WindowsCorpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(WindowsCorpus, GivesTheCapabilitiesWindowsComputed) {
-    if (GetParam() == kCorpusMissing)
-        GTEST_SKIP() << "no descriptors in " << kCorpus << " (the corpus folder is absent)";
+    if (GetParam() == kCorpusMissing) FAIL() << corpus_missing();
     std::string problem;
     const auto bytes = read_hex_file(kCorpus / (GetParam() + ".rpt_desc"), problem);
     ASSERT_TRUE(bytes) << problem;
@@ -221,6 +249,9 @@ struct RuleCase {
     Bytes descriptor;
     std::vector<HidCaps> records;
 };
+
+// Shown by name: gtest would print the case's bytes, in ctest's test names too.
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
 class CountingRule : public testing::TestWithParam<RuleCase> {};
 
@@ -466,6 +497,8 @@ struct MalformedCase {
     std::string what;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
 class MalformedDescriptor : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedDescriptor, IsRejectedNamingTheOffset) {
@@ -614,12 +647,7 @@ TEST(NullDescriptor, IsRejectedAsEmpty) {
 std::vector<Bytes> seed_descriptors() {
     std::vector<Bytes> seeds = {kBootLoaderDescriptor};
     for (const RuleCase& c : kRuleCases) seeds.push_back(c.descriptor);
-    for (const std::string& name : corpus_names()) {
-        if (name == kCorpusMissing) continue;
-        std::string problem;
-        if (auto bytes = read_hex_file(kCorpus / (name + ".rpt_desc"), problem))
-            seeds.push_back(std::move(*bytes));
-    }
+    for (Bytes& bytes : corpus_descriptors()) seeds.push_back(std::move(bytes));
     return seeds;
 }
 
@@ -716,12 +744,7 @@ TEST(HostileDescriptor, EveryTruncationOfARealDescriptorIsRejectedWithinTheInput
     // Each of these holds one collection that ends with its last byte, so no
     // shorter prefix is a whole descriptor.
     std::vector<Bytes> whole = {kBootLoaderDescriptor};
-    for (const std::string& name : corpus_names()) {
-        std::string problem;
-        if (name == kCorpusMissing) continue;
-        if (auto bytes = read_hex_file(kCorpus / (name + ".rpt_desc"), problem))
-            whole.push_back(std::move(*bytes));
-    }
+    for (Bytes& bytes : corpus_descriptors()) whole.push_back(std::move(bytes));
     for (const Bytes& descriptor : whole) {
         for (std::size_t n = 0; n < descriptor.size(); ++n) {
             const Bytes prefix(descriptor.begin(),

@@ -9,6 +9,14 @@
 #include "uartprog/core/isp.h"
 #include "uartprog/tests/sim_fixture.h"
 
+namespace quell {
+
+// By name: the parameter is a pointer, which gtest would print as an address,
+// a different one each run, in ctest's test names too.
+void PrintTo(const Part* part, std::ostream* os) { *os << part->name; }
+
+}  // namespace quell
+
 namespace quell::uart {
 namespace {
 
