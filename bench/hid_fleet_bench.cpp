@@ -74,7 +74,7 @@ bool run_line(int boards, const std::string& image, const std::filesystem::path&
     std::vector<quell::fleet::BoardResult> results;
     const double wall0 = seconds();
     const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const int status = cli::RunFleetUpdate(job, platform, clock, sink, sink, &results);
+    const int status = cli::run_fleet_update(job, platform, clock, sink, sink, &results);
     measure.cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     measure.wall = seconds() - wall0;
     if (status != 0) {

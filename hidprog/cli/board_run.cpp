@@ -16,7 +16,7 @@ void SayingSinks::message_box(std::string_view text, MessageIcon, MessageOwner) 
     say_(std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1)));
 }
 
-std::string RefuseNonBinary(std::string_view path, std::span<const std::uint8_t> head) {
+std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_t> head) {
     const quell::ImageFormat format =
         quell::ImageFormatOf(head.first(std::min(head.size(), quell::kImageFormatProbeBytes)));
     if (format == quell::ImageFormat::RawBinary) return "";
@@ -25,14 +25,14 @@ std::string RefuseNonBinary(std::string_view path, std::span<const std::uint8_t>
            quell::ImageConversionCommand(format, path, quell::BinaryNameFor(path));
 }
 
-std::vector<std::string_view> SuccessMessages() {
+std::vector<std::string_view> success_messages() {
     return {text::kAutoUpdateOk, text::kMassEraseOk, text::kWriteOk,    text::kReadOk,
             text::kVerifyOk,     text::kExitIspOk,   text::kDeviceFound};
 }
 
-void WaitForBootLoader(const quell::Part& part, const std::optional<std::string>& device,
-                       double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
-                       bool show, const Say& say) {
+void wait_for_boot_loader(const quell::Part& part, const std::optional<std::string>& device,
+                          double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
+                          bool show, const Say& say) {
     // Messages must not show while the wait polls: the search's own boxes
     // (a decoy's "Get HID PREPARED DATA fail!") belong to the operation's
     // search, which comes after.
@@ -43,7 +43,7 @@ void WaitForBootLoader(const quell::Part& part, const std::optional<std::string>
     const std::int64_t end = clock.now_ms() + wait_ms;
     for (;;) {
         probe.OpenIspDevice();
-        if (probe.g_hIspDevice != INVALID_HANDLE_VALUE || InterruptingSignal() != 0) break;
+        if (probe.g_hIspDevice != INVALID_HANDLE_VALUE || interrupting_signal() != 0) break;
         const std::int64_t left = end - clock.now_ms();
         if (left <= 0) break;
         if (show) {
@@ -53,13 +53,13 @@ void WaitForBootLoader(const quell::Part& part, const std::optional<std::string>
         clock.sleep_ms(std::min<std::int64_t>(left, kAttemptWaitMs));
     }
     if (show) std::fputs("\r\033[K", stderr);
-    if (probe.g_hIspDevice == INVALID_HANDLE_VALUE && InterruptingSignal() == 0)
+    if (probe.g_hIspDevice == INVALID_HANDLE_VALUE && interrupting_signal() == 0)
         say("--wait: no boot loader within " + std::to_string(wait_ms / 1000) +
             " s; the operation looks for it once more");
     probe.ReleaseIspDevice();
 }
 
-std::string SpeedLine(const GuardedTransport& guarded) {
+std::string speed_line(const GuardedTransport& guarded) {
     const std::uint64_t bytes = guarded.bytes_moved();
     const std::int64_t ms = guarded.report_span_ms();
     char line[160];

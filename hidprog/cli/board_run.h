@@ -55,20 +55,20 @@ private:
 
 // The image check of update, write, verify and open: what the programmer
 // cannot flash as it is, it refuses, saying how to convert it. "" takes it.
-std::string RefuseNonBinary(std::string_view path, std::span<const std::uint8_t> head);
+std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_t> head);
 
 // The messages that make an operation's exit status 0.
-std::vector<std::string_view> SuccessMessages();
+std::vector<std::string_view> success_messages();
 
 // --wait: the search once a second until the boot loader (of `device` only,
 // when given) is there or `seconds` are up. It is released again, so the
 // operation starts exactly as it would have, with its own search and
 // attempts. `show`: a count-down on standard error.
-void WaitForBootLoader(const quell::Part& part, const std::optional<std::string>& device,
-                       double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
-                       bool show, const Say& say);
+void wait_for_boot_loader(const quell::Part& part, const std::optional<std::string>& device,
+                          double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
+                          bool show, const Say& say);
 
 // "N bytes over the wire in S s: R bytes/s", after a successful update.
-std::string SpeedLine(const GuardedTransport& guarded);
+std::string speed_line(const GuardedTransport& guarded);
 
 }  // namespace quell::hid::cli

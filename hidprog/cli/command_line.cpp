@@ -126,7 +126,7 @@ const Command kCommands[] = {
 // The longest --wait: a day. Beyond that a typo is likelier than intent.
 constexpr double kMaxWaitSeconds = 86400;
 
-int PrintHelp() {
+int print_help() {
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
     const std::string_view faults = quell::hidsim::fault_text_usage();
@@ -140,19 +140,19 @@ int PrintHelp() {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
 }
 
-int PrintVersion() {
+int print_version() {
     std::fputs("hidprog-cli (quelltools " QUELL_VERSION ")\n", stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
 }
 
 }  // namespace
 
-int UsageError(const std::string& what) {
+int usage_error(const std::string& what) {
     std::fprintf(stderr, "hidprog-cli: %s\n%sTry 'hidprog-cli --help'.\n", what.c_str(), kUsage);
     return kExitUsage;
 }
 
-std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
+std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     CLI::App app{"", "hidprog-cli"};
     // Help and errors are ours: their texts are part of the interface.
     app.set_help_flag();
@@ -198,64 +198,64 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
         const std::string_view word = argv[i];
         if (word == "--") break;
         if (word.starts_with("--") && word.ends_with("=") && word.size() > 3)
-            return UsageError(std::string(word.substr(0, word.size() - 1)) + " needs a value");
+            return usage_error(std::string(word.substr(0, word.size() - 1)) + " needs a value");
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return UsageError(error.what());
+        return usage_error(error.what());
     }
-    if (help) return PrintHelp();
-    if (version) return PrintVersion();
+    if (help) return print_help();
+    if (version) return print_version();
 
     if (part_option->count() > 0) {
         const auto found = quell::find_part(part);
-        if (!found) return UsageError("unknown part '" + part + "'");
+        if (!found) return usage_error("unknown part '" + part + "'");
         o.part = *found;
     }
     for (std::size_t i = 0; i < o.devices.size(); ++i) {
-        if (o.devices[i].empty()) return UsageError("--device needs a path");
+        if (o.devices[i].empty()) return usage_error("--device needs a path");
         for (std::size_t j = 0; j < i; ++j)
             if (o.devices[j] == o.devices[i])
-                return UsageError("--device " + o.devices[i] + " is given twice");
+                return usage_error("--device " + o.devices[i] + " is given twice");
     }
     if (log_dir_option->count() > 0) {
-        if (log_dir.empty()) return UsageError("--log-dir needs a folder");
+        if (log_dir.empty()) return usage_error("--log-dir needs a folder");
         o.log_dir = log_dir;
     }
     if (wait_option->count() > 0) o.wait_seconds = wait;
-    if (!o.faults.empty() && !o.simulate) return UsageError("--sim-fault needs --simulate");
-    if (boards_option->count() > 0 && !o.simulate) return UsageError("--boards needs --simulate");
+    if (!o.faults.empty() && !o.simulate) return usage_error("--sim-fault needs --simulate");
+    if (boards_option->count() > 0 && !o.simulate) return usage_error("--boards needs --simulate");
     if (!o.board_faults.empty() && boards_option->count() == 0)
-        return UsageError("--board-fault needs --boards");
-    if (positional.empty()) return UsageError("no command given");
+        return usage_error("--board-fault needs --boards");
+    if (positional.empty()) return usage_error("no command given");
     for (const Command& command : kCommands) {
         if (command.name == positional[0]) o.command = &command;
     }
-    if (o.command == nullptr) return UsageError("unknown command " + positional[0]);
+    if (o.command == nullptr) return usage_error("unknown command " + positional[0]);
     const std::size_t wanted = o.command->takes_argument ? 2 : 1;
     if (positional.size() < wanted)
-        return UsageError(std::string(o.command->name) + " needs a file name");
+        return usage_error(std::string(o.command->name) + " needs a file name");
     if (positional.size() > wanted)
-        return UsageError("too many arguments for " + std::string(o.command->name));
+        return usage_error("too many arguments for " + std::string(o.command->name));
     if (wanted == 2) o.argument = positional[1];
 
     if (o.all && !o.devices.empty())
-        return UsageError("--all and --device both choose the boards; give one of them");
+        return usage_error("--all and --device both choose the boards; give one of them");
     if (o.production_line()) {
         if (o.command->name != "update")
-            return UsageError(
+            return usage_error(
                 "a production line (--all, several --device, --log-dir) runs "
                 "update only, not " +
                 std::string(o.command->name));
         if (!o.log_dir)
-            return UsageError(
+            return usage_error(
                 "several boards need --log-dir DIR: each board's messages go to "
                 "their own file there");
         if (!o.all && o.devices.empty())
-            return UsageError("--log-dir needs the boards: --all or --device PATH");
+            return usage_error("--log-dir needs the boards: --all or --device PATH");
         if (o.all && o.wait_seconds)
-            return UsageError("--wait waits for named boards: give them with --device, not --all");
+            return usage_error("--wait waits for named boards: give them with --device, not --all");
     } else if (o.devices.size() == 1) {
         o.device = o.devices.front();
     }

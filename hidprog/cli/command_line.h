@@ -55,10 +55,10 @@ struct Options {
 // The exit status when the command line ends the program here (help,
 // version, a usage error, all already printed); nothing when `options`
 // says what to run.
-std::optional<int> ParseCommandLine(int argc, char** argv, Options& options);
+std::optional<int> parse_command_line(int argc, char** argv, Options& options);
 
 // A usage error after parsing (a bad --sim-fault switch): the reason, the
 // usage line, and status 2.
-int UsageError(const std::string& what);
+int usage_error(const std::string& what);
 
 }  // namespace quell::hid::cli

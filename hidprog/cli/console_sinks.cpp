@@ -6,7 +6,7 @@
 
 namespace quell::hid {
 
-const char* PhaseName(IspPhase phase) {
+const char* phase_name(IspPhase phase) {
     switch (phase) {
         case IspPhase::Connect:
             return "connect";
@@ -43,7 +43,7 @@ bool ConsoleSinks::was_shown(std::string_view text) const {
 }
 
 void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner) {
-    if (cli::InterruptingSignal() != 0 &&
+    if (cli::interrupting_signal() != 0 &&
         std::find(withheld_.begin(), withheld_.end(), text) != withheld_.end()) {
         return;
     }
@@ -60,14 +60,14 @@ void ConsoleSinks::progress_phase(IspPhase phase, int done, int total) {
     if (phase == IspPhase::Connect) {
         std::fprintf(err_, "\r\033[Kwaiting for the boot loader: attempt %d of %d", done, total);
     } else if (total <= 0) {
-        std::fprintf(err_, "\r\033[K%s", PhaseName(phase));
+        std::fprintf(err_, "\r\033[K%s", phase_name(phase));
     } else {
         constexpr int kWidth = 32;
         const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / total);
         char bar[kWidth + 1];
         for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
         bar[kWidth] = '\0';
-        std::fprintf(err_, "\r\033[K%-7s [%s] %d/%d blocks", PhaseName(phase), bar, done, total);
+        std::fprintf(err_, "\r\033[K%-7s [%s] %d/%d blocks", phase_name(phase), bar, done, total);
     }
     std::fflush(err_);
     bar_shown_ = true;

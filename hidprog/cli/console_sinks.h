@@ -16,7 +16,7 @@
 namespace quell::hid {
 
 // "connect", "erase", "write", "verify", "read", "first word", "exit".
-const char* PhaseName(IspPhase phase);
+const char* phase_name(IspPhase phase);
 
 class ConsoleSinks final : public MessageSink,
                            public FieldSink,

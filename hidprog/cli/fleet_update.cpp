@@ -50,7 +50,7 @@ public:
             text_ = "waiting for the boot loader: attempt " + std::to_string(done) + " of " +
                     std::to_string(total);
         } else {
-            text_ = PhaseName(phase);
+            text_ = phase_name(phase);
         }
         draw();
     }
@@ -73,7 +73,7 @@ private:
 
 // The CRC the single command's `open` shows for the image (0 when it cannot
 // be read: each board's update then says so in its log), and its size.
-std::uint16_t ImageCrc(const std::string& path, const quell::Part& part, std::uint64_t& size) {
+std::uint16_t image_crc(const std::string& path, const quell::Part& part, std::uint64_t& size) {
     size = 0;
     ImageFile file;
     if (!file.open(path)) return 0;
@@ -104,17 +104,17 @@ struct Board {
         GuardedTransport guarded(*platform.transport, clock, job.verbose > 0 ? err : nullptr,
                                  self().name + ": ");
         if (job.wait_seconds) {
-            WaitForBootLoader(job.part, self().node, *job.wait_seconds, guarded, *platform.walk,
-                              clock, false, board_say);
+            wait_for_boot_loader(job.part, self().node, *job.wait_seconds, guarded, *platform.walk,
+                                 clock, false, board_say);
         }
         ConsoleSinks console(log, err, false);
-        console.withhold_after_interruption(SuccessMessages());
+        console.withhold_after_interruption(success_messages());
         BoardProgressSink bar(progress, index);
         const DialogSinks sinks{console, console, bar, console, console};
         IspSession session(job.part, guarded, *platform.walk, clock, sinks);
         session.set_device_filter(self().node);
         session.set_image_check([path = job.image](std::span<const std::uint8_t> head) {
-            return RefuseNonBinary(path, head);
+            return refuse_non_binary(path, head);
         });
         DialogFields fields;
         fields.m_strFilePath = job.image;
@@ -125,11 +125,11 @@ struct Board {
 
         const bool ok = console.was_shown(text::kAutoUpdateOk);
         bytes = guarded.image_bytes_programmed(image_size);
-        for (const std::string& line : UnreachableLines(platform.walk->unreachable_devices()))
+        for (const std::string& line : unreachable_lines(platform.walk->unreachable_devices()))
             say(line);
-        if (!ok && InterruptingSignal() != 0) {
-            const int signal = InterruptingSignal();
-            say(std::string("interrupted by ") + SignalName(signal) +
+        if (!ok && interrupting_signal() != 0) {
+            const int signal = interrupting_signal();
+            say(std::string("interrupted by ") + signal_name(signal) +
                 ": stopped, nothing more was done");
             return 128 + signal;
         }
@@ -140,14 +140,14 @@ struct Board {
             facts.no_boot_loader = console.was_shown(text::kTimeOut) ||
                                    facts.failure.detail == "no boot loader is open";
             if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
-            for (const std::string& line : FailureHints(facts)) say(line);
+            for (const std::string& line : failure_hints(facts)) say(line);
         } else {
-            say(SpeedLine(guarded));
+            say(speed_line(guarded));
         }
         errno = 0;
         const bool written = std::fflush(log) == 0 && std::ferror(log) == 0 && console.output_ok();
         if (!written) {
-            std::string line = "cannot write to " + LogPath();
+            std::string line = "cannot write to " + log_path();
             if (errno != 0) line += ": " + quell::errno_text(errno);
             say(line + "; the update " + (ok ? "succeeded" : "failed"));
             return kExitOutput;
@@ -155,14 +155,14 @@ struct Board {
         return ok ? kExitOk : kExitFailed;
     }
 
-    std::string LogPath() const {
-        return (std::filesystem::path(job.log_dir) / BoardLogFileName(self().name)).string();
+    std::string log_path() const {
+        return (std::filesystem::path(job.log_dir) / board_log_file_name(self().name)).string();
     }
 };
 
 }  // namespace
 
-std::string BoardStatusName(int status) {
+std::string board_status_name(int status) {
     switch (status) {
         case kExitOk:
             return "ok";
@@ -173,19 +173,19 @@ std::string BoardStatusName(int status) {
         default:
             break;
     }
-    if (status > 128) return "interrupted-" + SignalName(status - 128);
+    if (status > 128) return "interrupted-" + signal_name(status - 128);
     return "status-" + std::to_string(status);
 }
 
-int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
-                   std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
+int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
+                     std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
     const std::size_t n = job.boards.size();
     // Two boards must never write one file, nor two names that the file
     // system takes for one.
     std::map<std::string, std::string> log_owner;
     for (const FleetBoard& board : job.boards) {
-        const std::string file = BoardLogFileName(board.name);
-        const auto [it, fresh] = log_owner.emplace(LogFileKey(file), board.name);
+        const std::string file = board_log_file_name(board.name);
+        const auto [it, fresh] = log_owner.emplace(log_file_key(file), board.name);
         if (!fresh) {
             std::fprintf(err, "hidprog-cli: %s and %s would share the log file %s\n",
                          it->second.c_str(), board.name.c_str(), file.c_str());
@@ -207,7 +207,7 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
     std::vector<fleet::BoardLogFile> logs(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string path =
-            (std::filesystem::path(job.log_dir) / BoardLogFileName(job.boards[i].name)).string();
+            (std::filesystem::path(job.log_dir) / board_log_file_name(job.boards[i].name)).string();
         std::string why;
         if (!logs[i].open(path, why) || logs[i].stream() == nullptr) {
             if (why.empty()) {
@@ -220,7 +220,7 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
     }
 
     std::uint64_t image_size = 0;
-    const std::uint16_t crc = ImageCrc(job.image, job.part, image_size);
+    const std::uint16_t crc = image_crc(job.image, job.part, image_size);
     std::vector<BoardPlatform> platforms;
     platforms.reserve(n);
     for (std::size_t i = 0; i < n; ++i) platforms.push_back(platform());
@@ -246,13 +246,13 @@ int RunFleetUpdate(const FleetJob& job, const PlatformFactory& platform, Clock& 
         }
         // A log whose last bytes the system refuses on close was not written.
         if (!logs[i].close() && result.status == kExitOk) {
-            board.say("cannot write to " + board.LogPath() + ": " +
+            board.say("cannot write to " + board.log_path() + ": " +
                       quell::errno_text(logs[i].error_number()));
             result.status = kExitOutput;
         }
         result.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.status_name = BoardStatusName(result.status);
+        result.status_name = board_status_name(result.status);
         progress.finish(i, result.status_name);
     });
 

@@ -18,10 +18,10 @@ constexpr std::size_t kBytesShown = 16;
 }  // namespace
 
 bool GuardedTransport::Interrupted(const char* call) {
-    const int signal = InterruptingSignal();
+    const int signal = interrupting_signal();
     if (signal == 0) return false;
     own_failure_ = true;
-    failure_ = HidFailure{call, EINTR, "stopped by " + SignalName(signal)};
+    failure_ = HidFailure{call, EINTR, "stopped by " + signal_name(signal)};
     return true;
 }
 
@@ -80,7 +80,7 @@ bool GuardedTransport::set_feature(HidHandle handle, const std::uint8_t* report,
     const bool ok = inner_.set_feature(handle, report, length);
     if (ok) {
         Count(start, length);
-        NoteAcknowledged(report, length);
+        note_acknowledged(report, length);
     }
     Show("set feature", report, length, ok);
     return ok;
@@ -103,7 +103,7 @@ void GuardedTransport::Count(std::int64_t start, std::size_t length) {
     last_end_ = clock_.now_ms();
 }
 
-void GuardedTransport::NoteAcknowledged(const std::uint8_t* report, std::size_t length) {
+void GuardedTransport::note_acknowledged(const std::uint8_t* report, std::size_t length) {
     if (report == nullptr || length < ISP_DATA_OFFSET) return;
     const std::uint8_t id = report[0];
     const std::uint8_t command = report[1];

@@ -50,7 +50,7 @@ private:
     bool Interrupted(const char* call);
     void Show(const char* what, const std::uint8_t* report, std::size_t length, bool ok);
     void Count(std::int64_t start, std::size_t length);
-    void NoteAcknowledged(const std::uint8_t* report, std::size_t length);
+    void note_acknowledged(const std::uint8_t* report, std::size_t length);
 
     HidTransport& inner_;
     Clock& clock_;

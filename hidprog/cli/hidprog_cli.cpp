@@ -61,8 +61,8 @@ int finish_output(int status, bool earlier_output_ok = true, const char* outcome
 
 // After the operation: a signal outranks every other outcome.
 int interrupted_status() {
-    const int signal = InterruptingSignal();
-    say(std::string("interrupted by ") + SignalName(signal) + ": stopped, nothing more was done");
+    const int signal = interrupting_signal();
+    say(std::string("interrupted by ") + signal_name(signal) + ": stopped, nothing more was done");
     return 128 + signal;
 }
 
@@ -170,12 +170,12 @@ int run_list(HidTransport& transport) {
     }
     if (surveys.empty()) std::fputs("no HID interface found\n", stdout);
     for (const InterfaceSurvey& s : surveys) std::fputs(describe(s).c_str(), stdout);
-    if (InterruptingSignal() != 0) return interrupted_status();
+    if (interrupting_signal() != 0) return interrupted_status();
     return finish_output(kExitOk);
 }
 
 void print_unreachable(const ChipWalk& walk) {
-    for (const std::string& line : UnreachableLines(walk.unreachable_devices())) say(line);
+    for (const std::string& line : unreachable_lines(walk.unreachable_devices())) say(line);
 }
 
 int run_count_chips(ChipWalk& walk) {
@@ -183,7 +183,7 @@ int run_count_chips(ChipWalk& walk) {
     walk.CountAttachedChips(&count);
     std::printf("%d\n", count);
     print_unreachable(walk);
-    if (InterruptingSignal() != 0) return interrupted_status();
+    if (interrupting_signal() != 0) return interrupted_status();
     return finish_output(kExitOk);
 }
 
@@ -191,16 +191,16 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
                   ChipWalk& walk, Clock& clock) {
     const bool show_progress = quell::console::stderr_is_terminal() && !o.quiet && o.verbose == 0;
     if (o.wait_seconds)
-        WaitForBootLoader(o.part, o.device, *o.wait_seconds, transport, walk, clock, show_progress,
-                          say);
+        wait_for_boot_loader(o.part, o.device, *o.wait_seconds, transport, walk, clock,
+                             show_progress, say);
 
     ConsoleSinks console(stdout, stderr, show_progress);
-    console.withhold_after_interruption(SuccessMessages());
+    console.withhold_after_interruption(success_messages());
     IspSession session(o.part, transport, walk, clock, console.sinks());
     if (o.device) session.set_device_filter(*o.device);
     if (o.command->reads_image) {
         session.set_image_check([path = o.argument](std::span<const std::uint8_t> head) {
-            return RefuseNonBinary(path, head);
+            return refuse_non_binary(path, head);
         });
     }
 
@@ -242,7 +242,7 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
     console.clear_bar();
     if (name == "update" || name == "reconnect") print_unreachable(walk);
     // A success shown before the signal came stands: the operation was done.
-    if (!ok && InterruptingSignal() != 0) return interrupted_status();
+    if (!ok && interrupting_signal() != 0) return interrupted_status();
     if (!ok) {
         FailureFacts facts;
         facts.failure = session.last_failure();
@@ -250,9 +250,9 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
         facts.no_boot_loader =
             console.was_shown(text::kTimeOut) || facts.failure.detail == "no boot loader is open";
         if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
-        for (const std::string& line : FailureHints(facts)) say(line);
+        for (const std::string& line : failure_hints(facts)) say(line);
     } else if (name == "update") {
-        say(SpeedLine(transport));
+        say(speed_line(transport));
     }
     return finish_output(ok ? kExitOk : kExitFailed, console.output_ok(),
                          ok ? "succeeded" : "failed");
@@ -270,10 +270,10 @@ std::optional<int> simulated_machine(const Options& o, quell::hidsim::SimConfig&
     }
     for (const std::string& fault : o.faults) {
         if (o.boards > 0 && fault == "second")
-            return UsageError("--sim-fault second: --boards says how many boot loaders there are");
+            return usage_error("--sim-fault second: --boards says how many boot loaders there are");
         std::string error;
         if (!quell::hidsim::apply_fault_text(fault, config, error)) {
-            return UsageError("--sim-fault " + error);
+            return usage_error("--sim-fault " + error);
         }
     }
     if (o.boards > 0) {
@@ -282,7 +282,7 @@ std::optional<int> simulated_machine(const Options& o, quell::hidsim::SimConfig&
         for (const std::string& fault : o.board_faults) {
             std::string error;
             if (!quell::hidsim::apply_board_fault_text(fault, config, error))
-                return UsageError("--board-fault " + error);
+                return usage_error("--board-fault " + error);
         }
     }
     return std::nullopt;
@@ -320,38 +320,38 @@ int run_production_line(const Options& o, Clock& clock) {
         SayingSinks messages(say);
         IspSession search(o.part, *finder.transport, *finder.walk, clock, messages.sinks());
         for (const std::string& node : search.FindIspDevices()) job.boards.push_back({node, node});
-        if (InterruptingSignal() != 0) return interrupted_status();
+        if (interrupting_signal() != 0) return interrupted_status();
         if (job.boards.empty()) {
             say("--all: no boot loader found; nothing was done");
             FailureFacts facts;
             facts.failure = search.last_failure();
             facts.no_boot_loader = true;
             if (finder.nodes_denied) facts.nodes_denied = finder.nodes_denied();
-            for (const std::string& line : FailureHints(facts)) say(line);
+            for (const std::string& line : failure_hints(facts)) say(line);
             return kExitFailed;
         }
     } else {
         BoardPlatform lister = o.simulate ? BoardPlatform{} : platform();
         for (const std::string& device : o.devices) {
-            const std::string node = o.simulate ? device : ListedNode(device, *lister.transport);
+            const std::string node = o.simulate ? device : listed_node(device, *lister.transport);
             for (const FleetBoard& board : job.boards) {
-                if (NodeKey(board.node) == NodeKey(node))
-                    return UsageError("--device " + board.name + " and --device " + device +
-                                      " are one device (" + node + ")");
+                if (node_key(board.node) == node_key(node))
+                    return usage_error("--device " + board.name + " and --device " + device +
+                                       " are one device (" + node + ")");
             }
             job.boards.push_back({device, node});
         }
     }
-    return RunFleetUpdate(job, platform, clock, stdout, stderr);
+    return run_fleet_update(job, platform, clock, stdout, stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    PrepareStandardStreams();
+    prepare_standard_streams();
     Options options;
-    if (auto done = ParseCommandLine(argc, argv, options)) return *done;
-    InstallSignalHandlers();
+    if (auto done = parse_command_line(argc, argv, options)) return *done;
+    install_signal_handlers();
     const std::string_view name = options.command->name;
     if (name == "caps") return run_caps(options.argument);
 
@@ -366,14 +366,14 @@ int main(int argc, char** argv) {
         platform.walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
     } else {
         platform = MachinePlatform();
-        if (options.device) options.device = ListedNode(*options.device, *platform.transport);
+        if (options.device) options.device = listed_node(*options.device, *platform.transport);
     }
     GuardedTransport guarded(*platform.transport, clock, options.verbose > 0 ? stderr : nullptr);
 
     if (name == "list") {
         if (options.wait_seconds)
-            WaitForBootLoader(options.part, options.device, *options.wait_seconds, guarded,
-                              *platform.walk, clock, false, say);
+            wait_for_boot_loader(options.part, options.device, *options.wait_seconds, guarded,
+                                 *platform.walk, clock, false, say);
         return run_list(guarded);
     }
     if (name == "count-chips") return run_count_chips(*platform.walk);

@@ -58,7 +58,7 @@ std::string describe_file_failure(const HidFailure& failure) {
 
 }  // namespace
 
-std::vector<std::string> FailureHints(const FailureFacts& facts) {
+std::vector<std::string> failure_hints(const FailureFacts& facts) {
     std::vector<std::string> lines;
     const HidFailure& f = facts.failure;
     if (!facts.nodes_denied.empty()) {
@@ -84,7 +84,7 @@ std::vector<std::string> FailureHints(const FailureFacts& facts) {
     return lines;
 }
 
-std::vector<std::string> UnreachableLines(const std::vector<std::string>& devices) {
+std::vector<std::string> unreachable_lines(const std::vector<std::string>& devices) {
     std::vector<std::string> lines;
     if (devices.empty()) return lines;
     lines.push_back("the chip count could not ask " + std::to_string(devices.size()) +

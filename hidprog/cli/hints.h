@@ -24,11 +24,11 @@ struct FailureFacts {
 
 // The lines to print, each without "hidprog-cli: " and line feed; the first
 // says what went wrong, the rest only add nodes.
-std::vector<std::string> FailureHints(const FailureFacts& facts);
+std::vector<std::string> failure_hints(const FailureFacts& facts);
 
 // Where the chip count could not look, for update, reconnect and
 // count-chips: a count, then one line per device; nothing when it reached
 // every device.
-std::vector<std::string> UnreachableLines(const std::vector<std::string>& devices);
+std::vector<std::string> unreachable_lines(const std::vector<std::string>& devices);
 
 }  // namespace quell::hid::cli

@@ -15,16 +15,16 @@ constexpr std::int64_t kSliceNs = 50 * kNsPerMs;
 
 }  // namespace
 
-void InstallSignalHandlers() { stop_signals::install(stop_signals::Later::SameKindEnds); }
+void install_signal_handlers() { stop_signals::install(stop_signals::Later::SameKindEnds); }
 
-int InterruptingSignal() { return stop_signals::recorded(); }
+int interrupting_signal() { return stop_signals::recorded(); }
 
-std::string SignalName(int signal) {
+std::string signal_name(int signal) {
     if (const char* name = stop_signals::name(signal)) return name;
     return "signal " + std::to_string(signal);
 }
 
-void SetInterruptingSignal(int signal) { stop_signals::set_recorded(signal); }
+void set_interrupting_signal(int signal) { stop_signals::set_recorded(signal); }
 
 void InterruptibleClock::sleep_until_ns(std::int64_t until_ns) {
     for (std::int64_t now = inner_.now_ns(); now < until_ns && stop_signals::recorded() == 0;

@@ -15,16 +15,16 @@ namespace quell::hid::cli {
 // SIGINT, SIGTERM and SIGHUP are recorded instead of ending the process
 // (a second one of the same kind ends it at once, as usual); SIGPIPE is
 // ignored, so a closed standard output shows as a failed write.
-void InstallSignalHandlers();
+void install_signal_handlers();
 
 // The signal that asked the program to stop; 0 while none has.
-int InterruptingSignal();
+int interrupting_signal();
 
 // "SIGINT", "SIGTERM", "SIGHUP"; "signal N" for any other.
-std::string SignalName(int signal);
+std::string signal_name(int signal);
 
 // For tests of the wrappers: as if `signal` had arrived (0 clears it).
-void SetInterruptingSignal(int signal);
+void set_interrupting_signal(int signal);
 
 // The real clock, with sleeps that end early once a signal came.
 class InterruptibleClock final : public Clock {

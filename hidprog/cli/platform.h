@@ -20,7 +20,7 @@ namespace quell::hid::cli {
 // standard stream's place, and the messages reach standard output and
 // error byte for byte (no line ends changed on the way); the console as
 // quell::console sets it up.
-void PrepareStandardStreams();
+void prepare_standard_streams();
 
 // The machine's HID transport and chip walk, new for each caller (each
 // keeps its own failure record and handles).
@@ -30,15 +30,15 @@ BoardPlatform MachinePlatform();
 // followed, a spelling made the listing's), so that the session's filter,
 // which compares paths exactly, meets it; the name as given when it leads
 // nowhere known.
-std::string ListedNode(const std::string& device, HidTransport& transport);
+std::string listed_node(const std::string& device, HidTransport& transport);
 
 // The form in which two nodes are one device on this platform.
-std::string NodeKey(std::string_view node);
+std::string node_key(std::string_view node);
 
 // A board's log file name in the log folder, and the form in which two such
 // names are one file on this platform's file systems.
-std::string BoardLogFileName(std::string_view board);
-std::string LogFileKey(std::string_view file_name);
+std::string board_log_file_name(std::string_view board);
+std::string log_file_key(std::string_view file_name);
 
 // Where the chip count needs access it did not have.
 const char* ChipCountAccess();

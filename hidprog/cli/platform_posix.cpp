@@ -61,7 +61,7 @@ private:
 // A standard stream that was closed at start must not hand its number to
 // the next file opened (a dump would then receive the messages): each gets
 // /dev/null read-only, so writes to it still fail and are noticed.
-void PrepareStandardStreams() {
+void prepare_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -85,17 +85,19 @@ BoardPlatform MachinePlatform() {
 }
 
 // A udev symlink names the same node the listing gives.
-std::string ListedNode(const std::string& device, HidTransport&) {
+std::string listed_node(const std::string& device, HidTransport&) {
     char resolved[PATH_MAX];
     if (realpath(device.c_str(), resolved) != nullptr) return resolved;
     return device;
 }
 
-std::string NodeKey(std::string_view node) { return std::string(node); }
+std::string node_key(std::string_view node) { return std::string(node); }
 
-std::string BoardLogFileName(std::string_view board) { return quell::fleet::log_file_name(board); }
+std::string board_log_file_name(std::string_view board) {
+    return quell::fleet::log_file_name(board);
+}
 
-std::string LogFileKey(std::string_view file_name) { return std::string(file_name); }
+std::string log_file_key(std::string_view file_name) { return std::string(file_name); }
 
 const char* ChipCountAccess() {
     return "it needs write access to /dev/bus/usb; the update does not";

@@ -12,7 +12,7 @@
 
 namespace quell::hid::cli {
 
-void PrepareStandardStreams() {
+void prepare_standard_streams() {
     // The messages keep their own line ends ("Get HID PREPARED DATA fail! \n"
     // included), as on Linux (binary streams).
     quell::console::prepare_standard_streams();
@@ -36,28 +36,28 @@ BoardPlatform MachinePlatform() {
 
 // Device paths compare without regard to case, and \\.\ and \\?\ lead to the
 // same device namespace.
-std::string NodeKey(std::string_view node) {
+std::string node_key(std::string_view node) {
     std::string key = quell::fleet::windows_name_key(node);
     if (key.starts_with(R"(\\.\)")) key[2] = '?';
     return key;
 }
 
 // The listing's own spelling of the path, which the session's filter meets.
-std::string ListedNode(const std::string& device, HidTransport& transport) {
+std::string listed_node(const std::string& device, HidTransport& transport) {
     std::vector<HidInterface> interfaces;
     if (!transport.enumerate(interfaces)) return device;
-    const std::string key = NodeKey(device);
+    const std::string key = node_key(device);
     for (const HidInterface& listed : interfaces) {
-        if (NodeKey(listed.path) == key) return listed.path;
+        if (node_key(listed.path) == key) return listed.path;
     }
     return device;
 }
 
-std::string BoardLogFileName(std::string_view board) {
+std::string board_log_file_name(std::string_view board) {
     return quell::fleet::windows_log_file_name(board);
 }
 
-std::string LogFileKey(std::string_view file_name) {
+std::string log_file_key(std::string_view file_name) {
     return quell::fleet::windows_name_key(file_name);
 }
 

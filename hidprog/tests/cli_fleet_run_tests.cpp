@@ -69,7 +69,7 @@ struct Line {
             p.walk = std::make_unique<hidsim::SimulatedChipWalk>();
             return p;
         };
-        return cli::RunFleetUpdate(job, platform, clock, out.file, err.file, &results);
+        return cli::run_fleet_update(job, platform, clock, out.file, err.file, &results);
     }
     std::string log(const std::string& board) const {
         return read_file(dir.path("logs/" + board + ".log"));
@@ -148,7 +148,7 @@ TEST(FleetRun, TwoBoardsWhoseLogsWouldShareAFileAreRefusedUntouched) {
         p.walk = std::make_unique<hidsim::SimulatedChipWalk>();
         return p;
     };
-    EXPECT_EQ(cli::RunFleetUpdate(job, platform, line.clock, line.out.file, line.err.file), 2);
+    EXPECT_EQ(cli::run_fleet_update(job, platform, line.clock, line.out.file, line.err.file), 2);
     EXPECT_NE(line.err.text().find("would share the log file _dev_x.log"), std::string::npos)
         << line.err.text();
     EXPECT_TRUE(line.machine->calls().empty());

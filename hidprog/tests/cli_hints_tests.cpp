@@ -57,7 +57,7 @@ TEST(HidprogCliHints, SayWhatTheFailureMeansAndWhatToTry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto lines = FailureHints(c.facts);
+        const auto lines = failure_hints(c.facts);
         ASSERT_FALSE(lines.empty());
         for (const std::string& part : c.in_first_line)
             EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
@@ -71,12 +71,12 @@ TEST(HidprogCliHints, AFileFailureIsOnlyDescribedWhateverItsCall) {
     for (const char* call : {"open", "write", "fcntl", "fdatasync", "flush", "close"}) {
         SCOPED_TRACE(call);
         const auto lines =
-            FailureHints(Facts({std::string(call) + " " + dump, EIO, ""}, false, {}, dump));
+            failure_hints(Facts({std::string(call) + " " + dump, EIO, ""}, false, {}, dump));
         EXPECT_EQ(lines, std::vector<std::string>{std::string(call) + " " + dump +
                                                   ": Input/output error"});
     }
     // The device's own call of the same errno gets its meaning.
-    EXPECT_EQ(FailureHints(Facts({"ioctl (GFEATURE) /dev/hidraw3", EIO, ""}, false, {}, dump)),
+    EXPECT_EQ(failure_hints(Facts({"ioctl (GFEATURE) /dev/hidraw3", EIO, ""}, false, {}, dump)),
               std::vector<std::string>{
                   "ioctl (GFEATURE) /dev/hidraw3: Input/output error: the boot loader refused "
                   "the report or the USB transfer failed; check the cable, plug it in again and "
@@ -84,15 +84,15 @@ TEST(HidprogCliHints, AFileFailureIsOnlyDescribedWhateverItsCall) {
 }
 
 TEST(HidprogCliHints, NothingKnownGivesNoHintAndEveryDeniedNodeItsOwnLine) {
-    EXPECT_TRUE(FailureHints(FailureFacts{}).empty());
-    const auto lines = FailureHints(Facts({}, true, {"/dev/hidraw1", "/dev/hidraw4"}));
+    EXPECT_TRUE(failure_hints(FailureFacts{}).empty());
+    const auto lines = failure_hints(Facts({}, true, {"/dev/hidraw1", "/dev/hidraw4"}));
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_NE(lines[1].find("/dev/hidraw4"), std::string::npos);
 }
 
 TEST(HidprogCliHints, UnreachableDevicesAreCountedThenListed) {
-    EXPECT_TRUE(UnreachableLines({}).empty());
-    const auto lines = UnreachableLines(
+    EXPECT_TRUE(unreachable_lines({}).empty());
+    const auto lines = unreachable_lines(
         {"bus 1 device 4 (1d6b:0002): permission denied", "bus 2 device 1 (0bda:8153): busy"});
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_NE(lines[0].find("could not ask 2 USB devices"), std::string::npos) << lines[0];

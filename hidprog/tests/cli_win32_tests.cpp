@@ -76,7 +76,7 @@ TEST(HidprogCliWin32, HintsReadWin32CodesWithTheSystemsWordsAndErrnoValuesAsEver
         FailureFacts facts;
         facts.failure = c.failure;
         facts.file_path = c.file_path;
-        const std::vector<std::string> lines = FailureHints(facts);
+        const std::vector<std::string> lines = failure_hints(facts);
         ASSERT_EQ(lines.size(), 1U) << c.failure.call;
         EXPECT_EQ(lines[0], c.line);
     }
@@ -94,11 +94,11 @@ TEST(HidprogCliWin32, ADeviceIsNamedInTheListingsSpellingAndComparedWithoutCase)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     other[2] = '.';  // \\.\ for \\?\ .
-    EXPECT_EQ(ListedNode(other, *machine.transport), path);
-    EXPECT_EQ(NodeKey(other), NodeKey(path));
-    EXPECT_EQ(ListedNode(R"(\\?\hid#nothing)", *machine.transport), R"(\\?\hid#nothing)");
-    EXPECT_NE(NodeKey(R"(\\?\hid#a)"), NodeKey(R"(\\?\hid#b)"));
-    EXPECT_EQ(LogFileKey("Board.LOG"), LogFileKey("board.log"));
+    EXPECT_EQ(listed_node(other, *machine.transport), path);
+    EXPECT_EQ(node_key(other), node_key(path));
+    EXPECT_EQ(listed_node(R"(\\?\hid#nothing)", *machine.transport), R"(\\?\hid#nothing)");
+    EXPECT_NE(node_key(R"(\\?\hid#a)"), node_key(R"(\\?\hid#b)"));
+    EXPECT_EQ(log_file_key("Board.LOG"), log_file_key("board.log"));
 }
 
 }  // namespace
