@@ -1,5 +1,5 @@
-#include "common/stop_signals.h"
 #include "common/stop_signals_posix.h"
+#include "common/stop_signals.h"
 
 #include <atomic>
 #include <csignal>
