@@ -4,6 +4,9 @@
     python3 cmake/tests/check_layers_test.py
 """
 
+import contextlib
+import importlib.util
+import io
 import json
 import os
 import subprocess
@@ -12,6 +15,12 @@ import tempfile
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "check_layers.py")
+
+# The script itself, for the many trees checked in this process; the tests of
+# its command line run it as ./run does.
+_spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
+check_layers = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(check_layers)
 
 # A tree in the shape of the real one where every layer includes only what
 # it may: each file's lines, and whether the compile database lists it.
@@ -178,10 +187,10 @@ class Tree:
                    for p in self.listed + ["build/moc/mocs_compilation.cpp"]]
         with open(os.path.join(self.root, "build", "compile_commands.json"), "w") as f:
             json.dump(entries, f)
-        done = subprocess.run(
-            [sys.executable, SCRIPT, os.path.join(self.root, "build"), "--root", self.root],
-            capture_output=True, text=True, timeout=60)
-        return done.returncode, done.stdout.splitlines(), done.stderr
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            rc = check_layers.main([os.path.join(self.root, "build"), "--root", self.root])
+        return rc, out.getvalue().splitlines(), err.getvalue()
 
 
 def violations(lines):
