@@ -76,7 +76,7 @@ TEST(InProcessLink, HandsOverAReplyWhenItsWireTimeHasPassed) {
     }
     EXPECT_EQ(got, kInfoReply);
     // 44 bytes of 10 bits each at 115200 baud is 3.82 ms.
-    EXPECT_GE(clock.now_ns() - start, (6 + 38) * 10 * kNsPerSecond / 115200);
+    EXPECT_GE(clock.now_ns() - start, std::int64_t{6 + 38} * 10 * kNsPerSecond / 115200);
 }
 
 }  // namespace
