@@ -142,7 +142,7 @@ bool run_once(const std::string& image, RunResult& result) {
     quell::hidsim::SimulatedChipWalk walk;
     QuietSinks sinks;
     IspSession session(quell::QUELLARD, transport, walk, clock, sinks.sinks());
-    session.m_fields.m_strFilePath = image;
+    session.set_file_path(image);
 
     const double wall0 = monotonic_ms();
     const double cpu0 = monotonic_ms(CLOCK_PROCESS_CPUTIME_ID);

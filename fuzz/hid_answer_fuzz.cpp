@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QuietDialog dialog(files().dump);
     {
         IspSession session(part, transport, walk, clock, dialog.sinks());
-        session.m_fields.m_strFilePath = files().image;
+        session.set_file_path(files().image);
         switch (setup % 4) {
             case 0:
                 session.OnVerify();
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 session.OnRead();
                 break;
         }
-        QUELL_FUZZ_EXPECT(kHarness, session.g_hIspDevice == INVALID_HANDLE_VALUE);
+        QUELL_FUZZ_EXPECT(kHarness, session.g_hIspDevice() == INVALID_HANDLE_VALUE);
     }
     // No session leaves the device open behind it, nor the buttons disabled.
     QUELL_FUZZ_EXPECT(kHarness, simulated.open_handle_count() == 0);

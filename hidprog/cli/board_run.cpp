@@ -43,7 +43,7 @@ void wait_for_boot_loader(const quell::Part& part, const std::optional<std::stri
     const std::int64_t end = clock.now_ms() + wait_ms;
     for (;;) {
         probe.OpenIspDevice();
-        if (probe.g_hIspDevice != INVALID_HANDLE_VALUE || interrupting_signal() != 0) break;
+        if (probe.g_hIspDevice() != INVALID_HANDLE_VALUE || interrupting_signal() != 0) break;
         const std::int64_t left = end - clock.now_ms();
         if (left <= 0) break;
         if (show) {
@@ -53,7 +53,7 @@ void wait_for_boot_loader(const quell::Part& part, const std::optional<std::stri
         clock.sleep_ms(std::min<std::int64_t>(left, kAttemptWaitMs));
     }
     if (show) std::fputs("\r\033[K", stderr);
-    if (probe.g_hIspDevice == INVALID_HANDLE_VALUE && interrupting_signal() == 0)
+    if (probe.g_hIspDevice() == INVALID_HANDLE_VALUE && interrupting_signal() == 0)
         say("--wait: no boot loader within " + std::to_string(wait_ms / 1000) +
             " s; the operation looks for it once more");
     probe.ReleaseIspDevice();

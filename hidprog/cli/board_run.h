@@ -42,7 +42,6 @@ public:
     void progress_range(int, int) override {}
     void progress_position(int) override {}
     void progress_step(int) override {}
-    void progress_phase(IspPhase, int, int) override {}
     void DisableOperationButtons() override {}
     void EnableOperationButtons() override {}
     std::optional<std::string> choose_file(const FileDialogRequest&) override {

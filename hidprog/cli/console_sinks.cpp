@@ -1,6 +1,9 @@
 #include "hidprog/cli/console_sinks.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <variant>
 
 #include "hidprog/cli/interruption.h"
 
@@ -55,21 +58,44 @@ void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner)
     shown_.emplace_back(text);
 }
 
-void ConsoleSinks::progress_phase(IspPhase phase, int done, int total) {
-    if (!show_progress_) return;
-    if (phase == IspPhase::Connect) {
-        std::fprintf(err_, "\r\033[Kwaiting for the boot loader: attempt %d of %d", done, total);
-    } else if (total <= 0) {
-        std::fprintf(err_, "\r\033[K%s", phase_name(phase));
-    } else {
-        constexpr int kWidth = 32;
-        const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / total);
-        char bar[kWidth + 1];
-        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-        bar[kWidth] = '\0';
-        std::fprintf(err_, "\r\033[K%-7s [%s] %d/%d blocks", phase_name(phase), bar, done, total);
+namespace {
+
+std::string blocks_text(IspPhase phase, int done, int total) {
+    constexpr int kWidth = 32;
+    const int filled =
+        total > 0 ? static_cast<int>(static_cast<long long>(kWidth) * done / total) : 0;
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    char line[96];
+    std::snprintf(line, sizeof line, "%-7s [%s] %d/%d blocks", phase_name(phase), bar, done, total);
+    return line;
+}
+
+}  // namespace
+
+std::string progress_text(const IspEvent& event) {
+    if (const auto* c = std::get_if<Connecting>(&event)) {
+        return "waiting for the boot loader: attempt " + std::to_string(c->attempt) + " of " +
+               std::to_string(c->limit);
     }
+    if (const auto* p = std::get_if<PhaseStarted>(&event)) return phase_name(p->phase);
+    if (const auto* w = std::get_if<BlockWritten>(&event))
+        return blocks_text(IspPhase::Write, w->block, w->total);
+    if (const auto* v = std::get_if<BlockVerified>(&event))
+        return blocks_text(IspPhase::Verify, v->block, v->total);
+    if (const auto* r = std::get_if<BlockRead>(&event))
+        return blocks_text(IspPhase::Read, r->block, r->total);
+    return "";
+}
+
+void ConsoleSinks::on_event(const IspEvent& event) {
+    if (!show_progress_) return;
+    const std::string text = progress_text(event);
+    if (text.empty() || (bar_shown_ && text == bar_)) return;
+    std::fprintf(err_, "\r\033[K%s", text.c_str());
     std::fflush(err_);
+    bar_ = text;
     bar_shown_ = true;
 }
 

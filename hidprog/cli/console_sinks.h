@@ -18,6 +18,11 @@ namespace quell::hid {
 // "connect", "erase", "write", "verify", "read", "first word", "exit".
 const char* phase_name(IspPhase phase);
 
+// What a bar shows for an event: "waiting for the boot loader: attempt 2 of
+// 11", "erase", "write   [####....] 12/256 blocks"; "" for an event that
+// changes nothing on it (a failure, the end).
+std::string progress_text(const IspEvent& event);
+
 class ConsoleSinks final : public MessageSink,
                            public FieldSink,
                            public ProgressSink,
@@ -54,7 +59,8 @@ public:
     void progress_range(int, int) override {}
     void progress_position(int) override {}
     void progress_step(int) override {}
-    void progress_phase(IspPhase phase, int done, int total) override;
+    // The bar on standard error: drawn again only when its text changes.
+    void on_event(const IspEvent& event) override;
     void DisableOperationButtons() override {}
     void EnableOperationButtons() override {}
     std::optional<std::string> choose_file(const FileDialogRequest&) override { return answer_; }
@@ -64,6 +70,7 @@ private:
     std::FILE* err_;
     bool show_progress_;
     bool bar_shown_ = false;
+    std::string bar_;  // the bar's text as last drawn
     bool output_ok_ = true;
     DialogFields controls_;
     std::optional<std::string> answer_;

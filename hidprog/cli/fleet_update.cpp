@@ -45,13 +45,21 @@ public:
     // The phase only, not its block count: the bar and the percentage show
     // the count, and a line redrawn for every block of eight boards would
     // keep the terminal busy for nothing.
-    void progress_phase(IspPhase phase, int done, int total) override {
-        if (phase == IspPhase::Connect) {
-            text_ = "waiting for the boot loader: attempt " + std::to_string(done) + " of " +
-                    std::to_string(total);
+    void on_event(const IspEvent& event) override {
+        std::string text;
+        if (std::holds_alternative<Connecting>(event)) {
+            text = progress_text(event);
+        } else if (const auto* p = std::get_if<PhaseStarted>(&event)) {
+            text = phase_name(p->phase);
+        } else if (std::holds_alternative<BlockWritten>(event)) {
+            text = phase_name(IspPhase::Write);
+        } else if (std::holds_alternative<BlockVerified>(event)) {
+            text = phase_name(IspPhase::Verify);
         } else {
-            text_ = phase_name(phase);
+            return;
         }
+        if (text == text_) return;
+        text_ = std::move(text);
         draw();
     }
 
@@ -118,7 +126,7 @@ struct Board {
         });
         DialogFields fields;
         fields.m_strFilePath = job.image;
-        session.m_fields = fields;
+        session.set_fields(fields);
         console.show_fields(fields);
 
         session.OnAutoUpdate();

@@ -209,7 +209,7 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
         // The path as Open File would have left it, in the member and the control.
         DialogFields fields;
         fields.m_strFilePath = o.argument;
-        session.m_fields = fields;
+        session.set_fields(fields);
         console.show_fields(fields);
     }
     if (name == "open" || name == "read") console.answer_file_dialogs_with(o.argument);
@@ -234,8 +234,8 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
 
     bool ok = false;
     if (name == "open") {
-        ok = !session.m_fields.m_strCrc.empty();
-        if (ok) std::printf("%s\n", session.m_fields.m_strCrc.c_str());
+        ok = !session.m_fields().m_strCrc.empty();
+        if (ok) std::printf("%s\n", session.m_fields().m_strCrc.c_str());
     } else {
         ok = console.was_shown(o.command->success);
     }

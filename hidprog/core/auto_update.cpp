@@ -5,46 +5,40 @@
 #include <vector>
 
 #include "hidprog/core/block_compare.h"
+#include "hidprog/core/block_plan.h"
 #include "hidprog/core/isp_session.h"
+#include "hidprog/core/isp_session_bracket.h"
 
 namespace quell::hid {
 
-void IspSession::OnAutoUpdate() {
-    const int blocks = static_cast<int>(block_count());
-    sinks_.progress.progress_range(0, 10 + blocks);
+IspResult IspSession::OnAutoUpdate() {
+    IspResult result = Begin(IspOperation::AutoUpdate);
+    sinks_.progress.progress_range(0, update_bar_maximum(block_count()));
     sinks_.progress.progress_position(0);
     sinks_.progress.progress_step(1);
-
-    ShowFields();
-    sinks_.buttons.DisableOperationButtons();
-    RunUpdateSteps();
-    ReleaseIspDevice();
-    TakeFields();
-    sinks_.buttons.EnableOperationButtons();
+    {
+        const Bracket bracket(*this, FieldsExchange::ShowThenTake);
+        RunUpdateSteps(result);
+    }
+    return Finish(result);
 }
 
 // Every step either goes on or shows its message and returns.
-void IspSession::RunUpdateSteps() {
-    const int blocks = static_cast<int>(block_count());
-    int counter = 0;  // blocks of the write and verify phases together
+void IspSession::RunUpdateSteps(IspResult& result) {
     EnsureIspDevice();
     if (!Held()) {
         int chips = 0;
         walk_.CountAttachedChips(&chips);
-        for (int attempt = 1; attempt <= kAutoUpdateAttempts && !Held(); ++attempt) {
-            sinks_.progress.progress_phase(IspPhase::Connect, attempt, kAutoUpdateAttempts);
-            clock_.sleep_ms(kAttemptWaitMs);
-            OpenIspDevice();
-        }
-        if (!Held()) {
+        if (!WaitForIspDevice(kAutoUpdateAttempts)) {
             Show(text::kTimeOut, MessageIcon::Error, MessageOwner::Dialog);
+            Failed(result, IspPhase::Connect, IspFailureClass::NoBootLoader);
             return;
         }
     }
 
     // The file is opened only once the connection stands.
     std::vector<std::uint8_t> pBuffer(image_size_);
-    if (!LoadUpdateImage(pBuffer)) return;
+    if (!LoadUpdateImage(pBuffer, result)) return;
 
     // The first word stays erased until everything else has been verified:
     // a chip whose update breaks off keeps an erased first word and stays
@@ -54,66 +48,73 @@ void IspSession::RunUpdateSteps() {
     std::copy_n(pBuffer.begin(), 4, first_word.begin());
     std::fill_n(pBuffer.begin(), 4, std::uint8_t{0xFF});
 
-    sinks_.progress.progress_phase(IspPhase::Erase, 0, 0);
+    Emit(PhaseStarted{IspPhase::Erase});
     EnsureIspDevice();
     BuildMassErase();
     if (!SendIspCommand()) {
         Show(text::kMassEraseFail);
+        ReportFailed(result, IspPhase::Erase);
         return;
     }
     SettleIspDevice();
-    sinks_.progress.progress_position(10);
+    sinks_.progress.progress_position(kBarAfterErase);
 
-    for (int n = 0; n < blocks; ++n) {
-        ++counter;
-        sinks_.progress.progress_position(10 + counter / 2);
-        sinks_.progress.progress_phase(IspPhase::Write, n + 1, blocks);
-        const std::size_t address = static_cast<std::size_t>(n) * ISP_BLOCK_SIZE;
-        BuildBlockWrite(static_cast<std::uint32_t>(address),
-                        std::span<const std::uint8_t, ISP_BLOCK_SIZE>(pBuffer.data() + address,
-                                                                      ISP_BLOCK_SIZE));
-        if (!SendIspCommandWithRetry()) {
-            Show(text::kWriteFail);
-            return;
+    IspPhase phase = IspPhase::Write;
+    for (const BlockStep& step : plan_update(block_count())) {
+        if (step.phase != phase) {
+            SettleIspDevice();  // between the write and the verify phase
+            phase = step.phase;
         }
-    }
-    SettleIspDevice();
-
-    for (int n = 0; n < blocks; ++n) {
-        ++counter;
-        sinks_.progress.progress_position(10 + counter / 2);
-        sinks_.progress.progress_phase(IspPhase::Verify, n + 1, blocks);
-        const std::size_t a = static_cast<std::size_t>(n) * ISP_BLOCK_SIZE;
-        BuildReadRequest(static_cast<std::uint32_t>(a));
+        sinks_.progress.progress_position(*step.bar);
+        const std::size_t a = step.address;
+        if (step.phase == IspPhase::Write) {
+            BuildBlockWrite(step.address, std::span<const std::uint8_t, ISP_BLOCK_SIZE>(
+                                              pBuffer.data() + a, ISP_BLOCK_SIZE));
+            if (!SendIspCommandWithRetry()) {
+                Show(text::kWriteFail);
+                ReportFailed(result, IspPhase::Write);
+                return;
+            }
+            result.bytes += ISP_BLOCK_SIZE;
+            Emit(BlockWritten{step.block, step.total});
+            continue;
+        }
+        BuildReadRequest(step.address);
         if (!SendIspCommandWithRetry() || !FetchIspAnswer()) {
             Show(text::kVerifyFail);
+            ReportFailed(result, IspPhase::Verify);
             return;
         }
         const auto expected =
             std::span<const std::uint8_t, ISP_BLOCK_SIZE>(pBuffer.data() + a, ISP_BLOCK_SIZE);
-        if (const auto k = FirstDifference(expected, GetFeature_Buffer)) {
-            g_strMessage = UpdateMismatchText(a + *k, pBuffer[a + *k], *k,
-                                              GetFeature_Buffer[ISP_DATA_OFFSET + *k]);
-            Show(g_strMessage);
+        if (const auto k = FirstDifference(expected, GetFeature_Buffer_)) {
+            g_strMessage_ = UpdateMismatchText(a + *k, pBuffer[a + *k], *k,
+                                               GetFeature_Buffer_[ISP_DATA_OFFSET + *k]);
+            Show(g_strMessage_);
+            Failed(result, IspPhase::Verify, IspFailureClass::Mismatch);
+            result.mismatch_address = static_cast<std::uint32_t>(a + *k);
             return;
         }
+        Emit(BlockVerified{step.block, step.total});
     }
 
-    sinks_.progress.progress_phase(IspPhase::FirstWord, 0, 0);
+    Emit(PhaseStarted{IspPhase::FirstWord});
     SettleIspDevice();
     BuildShortWrite(first_word);
     if (!SendIspCommand()) {
         Show(text::kWriteFail);
+        ReportFailed(result, IspPhase::FirstWord);
         return;
     }
 
     // The chip leaves its boot loader whether or not it acknowledges the
     // exit; the update itself is complete.
-    sinks_.progress.progress_phase(IspPhase::Exit, 0, 0);
+    Emit(PhaseStarted{IspPhase::Exit});
+    result.phase = IspPhase::Exit;
     clock_.sleep_ms(kExitWaitMs);
     EnsureIspDevice();
     BuildExit();
-    SendIspCommand();
+    result.exit_acknowledged = SendIspCommand();
     Show(text::kAutoUpdateOk, MessageIcon::Information);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "hidprog/core/isp_events.h"
+
 namespace quell::hid {
 
 enum class MessageIcon { None, Information, Error };
@@ -40,20 +42,17 @@ public:
     virtual void take_fields(DialogFields& fields) = 0;
 };
 
-// What an operation is doing, beyond the bar: for a front end that shows the
-// phase and the blocks done (the command line). The dialog ignores it.
-enum class IspPhase { Connect, Erase, Write, Verify, Read, FirstWord, Exit };
-
-// The progress bar as typed events.
+// The progress bar as typed calls, and the operation's events beside it:
+// the bar is what the dialog shows; the events (hidprog/core/isp_events.h)
+// are for a front end that shows more, or decides by them (the command
+// line). The dialog ignores them.
 class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void progress_range(int low, int high) = 0;
     virtual void progress_position(int position) = 0;
     virtual void progress_step(int step) = 0;
-    // `done` of `total` steps: blocks in the block loops (from 1), attempts
-    // while waiting for the boot loader; 0 of 0 for a phase of one step.
-    virtual void progress_phase(IspPhase /*phase*/, int /*done*/, int /*total*/) {}
+    virtual void on_event(const IspEvent& /*event*/) {}
 };
 
 class ButtonSink {

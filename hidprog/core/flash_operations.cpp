@@ -4,7 +4,9 @@
 
 #include "common/dump_file.h"
 #include "hidprog/core/block_compare.h"
+#include "hidprog/core/block_plan.h"
 #include "hidprog/core/isp_session.h"
+#include "hidprog/core/isp_session_bracket.h"
 
 namespace quell::hid {
 
@@ -17,134 +19,160 @@ std::span<const std::uint8_t, ISP_BLOCK_SIZE> block_of(const std::vector<std::ui
 
 }  // namespace
 
-void IspSession::OnMassErase() {
-    m_fields.m_strCrc.clear();
-    ShowFields();
-    sinks_.buttons.DisableOperationButtons();
-    EnsureIspDevice();
-    sinks_.progress.progress_phase(IspPhase::Erase, 0, 0);
-    BuildMassErase();
-    if (SendIspCommand()) {
-        Show(text::kMassEraseOk, MessageIcon::Information);
-    } else {
-        Show(text::kMassEraseFail);
-    }
-    ReleaseIspDevice();
-    TakeFields();
-    sinks_.buttons.EnableOperationButtons();
-}
-
-void IspSession::OnWrite() {
-    std::vector<std::uint8_t> pBuffer(image_size_);
-    if (!ReadImage(pBuffer)) {
-        Show(text::kOpenFileError);
-        return;
-    }
-    ShowFields();
-    sinks_.buttons.DisableOperationButtons();
-    EnsureIspDevice();
-    bool ok = true;
-    for (std::size_t n = 0; n < block_count() && ok; ++n) {
-        sinks_.progress.progress_phase(IspPhase::Write, static_cast<int>(n + 1),
-                                       static_cast<int>(block_count()));
-        const std::size_t address = n * ISP_BLOCK_SIZE;
-        BuildBlockWrite(static_cast<std::uint32_t>(address), block_of(pBuffer, address));
-        ok = SendIspCommand();
-    }
-    if (ok) {
-        Show(text::kWriteOk, MessageIcon::Information);
-    } else {
-        Show(text::kWriteFail);
-    }
-    ReleaseIspDevice();
-    TakeFields();
-    sinks_.buttons.EnableOperationButtons();
-}
-
-void IspSession::OnRead() {
-    sinks_.buttons.DisableOperationButtons();
-    TakeFields();
-    sinks_.progress.progress_range(0, 512);
-    sinks_.progress.progress_position(0);
-    sinks_.progress.progress_step(1);
-    const auto path = sinks_.files.choose_file(FileDialogRequest{
-        .filter = kDumpFilter, .default_extension = kDumpExtension, .save = true});
-    DumpFile dump;
-    if (path && !dump.create(*path)) {
-        NoteFileFailure("open " + *path, dump.error_number());
-        Show(text::kOpenFileError);
-    } else if (path) {
+IspResult IspSession::OnMassErase() {
+    IspResult result = Begin(IspOperation::MassErase);
+    result.phase = IspPhase::Erase;
+    m_fields_.m_strCrc.clear();
+    {
+        const Bracket bracket(*this, FieldsExchange::ShowThenTake);
         EnsureIspDevice();
-        bool ok = true;
-        for (std::size_t n = 0; n < block_count() && ok; ++n) {
-            sinks_.progress.progress_phase(IspPhase::Read, static_cast<int>(n + 1),
-                                           static_cast<int>(block_count()));
-            BuildReadRequest(static_cast<std::uint32_t>(n * ISP_BLOCK_SIZE));
-            ok = SendIspCommand() && FetchIspAnswer();
-            if (ok && !dump.append(std::span<const std::uint8_t>(
-                          GetFeature_Buffer.data() + ISP_DATA_OFFSET, ISP_BLOCK_SIZE))) {
-                NoteFileFailure(std::string(dump.failed_call()) + " " + *path, dump.error_number());
-                ok = false;
-            }
+        Emit(PhaseStarted{IspPhase::Erase});
+        BuildMassErase();
+        if (SendIspCommand()) {
+            Show(text::kMassEraseOk, MessageIcon::Information);
+        } else {
+            Show(text::kMassEraseFail);
+            ReportFailed(result, IspPhase::Erase);
         }
-        if (ok && !dump.finish()) {
-            NoteFileFailure(std::string(dump.failed_call()) + " " + *path, dump.error_number());
-            ok = false;
-        }
-        Show(ok ? text::kReadOk : text::kReadFail);
     }
-    ReleaseIspDevice();
-    dump.abandon();
-    sinks_.buttons.EnableOperationButtons();
+    return Finish(result);
 }
 
-void IspSession::OnVerify() {
+IspResult IspSession::OnWrite() {
+    IspResult result = Begin(IspOperation::Write);
     std::vector<std::uint8_t> pBuffer(image_size_);
     if (!ReadImage(pBuffer)) {
         Show(text::kOpenFileError);
-        return;
+        return Finish(Failed(
+            result, IspPhase::Connect,
+            image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable));
     }
-    ShowFields();
-    sinks_.buttons.DisableOperationButtons();
-    EnsureIspDevice();
-    bool ok = true;
-    for (std::size_t n = 0; n < block_count() && ok; ++n) {
-        sinks_.progress.progress_phase(IspPhase::Verify, static_cast<int>(n + 1),
-                                       static_cast<int>(block_count()));
-        const std::size_t a = n * ISP_BLOCK_SIZE;
-        BuildReadRequest(static_cast<std::uint32_t>(a));
-        if (!SendIspCommand() || !FetchIspAnswer()) {
-            Show(text::kVerifyFail);
-            ok = false;
-        } else if (const auto k = FirstDifference(block_of(pBuffer, a), GetFeature_Buffer)) {
-            g_strMessage = VerifyMismatchText(a + *k, pBuffer[a + *k], *k,
-                                              GetFeature_Buffer[ISP_DATA_OFFSET + *k]);
-            Show(g_strMessage);
-            ok = false;
+    {
+        const Bracket bracket(*this, FieldsExchange::ShowThenTake);
+        EnsureIspDevice();
+        result.phase = IspPhase::Write;
+        for (const BlockStep& step : plan_blocks(IspPhase::Write, block_count())) {
+            BuildBlockWrite(step.address, block_of(pBuffer, step.address));
+            if (!SendIspCommand()) {
+                ReportFailed(result, IspPhase::Write);
+                break;
+            }
+            result.bytes += ISP_BLOCK_SIZE;
+            Emit(BlockWritten{step.block, step.total});
+        }
+        if (result.ok()) {
+            Show(text::kWriteOk, MessageIcon::Information);
+        } else {
+            Show(text::kWriteFail);
         }
     }
-    if (ok) Show(text::kVerifyOk, MessageIcon::Information);
-    ReleaseIspDevice();
-    TakeFields();
-    sinks_.buttons.EnableOperationButtons();
+    return Finish(result);
 }
 
-void IspSession::OnExitIsp() {
+IspResult IspSession::OnRead() {
+    IspResult result = Begin(IspOperation::Read);
+    {
+        const Bracket bracket(*this, FieldsExchange::TakeFirst);
+        sinks_.progress.progress_range(0, 512);
+        sinks_.progress.progress_position(0);
+        sinks_.progress.progress_step(1);
+        const auto path = sinks_.files.choose_file(FileDialogRequest{
+            .filter = kDumpFilter, .default_extension = kDumpExtension, .save = true});
+        DumpFile dump;
+        if (!path) {
+            Failed(result, IspPhase::Connect, IspFailureClass::Cancelled);
+        } else if (!dump.create(*path)) {
+            NoteFileFailure("open " + *path, dump.error_number());
+            Show(text::kOpenFileError);
+            Failed(result, IspPhase::Connect, IspFailureClass::DumpFile);
+        } else {
+            EnsureIspDevice();
+            result.phase = IspPhase::Read;
+            for (const BlockStep& step : plan_blocks(IspPhase::Read, block_count())) {
+                BuildReadRequest(step.address);
+                if (!SendIspCommand() || !FetchIspAnswer()) {
+                    ReportFailed(result, IspPhase::Read);
+                    break;
+                }
+                if (!dump.append(std::span<const std::uint8_t>(
+                        GetFeature_Buffer_.data() + ISP_DATA_OFFSET, ISP_BLOCK_SIZE))) {
+                    NoteFileFailure(std::string(dump.failed_call()) + " " + *path,
+                                    dump.error_number());
+                    Failed(result, IspPhase::Read, IspFailureClass::DumpFile);
+                    break;
+                }
+                result.bytes += ISP_BLOCK_SIZE;
+                Emit(BlockRead{step.block, step.total});
+            }
+            if (result.ok() && !dump.finish()) {
+                NoteFileFailure(std::string(dump.failed_call()) + " " + *path, dump.error_number());
+                Failed(result, IspPhase::Read, IspFailureClass::DumpFile);
+            }
+            Show(result.ok() ? text::kReadOk : text::kReadFail);
+        }
+        // The dump is closed before the device is let go.
+        dump.abandon();
+    }
+    return Finish(result);
+}
+
+IspResult IspSession::OnVerify() {
+    IspResult result = Begin(IspOperation::Verify);
+    std::vector<std::uint8_t> pBuffer(image_size_);
+    if (!ReadImage(pBuffer)) {
+        Show(text::kOpenFileError);
+        return Finish(Failed(
+            result, IspPhase::Connect,
+            image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable));
+    }
+    {
+        const Bracket bracket(*this, FieldsExchange::ShowThenTake);
+        EnsureIspDevice();
+        result.phase = IspPhase::Verify;
+        for (const BlockStep& step : plan_blocks(IspPhase::Verify, block_count())) {
+            const std::size_t a = step.address;
+            BuildReadRequest(step.address);
+            if (!SendIspCommand() || !FetchIspAnswer()) {
+                Show(text::kVerifyFail);
+                ReportFailed(result, IspPhase::Verify);
+                break;
+            }
+            if (const auto k = FirstDifference(block_of(pBuffer, a), GetFeature_Buffer_)) {
+                g_strMessage_ = VerifyMismatchText(a + *k, pBuffer[a + *k], *k,
+                                                   GetFeature_Buffer_[ISP_DATA_OFFSET + *k]);
+                Show(g_strMessage_);
+                Failed(result, IspPhase::Verify, IspFailureClass::Mismatch);
+                result.mismatch_address = static_cast<std::uint32_t>(a + *k);
+                break;
+            }
+            result.bytes += ISP_BLOCK_SIZE;
+            Emit(BlockVerified{step.block, step.total});
+        }
+        if (result.ok()) Show(text::kVerifyOk, MessageIcon::Information);
+    }
+    return Finish(result);
+}
+
+IspResult IspSession::OnExitIsp() {
+    IspResult result = Begin(IspOperation::ExitIsp);
     EnsureIspDevice();
     if (!Held()) {
         Show(text::kExitIspFail);
-        return;
+        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::NoBootLoader));
     }
-    sinks_.buttons.DisableOperationButtons();
-    sinks_.progress.progress_phase(IspPhase::Exit, 0, 0);
-    BuildExit();
-    if (SendIspCommand()) {
-        Show(text::kExitIspOk, MessageIcon::Information);
-    } else {
-        Show(text::kExitIspFail);
+    {
+        const Bracket bracket(*this, FieldsExchange::None);
+        result.phase = IspPhase::Exit;
+        Emit(PhaseStarted{IspPhase::Exit});
+        BuildExit();
+        if (SendIspCommand()) {
+            Show(text::kExitIspOk, MessageIcon::Information);
+        } else {
+            Show(text::kExitIspFail);
+            ReportFailed(result, IspPhase::Exit);
+        }
     }
-    ReleaseIspDevice();
-    sinks_.buttons.EnableOperationButtons();
+    return Finish(result);
 }
 
 // The boot loader has no command for it.

@@ -12,11 +12,13 @@ bool IspSession::ImageRefused(const std::string& path, std::span<const std::uint
     std::string reason = image_check_(head);
     if (reason.empty()) return false;
     last_failure_ = HidFailure{"image " + path, 0, std::move(reason)};
+    image_refused_ = true;
     return true;
 }
 
 bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
-    const std::string& path = m_fields.m_strFilePath;
+    image_refused_ = false;
+    const std::string& path = m_fields_.m_strFilePath;
     ImageFile file;
     if (!file.open(path)) {
         NoteFileFailure("open " + path, file.error_number());
@@ -31,17 +33,20 @@ bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
     return !ImageRefused(path, pBuffer.first(std::min<std::uint64_t>(read, file.size())));
 }
 
-bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer) {
-    const std::string& path = m_fields.m_strFilePath;
+bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& result) {
+    image_refused_ = false;
+    const std::string& path = m_fields_.m_strFilePath;
     ImageFile file;
     if (!file.open(path)) {
         NoteFileFailure("open " + path, file.error_number());
         Show(text::kOpenFileError);
+        Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable);
         return false;
     }
     if (file.size() > image_size_) {
         file.close();
         Show(text::kFileSizeError);
+        Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge);
         return false;
     }
     std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
@@ -49,39 +54,43 @@ bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer) {
         NoteFileFailure("read " + path, file.error_number());
         file.close();
         Show(text::kOpenFileError);
+        Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable);
         return false;
     }
     file.close();
     if (ImageRefused(path, pBuffer.first(std::min<std::uint64_t>(pBuffer.size(), file.size())))) {
         Show(text::kOpenFileError);
+        Failed(result, IspPhase::Connect, IspFailureClass::ImageRefused);
         return false;
     }
     return true;
 }
 
-void IspSession::OnOpenFile() {
+IspResult IspSession::OnOpenFile() {
+    IspResult result = Begin(IspOperation::OpenFile);
+    image_refused_ = false;
     // Whether the dialog was cancelled is not examined: the empty path then
     // fails to open like any other.
     const auto chosen = sinks_.files.choose_file(
         FileDialogRequest{.filter = kImageFilter, .default_extension = ""});
     TakeFields();
-    m_fields.m_strFilePath = chosen.value_or("");
-    m_fields.m_strCrc.clear();
+    m_fields_.m_strFilePath = chosen.value_or("");
+    m_fields_.m_strCrc.clear();
     ShowFields();
 
     ImageFile file;
-    if (!file.open(m_fields.m_strFilePath)) {
-        NoteFileFailure("open " + m_fields.m_strFilePath, file.error_number());
+    if (!file.open(m_fields_.m_strFilePath)) {
+        NoteFileFailure("open " + m_fields_.m_strFilePath, file.error_number());
         Show(text::kOpenFileError);
-        return;
+        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable));
     }
     if (file.size() > image_size_) {
         Show(text::kFileSizeError);
-        m_fields.m_strFilePath.clear();
+        m_fields_.m_strFilePath.clear();
         file.close();
-        m_fields.m_strCrc.clear();
+        m_fields_.m_strCrc.clear();
         ShowFields();
-        return;
+        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge));
     }
     std::vector<std::uint8_t> checksum(CRC_SPAN, 0xFF);
     const bool read = file.read(std::span<std::uint8_t>(checksum).first(image_size_));
@@ -89,19 +98,21 @@ void IspSession::OnOpenFile() {
     file.close();
     if (!read) {
         // A file that cannot be read gets no CRC, as one that cannot be opened.
-        NoteFileFailure("read " + m_fields.m_strFilePath, read_error);
+        NoteFileFailure("read " + m_fields_.m_strFilePath, read_error);
         Show(text::kOpenFileError);
-        return;
+        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable));
     }
-    if (ImageRefused(m_fields.m_strFilePath,
+    if (ImageRefused(m_fields_.m_strFilePath,
                      std::span<const std::uint8_t>(checksum).first(
                          std::min<std::uint64_t>(image_size_, file.size())))) {
         Show(text::kOpenFileError);
-        return;
+        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageRefused));
     }
-    m_fields.m_strCrc =
+    m_fields_.m_strCrc =
         FormatCrcText(ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(checksum)));
     ShowFields();
+    result.bytes = static_cast<std::size_t>(file.size());
+    return Finish(result);
 }
 
 }  // namespace quell::hid

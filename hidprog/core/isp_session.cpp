@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "hidprog/core/isp_session_bracket.h"
 #include "hidprog/core/signature.h"
 
 namespace quell::hid {
@@ -23,14 +24,14 @@ void IspSession::Show(std::string_view message, MessageIcon icon, MessageOwner o
     sinks_.messages.message_box(message, icon, owner);
 }
 
-void IspSession::ShowFields() { sinks_.fields.show_fields(m_fields); }
+void IspSession::ShowFields() { sinks_.fields.show_fields(m_fields_); }
 
-void IspSession::TakeFields() { sinks_.fields.take_fields(m_fields); }
+void IspSession::TakeFields() { sinks_.fields.take_fields(m_fields_); }
 
 // Only a matching interface is ever held, so this is 268; the cap keeps a
 // hostile record from ever taking a call past the buffers.
 std::size_t IspSession::ReportLength() const {
-    return std::min<std::size_t>(g_IspCaps.FeatureReportByteLength, ISP_REPORT_LENGTH);
+    return std::min<std::size_t>(g_IspCaps_.FeatureReportByteLength, ISP_REPORT_LENGTH);
 }
 
 void IspSession::NoteTransportFailure() { last_failure_ = transport_.last_failure(); }
@@ -40,7 +41,7 @@ void IspSession::NoteFileFailure(std::string call, int error_number) {
 }
 
 void IspSession::OpenIspDevice() {
-    g_hIspDevice = INVALID_HANDLE_VALUE;
+    g_hIspDevice_ = INVALID_HANDLE_VALUE;
     std::vector<HidInterface> interfaces;
     if (!transport_.enumerate(interfaces)) {
         NoteTransportFailure();
@@ -93,53 +94,84 @@ IspSession::Candidate IspSession::ExamineCandidate(HidHandle handle) {
         transport_.close(handle);
         return Candidate::Rejected;
     }
-    g_hIspDevice = handle;
+    g_hIspDevice_ = handle;
 
     HidCaps caps;
     if (!transport_.get_caps(handle, caps)) {
         NoteTransportFailure();
-        g_strMessage = text::kPreparedDataFail;
-        Show(g_strMessage);
+        g_strMessage_ = text::kPreparedDataFail;
+        Show(g_strMessage_);
         transport_.close(handle);
-        g_hIspDevice = INVALID_HANDLE_VALUE;
+        g_hIspDevice_ = INVALID_HANDLE_VALUE;
         return Candidate::Rejected;
     }
-    g_IspCaps = caps;
+    g_IspCaps_ = caps;
 
-    bool matches = FirstFailingCondition(g_IspCaps) == nullptr;
+    bool matches = FirstFailingCondition(g_IspCaps_) == nullptr;
     if (matches) {
         std::u16string string1;
         matches = transport_.get_indexed_string(handle, kIspStringIndex, string1) &&
                   string1 == kIspString;
     }
     if (!matches) {
-        g_hIspDevice = INVALID_HANDLE_VALUE;
+        g_hIspDevice_ = INVALID_HANDLE_VALUE;
         transport_.close(handle);
         return Candidate::Rejected;
     }
     return Candidate::Matches;
 }
 
-void IspSession::OnReconnect() {
-    ShowFields();
-    sinks_.buttons.DisableOperationButtons();
-    if (!Held()) OpenIspDevice();
-    if (Held()) {
-        Show(text::kDeviceFound, MessageIcon::Information);
-    } else {
-        int chips = 0;
-        walk_.CountAttachedChips(&chips);
-        for (int attempt = 1; attempt <= kReconnectAttempts && !Held(); ++attempt) {
-            sinks_.progress.progress_phase(IspPhase::Connect, attempt, kReconnectAttempts);
-            clock_.sleep_ms(kAttemptWaitMs);
-            OpenIspDevice();
-            if (Held()) Show(text::kDeviceFound, MessageIcon::Information);
-        }
-        if (!Held()) Show(text::kTimeOut, MessageIcon::Error, MessageOwner::Dialog);
+bool IspSession::WaitForIspDevice(int attempts) {
+    for (int attempt = 1; attempt <= attempts && !Held(); ++attempt) {
+        Emit(Connecting{attempt, attempts});
+        clock_.sleep_ms(kAttemptWaitMs);
+        OpenIspDevice();
     }
-    ReleaseIspDevice();
-    TakeFields();
-    sinks_.buttons.EnableOperationButtons();
+    return Held();
+}
+
+IspResult IspSession::OnReconnect() {
+    IspResult result = Begin(IspOperation::Reconnect);
+    {
+        const Bracket bracket(*this, FieldsExchange::ShowThenTake);
+        if (!Held()) OpenIspDevice();
+        if (!Held()) {
+            int chips = 0;
+            walk_.CountAttachedChips(&chips);
+            WaitForIspDevice(kReconnectAttempts);
+        }
+        if (Held()) {
+            Show(text::kDeviceFound, MessageIcon::Information);
+        } else {
+            Show(text::kTimeOut, MessageIcon::Error, MessageOwner::Dialog);
+            Failed(result, IspPhase::Connect, IspFailureClass::NoBootLoader);
+        }
+    }
+    return Finish(result);
+}
+
+IspResult IspSession::Begin(IspOperation operation) const {
+    IspResult result;
+    result.operation = operation;
+    return result;
+}
+
+IspResult& IspSession::Failed(IspResult& result, IspPhase phase, IspFailureClass failure) {
+    result.phase = phase;
+    result.failure = failure;
+    result.cause = last_failure_;
+    return result;
+}
+
+IspResult& IspSession::ReportFailed(IspResult& result, IspPhase phase) {
+    return Failed(result, phase, unheld_ ? IspFailureClass::NoBootLoader : IspFailureClass::Report);
+}
+
+IspResult IspSession::Finish(IspResult result) {
+    if (!result.ok()) Emit(OperationFailed{result.phase, result.failure, result.cause});
+    last_result_ = result;
+    Emit(OperationFinished{result});
+    return result;
 }
 
 void IspSession::EnsureIspDevice() {
@@ -147,8 +179,8 @@ void IspSession::EnsureIspDevice() {
 }
 
 void IspSession::ReleaseIspDevice() {
-    if (Held()) transport_.close(g_hIspDevice);
-    g_hIspDevice = INVALID_HANDLE_VALUE;
+    if (Held()) transport_.close(g_hIspDevice_);
+    g_hIspDevice_ = INVALID_HANDLE_VALUE;
 }
 
 void IspSession::SettleIspDevice() {
@@ -158,11 +190,12 @@ void IspSession::SettleIspDevice() {
 }
 
 bool IspSession::SendIspCommand() {
+    unheld_ = !Held();
     if (!Held()) {
-        last_failure_ = HidFailure{"send", 0, "no boot loader is open"};
+        last_failure_ = HidFailure{"send", 0, std::string(kNoBootLoaderOpen)};
         return false;
     }
-    if (transport_.set_feature(g_hIspDevice, SetFeature_Buffer.data(), ReportLength())) {
+    if (transport_.set_feature(g_hIspDevice_, SetFeature_Buffer_.data(), ReportLength())) {
         return true;
     }
     NoteTransportFailure();
@@ -172,8 +205,8 @@ bool IspSession::SendIspCommand() {
 bool IspSession::SendIspCommandWithRetry() {
     if (SendIspCommand()) return true;
     if (Held()) {
-        transport_.close(g_hIspDevice);
-        g_hIspDevice = INVALID_HANDLE_VALUE;
+        transport_.close(g_hIspDevice_);
+        g_hIspDevice_ = INVALID_HANDLE_VALUE;
         clock_.sleep_ms(kRetryWaitMs);
     }
     OpenIspDevice();
@@ -181,33 +214,34 @@ bool IspSession::SendIspCommandWithRetry() {
 }
 
 bool IspSession::FetchIspAnswer() {
-    PrepareReadAnswer(GetFeature_Buffer, SetFeature_Buffer);
+    PrepareReadAnswer(GetFeature_Buffer_, SetFeature_Buffer_);
+    unheld_ = !Held();
     if (!Held()) {
-        last_failure_ = HidFailure{"fetch", 0, "no boot loader is open"};
+        last_failure_ = HidFailure{"fetch", 0, std::string(kNoBootLoaderOpen)};
         return false;
     }
-    if (transport_.get_feature(g_hIspDevice, GetFeature_Buffer.data(), ReportLength())) {
+    if (transport_.get_feature(g_hIspDevice_, GetFeature_Buffer_.data(), ReportLength())) {
         return true;
     }
     NoteTransportFailure();
     return false;
 }
 
-void IspSession::BuildMassErase() { WriteMassEraseReport(SetFeature_Buffer); }
+void IspSession::BuildMassErase() { WriteMassEraseReport(SetFeature_Buffer_); }
 
 void IspSession::BuildBlockWrite(std::uint32_t address,
                                  std::span<const std::uint8_t, ISP_BLOCK_SIZE> data) {
-    WriteBlockWriteReport(SetFeature_Buffer, address, data);
+    WriteBlockWriteReport(SetFeature_Buffer_, address, data);
 }
 
 void IspSession::BuildShortWrite(std::span<const std::uint8_t, ISP_SHORT_WRITE_SIZE> data) {
-    WriteShortWriteReport(SetFeature_Buffer, data);
+    WriteShortWriteReport(SetFeature_Buffer_, data);
 }
 
 void IspSession::BuildReadRequest(std::uint32_t address) {
-    WriteReadRequestReport(SetFeature_Buffer, address);
+    WriteReadRequestReport(SetFeature_Buffer_, address);
 }
 
-void IspSession::BuildExit() { WriteExitReport(SetFeature_Buffer); }
+void IspSession::BuildExit() { WriteExitReport(SetFeature_Buffer_); }
 
 }  // namespace quell::hid

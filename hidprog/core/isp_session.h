@@ -3,7 +3,8 @@
 // operations as methods. The names are the dialog's own; they are members of
 // one object rather than process globals so that a process can drive several
 // boot loaders at once. Everything runs on the caller's thread, waits
-// included, and reports only through the sinks.
+// included, and reports only through the sinks; each operation returns what
+// it did (hidprog/core/isp_events.h), and emits its events on the way.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "hidprog/core/caps.h"
 #include "hidprog/core/chip_walk.h"
 #include "hidprog/core/dialog_sinks.h"
+#include "hidprog/core/isp_events.h"
 #include "hidprog/core/isp_reports.h"
 #include "hidprog/core/transport.h"
 
@@ -43,6 +45,9 @@ inline constexpr std::string_view kExitIspOk = "Exit ISP Function OK !!!";
 inline constexpr std::string_view kExitIspFail = "Exit ISP Function Fail !!!";
 inline constexpr std::string_view kAutoUpdateOk = "ButtonAuto Function OK !";
 }  // namespace text
+
+// The detail of a report that could not go out for want of a device.
+inline constexpr std::string_view kNoBootLoaderOpen = "no boot loader is open";
 
 inline constexpr std::string_view kImageFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*";
 inline constexpr std::string_view kDumpFilter = "Dump Files (*.dmp)|*.dmp|All Files (*.*)|*.*||";
@@ -81,7 +86,12 @@ public:
     // each match closed again. A production line pins one session to each
     // with set_device_filter. The slot is empty afterwards.
     std::vector<std::string> FindIspDevices();
-    void OnReconnect();
+    // The wait for a boot loader that Re-connect and Auto Update share: up
+    // to `attempts` times, 1000 ms and then the search, until one is held.
+    // Each attempt is announced (Connecting) before its wait. True when one
+    // is held.
+    bool WaitForIspDevice(int attempts);
+    IspResult OnReconnect();
 
     // The transport layer over the slot.
     void EnsureIspDevice();
@@ -106,15 +116,15 @@ public:
     using ImageCheck = std::function<std::string(std::span<const std::uint8_t> head)>;
     void set_image_check(ImageCheck check) { image_check_ = std::move(check); }
 
-    // The buttons.
-    void OnMassErase();
-    void OnWrite();
-    void OnRead();
-    void OnVerify();
-    void OnExitIsp();
+    // The buttons. Each shows what the dialog shows and returns what it did.
+    IspResult OnMassErase();
+    IspResult OnWrite();
+    IspResult OnRead();
+    IspResult OnVerify();
+    IspResult OnExitIsp();
     void OnReadProtect();
-    void OnAutoUpdate();
-    void OnOpenFile();
+    IspResult OnAutoUpdate();
+    IspResult OnOpenFile();
 
     // The first image_size() bytes of m_strFilePath into pBuffer (which must
     // hold image_size() bytes), the rest 0xFF. False when the file cannot be
@@ -128,28 +138,51 @@ public:
     // Why the last transport call or file operation failed, for hints; an
     // empty call when nothing has failed yet.
     const HidFailure& last_failure() const { return last_failure_; }
+    // What the last operation did.
+    const IspResult& last_result() const { return last_result_; }
 
-    HidHandle g_hIspDevice = INVALID_HANDLE_VALUE;
-    HidCaps g_IspCaps{};
-    std::string g_strMessage;
-    IspReport SetFeature_Buffer{};
-    IspReport GetFeature_Buffer{};
-    DialogFields m_fields;
+    // The dialog's state, by its names: the handle slot, the capability
+    // record, the message text, the two report buffers, the fields.
+    HidHandle g_hIspDevice() const { return g_hIspDevice_; }
+    const HidCaps& g_IspCaps() const { return g_IspCaps_; }
+    const std::string& g_strMessage() const { return g_strMessage_; }
+    const IspReport& SetFeature_Buffer() const { return SetFeature_Buffer_; }
+    const IspReport& GetFeature_Buffer() const { return GetFeature_Buffer_; }
+    const DialogFields& m_fields() const { return m_fields_; }
+    // The members as if the controls held `fields` and had been taken.
+    void set_fields(DialogFields fields) { m_fields_ = std::move(fields); }
+    // The path as Open File leaves it, the rest of the fields as they are.
+    void set_file_path(std::string path) { m_fields_.m_strFilePath = std::move(path); }
 
 private:
     enum class Candidate { Matches, Rejected };
+    // What an operation shows and takes around its work: the fields shown
+    // and the buttons disabled as it begins; the device released, the fields
+    // taken and the buttons enabled as it ends, on every path.
+    class Bracket;
+    enum class FieldsExchange { ShowThenTake, TakeFirst, None };
+
     Candidate ExamineCandidate(HidHandle handle);
     void Show(std::string_view message, MessageIcon icon = MessageIcon::None,
               MessageOwner owner = MessageOwner::Application);
     void ShowFields();
     void TakeFields();
-    bool Held() const { return g_hIspDevice != INVALID_HANDLE_VALUE; }
+    bool Held() const { return g_hIspDevice_ != INVALID_HANDLE_VALUE; }
     std::size_t ReportLength() const;
     void NoteTransportFailure();
     void NoteFileFailure(std::string call, int error_number);
-    void RunUpdateSteps();
+    void Emit(const IspEvent& event) { sinks_.progress.on_event(event); }
+    // The operation's result, begun.
+    IspResult Begin(IspOperation operation) const;
+    // The result of a failure at `phase`: a report that failed for want of
+    // a device is a missing boot loader.
+    IspResult& Failed(IspResult& result, IspPhase phase, IspFailureClass failure);
+    IspResult& ReportFailed(IspResult& result, IspPhase phase);
+    // Emits the failure (if any) and the end, and keeps the result.
+    IspResult Finish(IspResult result);
+    void RunUpdateSteps(IspResult& result);
     // The update's own image loading, with the size check; a message on failure.
-    bool LoadUpdateImage(std::span<std::uint8_t> pBuffer);
+    bool LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& result);
     // True, with the reason noted, when the image check refuses the file's
     // first bytes `head`.
     bool ImageRefused(const std::string& path, std::span<const std::uint8_t> head);
@@ -161,7 +194,19 @@ private:
     DialogSinks sinks_;
     std::string device_filter_;
     HidFailure last_failure_;
+    // The last report failed because no device was held.
+    bool unheld_ = false;
+    // The image check refused the last file read.
+    bool image_refused_ = false;
     ImageCheck image_check_;
+    IspResult last_result_;
+
+    HidHandle g_hIspDevice_ = INVALID_HANDLE_VALUE;
+    HidCaps g_IspCaps_{};
+    std::string g_strMessage_;
+    IspReport SetFeature_Buffer_{};
+    IspReport GetFeature_Buffer_{};
+    DialogFields m_fields_;
 };
 
 }  // namespace quell::hid

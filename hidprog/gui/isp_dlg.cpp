@@ -206,7 +206,9 @@ CIspDlg::CIspDlg(const quell::Part& part, const Options& options)
         std::make_unique<quell::hid::IspSession>(part_, *transport, *walk, clock, sinks_->all());
     session_->set_device_filter(options.device);
     // The operations start from the members as OnInitDialog left them.
-    take_fields(session_->m_fields);
+    quell::hid::DialogFields fields = session_->m_fields();
+    take_fields(fields);
+    session_->set_fields(fields);
 
     connect(&runner_, &quell::qt::ActionRunner::finished, this, [this] {
         update_event_filter();
@@ -582,10 +584,10 @@ std::optional<std::string> CIspDlg::show_file_dialog(const quell::hid::FileDialo
 
 // An operation runs on a worker thread, so that the dialog keeps painting
 // and its progress bar moves while the boot loader is driven.
-void CIspDlg::run_operation(void (quell::hid::IspSession::*operation)()) {
-    const bool started = runner_.start([this, operation] {
+void CIspDlg::run_operation(std::function<void(quell::hid::IspSession&)> operation) {
+    const bool started = runner_.start([this, operation = std::move(operation)] {
         try {
-            (session_.get()->*operation)();
+            operation(*session_);
         } catch (const std::exception& e) {
             recover_from(e.what());
         } catch (...) {
@@ -609,12 +611,30 @@ void CIspDlg::recover_from(const char* what) {
     }
 }
 
-void CIspDlg::OnOpenFile() { run_operation(&quell::hid::IspSession::OnOpenFile); }
-void CIspDlg::OnAutoUpdate() { run_operation(&quell::hid::IspSession::OnAutoUpdate); }
-void CIspDlg::OnReconnect() { run_operation(&quell::hid::IspSession::OnReconnect); }
-void CIspDlg::OnMassErase() { run_operation(&quell::hid::IspSession::OnMassErase); }
-void CIspDlg::OnWrite() { run_operation(&quell::hid::IspSession::OnWrite); }
-void CIspDlg::OnRead() { run_operation(&quell::hid::IspSession::OnRead); }
-void CIspDlg::OnVerify() { run_operation(&quell::hid::IspSession::OnVerify); }
-void CIspDlg::OnExitIsp() { run_operation(&quell::hid::IspSession::OnExitIsp); }
-void CIspDlg::OnReadProtect() { run_operation(&quell::hid::IspSession::OnReadProtect); }
+void CIspDlg::OnOpenFile() {
+    run_operation([](quell::hid::IspSession& s) { s.OnOpenFile(); });
+}
+void CIspDlg::OnAutoUpdate() {
+    run_operation([](quell::hid::IspSession& s) { s.OnAutoUpdate(); });
+}
+void CIspDlg::OnReconnect() {
+    run_operation([](quell::hid::IspSession& s) { s.OnReconnect(); });
+}
+void CIspDlg::OnMassErase() {
+    run_operation([](quell::hid::IspSession& s) { s.OnMassErase(); });
+}
+void CIspDlg::OnWrite() {
+    run_operation([](quell::hid::IspSession& s) { s.OnWrite(); });
+}
+void CIspDlg::OnRead() {
+    run_operation([](quell::hid::IspSession& s) { s.OnRead(); });
+}
+void CIspDlg::OnVerify() {
+    run_operation([](quell::hid::IspSession& s) { s.OnVerify(); });
+}
+void CIspDlg::OnExitIsp() {
+    run_operation([](quell::hid::IspSession& s) { s.OnExitIsp(); });
+}
+void CIspDlg::OnReadProtect() {
+    run_operation([](quell::hid::IspSession& s) { s.OnReadProtect(); });
+}

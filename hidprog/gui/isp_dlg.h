@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,7 +171,9 @@ private:
     void place(QWidget* control, const QRect& units) const;
     // The nine buttons the bracket disables and enables, in that order.
     std::array<QPushButton*, 9> operation_buttons() const;
-    void run_operation(void (quell::hid::IspSession::*operation)());
+    // The dialog shows what an operation shows; its result is for the
+    // command line, not for the dialog.
+    void run_operation(std::function<void(quell::hid::IspSession&)> operation);
     void recover_from(const char* what);
     bool refuse_while_busy(QEvent* event);
     void update_event_filter();

@@ -24,7 +24,7 @@ struct UpdateRig {
     // Runs the update of `image`, given as the path field.
     void update(const std::string& image) {
         const std::string path = dir.write("image.bin", image);
-        rig.session.m_fields.m_strFilePath = path;
+        rig.session.set_file_path(path);
         rig.sinks.controls.m_strFilePath = path;
         rig.session.OnAutoUpdate();
     }
@@ -69,7 +69,7 @@ TEST(AutoUpdate, ProgramsTheWholeImageInItsPhasesAndEndsWithTheOkMessage) {
         EXPECT_EQ(rig.transport.opens_made(), 4);
         EXPECT_EQ(rig.clock.now_ms(), 400);
         EXPECT_EQ(rig.walk.walks(), 0);
-        EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(rig.transport.open_handle_count(), 0);
         const std::vector<std::string> ending(rig.sinks.events.end() - 3, rig.sinks.events.end());
         EXPECT_EQ(ending, (std::vector<std::string>{"box ButtonAuto Function OK !", "take fields",
@@ -147,7 +147,7 @@ TEST(AutoUpdate, FindsABootLoaderThatAppearsAfterFiveSeconds) {
 TEST(AutoUpdate, WithNoBootLoaderTimesOutAfterElevenAttemptsWithoutOpeningTheFile) {
     UpdateRig u(QUELLARD, {"absent"});
     // No such file: had it been opened, "Open file error !!" would show.
-    u.rig.session.m_fields.m_strFilePath = u.dir.path("missing.bin");
+    u.rig.session.set_file_path(u.dir.path("missing.bin"));
     u.rig.session.OnAutoUpdate();
     EXPECT_EQ(u.rig.walk.walks(), 1);
     std::vector<std::int64_t> searches;
@@ -165,7 +165,7 @@ TEST(AutoUpdate, WithNoBootLoaderTimesOutAfterElevenAttemptsWithoutOpeningTheFil
 
 TEST(AutoUpdate, OpensTheImageOnlyOnceConnectedAndTouchesNoChipWhenItIsMissing) {
     UpdateRig u;
-    u.rig.session.m_fields.m_strFilePath = u.dir.path("missing.bin");
+    u.rig.session.set_file_path(u.dir.path("missing.bin"));
     u.rig.session.OnAutoUpdate();
     EXPECT_EQ(u.rig.sinks.box_texts(), (std::vector<std::string>{"Open file error !!"}));
     EXPECT_EQ(u.rig.calls("open").size(), 1U);
@@ -236,7 +236,7 @@ TEST(AutoUpdate, EndsWithThePhasesFailureMessageWhenTheRetryFailsToo) {
         UpdateRig u(QUELLARD, {c.fault});
         u.update(counting_bytes(1000));
         EXPECT_EQ(u.rig.sinks.box_texts(), (std::vector<std::string>{c.box}));
-        EXPECT_EQ(u.rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(u.rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(u.rig.transport.open_handle_count(), 0);
         EXPECT_EQ(u.rig.sinks.events.back(), "enable buttons");
         EXPECT_FALSE(u.rig.transport.boot_loader().exited());
@@ -257,7 +257,7 @@ TEST(AutoUpdate, NamesAReadBackDifferenceWithoutTheVerifyPrefix) {
     ASSERT_EQ(u.rig.sinks.boxes.size(), 1U);
     EXPECT_EQ(u.rig.sinks.boxes[0].text, "pBuffer[5]:5 \n GetFeature_Buffer[5]:fa \n");
     EXPECT_EQ(u.rig.sinks.boxes[0].icon, MessageIcon::None);
-    EXPECT_EQ(u.rig.session.g_strMessage, u.rig.sinks.boxes[0].text);
+    EXPECT_EQ(u.rig.session.g_strMessage(), u.rig.sinks.boxes[0].text);
     // The first word was never written.
     EXPECT_EQ(u.rig.transport.boot_loader().flash()[0], 0xFF);
 }

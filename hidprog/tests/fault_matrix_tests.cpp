@@ -243,7 +243,7 @@ TEST(FaultMatrix, EveryFaultAtEveryStageOfAutoUpdateEndsAsItsPhasesSay) {
     for (const Cell& cell : matrix(image)) {
         SCOPED_TRACE(describe(cell));
         SessionRig rig(QUELLARD, config_with(cell.faults));
-        rig.session.m_fields.m_strFilePath = path;
+        rig.session.set_file_path(path);
         rig.sinks.controls.m_strFilePath = path;
         const std::int64_t start = rig.clock.now_ms();
 
@@ -258,7 +258,7 @@ TEST(FaultMatrix, EveryFaultAtEveryStageOfAutoUpdateEndsAsItsPhasesSay) {
         EXPECT_EQ(rig.clock.now_ms() - start, want.waited_ms);
 
         // Released: the slot empty, no handle open, the buttons back.
-        EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(rig.transport.open_handle_count(), 0);
         EXPECT_TRUE(rig.sinks.buttons_enabled);
         EXPECT_EQ(rig.sinks.events.back(), "enable buttons");

@@ -48,8 +48,8 @@ TEST(OpenFile, ShowsTheCrcOfTheFilePaddedToSixtyFourKilobytesInBothBuilds) {
             const std::string path = dir.write("fw.bin", c.bytes);
             open_file(rig, path);
             EXPECT_TRUE(rig.sinks.boxes.empty());
-            EXPECT_EQ(rig.session.m_fields.m_strCrc, c.crc);
-            EXPECT_EQ(rig.session.m_fields.m_strFilePath, path);
+            EXPECT_EQ(rig.session.m_fields().m_strCrc, c.crc);
+            EXPECT_EQ(rig.session.m_fields().m_strFilePath, path);
             EXPECT_EQ(rig.sinks.controls.m_strCrc, c.crc) << "shown";
         }
     }
@@ -59,7 +59,7 @@ TEST(OpenFile, AllErasedBytesUpToTheLimitGiveZeroIn64KilobytesToo) {
     TempDir dir;
     SessionRig rig(QUELLARD);
     open_file(rig, dir.write("fw.bin", std::string(65536, '\xFF')));
-    EXPECT_EQ(rig.session.m_fields.m_strCrc, "   0h");
+    EXPECT_EQ(rig.session.m_fields().m_strCrc, "   0h");
 }
 
 TEST(OpenFile, GivesTheSameCrcInBothBuildsForAFileOf32KilobytesOrLess) {
@@ -72,8 +72,8 @@ TEST(OpenFile, GivesTheSameCrcInBothBuildsForAFileOf32KilobytesOrLess) {
     SessionRig large(QUELLARD);
     open_file(small, path);
     open_file(large, path);
-    EXPECT_FALSE(small.session.m_fields.m_strCrc.empty());
-    EXPECT_EQ(small.session.m_fields.m_strCrc, large.session.m_fields.m_strCrc);
+    EXPECT_FALSE(small.session.m_fields().m_strCrc.empty());
+    EXPECT_EQ(small.session.m_fields().m_strCrc, large.session.m_fields().m_strCrc);
 }
 
 TEST(OpenFile, AcceptsTheLimitAndRefusesOneByteMoreEmptyingBothFields) {
@@ -83,15 +83,19 @@ TEST(OpenFile, AcceptsTheLimitAndRefusesOneByteMoreEmptyingBothFields) {
             SCOPED_TRACE(std::string(part.name) + " " + std::to_string(size));
             TempDir dir;
             SessionRig rig(part);
-            rig.session.m_fields.m_strCrc = rig.sinks.controls.m_strCrc = "1234h";
+            {
+                DialogFields fields = rig.session.m_fields();
+                fields.m_strCrc = rig.sinks.controls.m_strCrc = "1234h";
+                rig.session.set_fields(fields);
+            }
             open_file(rig, dir.write("fw.bin", std::string(size, '\x01')));
             if (size == limit) {
                 EXPECT_TRUE(rig.sinks.boxes.empty());
-                EXPECT_FALSE(rig.session.m_fields.m_strCrc.empty());
+                EXPECT_FALSE(rig.session.m_fields().m_strCrc.empty());
             } else {
                 EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"File size error !!"}));
-                EXPECT_EQ(rig.session.m_fields.m_strFilePath, "");
-                EXPECT_EQ(rig.session.m_fields.m_strCrc, "");
+                EXPECT_EQ(rig.session.m_fields().m_strFilePath, "");
+                EXPECT_EQ(rig.session.m_fields().m_strCrc, "");
                 EXPECT_EQ(rig.sinks.controls.m_strFilePath, "") << "shown";
             }
         }
@@ -101,7 +105,11 @@ TEST(OpenFile, AcceptsTheLimitAndRefusesOneByteMoreEmptyingBothFields) {
 TEST(OpenFile, AsksWithTheImageFilterAndShowsThePathAndABlankCrcFirst) {
     TempDir dir;
     SessionRig rig;
-    rig.session.m_fields.m_strCrc = rig.sinks.controls.m_strCrc = "1234h";
+    {
+        DialogFields fields = rig.session.m_fields();
+        fields.m_strCrc = rig.sinks.controls.m_strCrc = "1234h";
+        rig.session.set_fields(fields);
+    }
     const std::string path = dir.write("fw.bin", "abc");
     open_file(rig, path);
     EXPECT_EQ(rig.sinks.events, (std::vector<std::string>{"open dialog", "take fields",
@@ -118,11 +126,11 @@ TEST(OpenFile, AsksWithTheImageFilterAndShowsThePathAndABlankCrcFirst) {
 
 TEST(OpenFile, CancelledEmptiesThePathLeavesTheCrcBlankAndSaysOpenFileError) {
     SessionRig rig;
-    rig.session.m_fields.m_strFilePath = rig.sinks.controls.m_strFilePath = "/old/fw.bin";
+    rig.session.set_file_path(rig.sinks.controls.m_strFilePath = "/old/fw.bin");
     open_file(rig, std::nullopt);
     EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"Open file error !!"}));
-    EXPECT_EQ(rig.session.m_fields.m_strFilePath, "");
-    EXPECT_EQ(rig.session.m_fields.m_strCrc, "");
+    EXPECT_EQ(rig.session.m_fields().m_strFilePath, "");
+    EXPECT_EQ(rig.session.m_fields().m_strCrc, "");
 }
 
 TEST(OpenFile, RefusesAFifoADeviceAndAFolderAsOpenErrorsKeepingThePath) {
@@ -134,8 +142,8 @@ TEST(OpenFile, RefusesAFifoADeviceAndAFolderAsOpenErrorsKeepingThePath) {
         SessionRig rig;
         open_file(rig, path);
         EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"Open file error !!"}));
-        EXPECT_EQ(rig.session.m_fields.m_strFilePath, path);
-        EXPECT_EQ(rig.session.m_fields.m_strCrc, "");
+        EXPECT_EQ(rig.session.m_fields().m_strFilePath, path);
+        EXPECT_EQ(rig.session.m_fields().m_strCrc, "");
     }
 }
 

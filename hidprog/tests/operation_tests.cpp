@@ -21,11 +21,11 @@ namespace {
 using quell::testing::read_file;
 using quell::testing::TempDir;
 
-using Operation = void (IspSession::*)();
+using Operation = IspResult (IspSession::*)();
 
 // The path as Open File would have left it: in the member and in the control.
 void set_path(SessionRig& rig, const std::string& path) {
-    rig.session.m_fields.m_strFilePath = path;
+    rig.session.set_file_path(path);
     rig.sinks.controls.m_strFilePath = path;
 }
 
@@ -46,7 +46,7 @@ void expect_operation(SessionRig& rig, const TempDir& dir, const OperationCase& 
     ASSERT_EQ(rig.sinks.boxes.size(), 1U);
     EXPECT_EQ(rig.sinks.boxes[0].icon, c.icon);
     EXPECT_EQ(rig.sinks.boxes[0].owner, MessageOwner::Application);
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(rig.transport.open_handle_count(), 0);
 }
 
@@ -115,12 +115,12 @@ TEST(Operations, HoldTheDeviceWhileTheirBoxIsUpAndReleaseItAfterwards) {
         rig.sinks.file_answers.emplace_back(dir.path("dump.dmp"));
         std::vector<bool> held;
         rig.sinks.on_box = [&](const RecordedBox&) {
-            held.push_back(rig.session.g_hIspDevice != INVALID_HANDLE_VALUE &&
+            held.push_back(rig.session.g_hIspDevice() != INVALID_HANDLE_VALUE &&
                            !rig.sinks.buttons_enabled);
         };
         (rig.session.*run)();
         EXPECT_EQ(held, std::vector<bool>{true});
-        EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(rig.transport.open_handle_count(), 0);
     }
 }
@@ -136,7 +136,7 @@ TEST(Operations, VerifyAfterMassEraseNamesTheFirstByteOfTheImage) {
     EXPECT_EQ(rig.sinks.boxes[2].text,
               "CheckSum Fail! pBuffer[0]:12 \n GetFeature_Buffer[0]:ff \n");
     EXPECT_EQ(rig.sinks.boxes[2].icon, MessageIcon::None);
-    EXPECT_EQ(rig.session.g_strMessage, rig.sinks.boxes[2].text);
+    EXPECT_EQ(rig.session.g_strMessage(), rig.sinks.boxes[2].text);
 }
 
 TEST(Operations, VerifyNamesAMismatchByImageOffsetAndIndexInItsBlock) {
@@ -228,7 +228,7 @@ TEST(Operations, ReadIntoAFullDeviceFailsAndSaysWhy) {
     EXPECT_EQ(rig.session.last_failure().error_number, ENOSPC);
     // It stopped at the first block that could not be written.
     EXPECT_EQ(rig.calls("set feature").size(), 1U);
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
 }
 
 TEST(Operations, ReadIntoAFifoWithNoReaderIsAnOpenErrorBeforeTheDeviceIsTouched) {
@@ -254,12 +254,16 @@ TEST(Operations, ReadThatFailsMidwayKeepsTheBlocksAlreadyWritten) {
 
 TEST(Operations, MassEraseBlanksTheCrcEvenWhenItFails) {
     SessionRig rig(QUELLARD, {"absent"});
-    rig.session.m_fields.m_strCrc = " 840h";
+    {
+        DialogFields fields = rig.session.m_fields();
+        fields.m_strCrc = " 840h";
+        rig.session.set_fields(fields);
+    }
     rig.sinks.controls.m_strCrc = " 840h";
     rig.session.OnMassErase();
     ASSERT_FALSE(rig.sinks.shown.empty());
     EXPECT_EQ(rig.sinks.shown.front().m_strCrc, "");
-    EXPECT_EQ(rig.session.m_fields.m_strCrc, "");
+    EXPECT_EQ(rig.session.m_fields().m_strCrc, "");
     EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"MassErase Function Fail !!!"}));
 }
 
@@ -354,7 +358,7 @@ TEST(Operations, VerifyAcceptsAnswersWhateverTheirBytesOneToEleven) {
     hidsim::SimulatedChipWalk walk;
     RecordingSinks sinks;
     IspSession session(QUELLINE, transport, walk, clock, sinks.sinks());
-    session.m_fields.m_strFilePath = dir.write("image.bin", counting_bytes(32768));
+    session.set_file_path(dir.write("image.bin", counting_bytes(32768)));
     session.OnWrite();
     session.OnVerify();
     EXPECT_EQ(sinks.box_texts(),

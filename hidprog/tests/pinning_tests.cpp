@@ -39,7 +39,7 @@ struct Client {
         if (!node.empty()) session.set_device_filter(std::move(node));
     }
     void update(const std::string& path) {
-        session.m_fields.m_strFilePath = path;
+        session.set_file_path(path);
         session.OnAutoUpdate();
     }
     // The devices this client made any call on.
@@ -144,7 +144,7 @@ TEST(FindIspDevices, ListsEveryBootLoaderPastTheDecoysInOrderAndLeavesNothingOpe
     EXPECT_EQ(client.session.FindIspDevices(),
               (std::vector<std::string>{"board-1", "board-2", "board-4"}));
     EXPECT_EQ(client.sinks.box_texts(), std::vector<std::string>{"Get HID PREPARED DATA fail! \n"});
-    EXPECT_EQ(client.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(client.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(line.machine->open_handle_count(), 0);
     EXPECT_TRUE(line.machine->boot_loader(0).received().empty()) << "a report was sent";
 }

@@ -23,16 +23,16 @@ TEST(Search, SkipsEveryDecoyAndTakesTheBootLoaderBehindThem) {
     SessionRig rig(QUELLARD, {"decoy:wrong-caps", "decoy:usb-isp-lower", "decoy:usb-isp2",
                               "decoy:feature-267", "decoy:caps-fails"});
     rig.session.OpenIspDevice();
-    ASSERT_NE(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    ASSERT_NE(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(held_device(rig), "sim:boot-loader");
     EXPECT_EQ(rig.transport.open_handle_count(), 1);
-    EXPECT_EQ(rig.session.g_IspCaps.FeatureReportByteLength, 268);
+    EXPECT_EQ(rig.session.g_IspCaps().FeatureReportByteLength, 268);
     // Only the decoy whose capabilities cannot be had says anything.
     ASSERT_EQ(rig.sinks.boxes.size(), 1U);
     EXPECT_EQ(rig.sinks.boxes[0].text, "Get HID PREPARED DATA fail! \n");
     EXPECT_EQ(rig.sinks.boxes[0].icon, MessageIcon::None);
     EXPECT_EQ(rig.sinks.boxes[0].owner, MessageOwner::Application);
-    EXPECT_EQ(rig.session.g_strMessage, "Get HID PREPARED DATA fail! \n");
+    EXPECT_EQ(rig.session.g_strMessage(), "Get HID PREPARED DATA fail! \n");
 }
 
 TEST(Search, FindsNothingAmongDecoysAloneAndLeavesNoHandleOpen) {
@@ -46,7 +46,7 @@ TEST(Search, FindsNothingAmongDecoysAloneAndLeavesNoHandleOpen) {
         SCOPED_TRACE(c.decoy);
         SessionRig rig(QUELLARD, {"absent", c.decoy});
         rig.session.OpenIspDevice();
-        EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(rig.transport.open_handle_count(), 0);
         EXPECT_EQ(rig.calls("open").size(), 1U) << "the decoy was examined";
         EXPECT_EQ(rig.sinks.boxes.size(), c.boxes);
@@ -56,7 +56,7 @@ TEST(Search, FindsNothingAmongDecoysAloneAndLeavesNoHandleOpen) {
 TEST(Search, ShowsOnePreparedDataBoxForEachInterfaceWhoseQueryFails) {
     SessionRig rig(QUELLARD, {"decoy:caps-fails", "decoy:wrong-caps", "decoy:caps-fails"});
     rig.session.OpenIspDevice();
-    EXPECT_NE(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_NE(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"Get HID PREPARED DATA fail! \n",
                                                                "Get HID PREPARED DATA fail! \n"}));
     EXPECT_EQ(rig.transport.open_handle_count(), 1);
@@ -65,11 +65,11 @@ TEST(Search, ShowsOnePreparedDataBoxForEachInterfaceWhoseQueryFails) {
 TEST(Search, KeepsTheCapabilitiesOfTheLastInterfaceItExamined) {
     SessionRig rig(QUELLARD, {"absent", "decoy:feature-267", "decoy:wrong-caps"});
     rig.session.OpenIspDevice();
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     // The keyboard decoy came last: no feature report, and the signature
     // names that first.
-    EXPECT_EQ(rig.session.g_IspCaps.FeatureReportByteLength, 0);
-    const SignatureCondition* failed = FirstFailingCondition(rig.session.g_IspCaps);
+    EXPECT_EQ(rig.session.g_IspCaps().FeatureReportByteLength, 0);
+    const SignatureCondition* failed = FirstFailingCondition(rig.session.g_IspCaps());
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->field, "FeatureReportByteLength");
 }
@@ -93,7 +93,7 @@ TEST(Search, WithADeviceFilterConsidersOnlyThatNode) {
         SessionRig rig(QUELLARD, {"decoy:usb-isp2", "second"});
         rig.session.set_device_filter(c.filter);
         rig.session.OpenIspDevice();
-        EXPECT_EQ(rig.session.g_hIspDevice != INVALID_HANDLE_VALUE, *c.held != '\0');
+        EXPECT_EQ(rig.session.g_hIspDevice() != INVALID_HANDLE_VALUE, *c.held != '\0');
         if (*c.held != '\0') {
             EXPECT_EQ(held_device(rig), c.held);
         }
@@ -104,7 +104,7 @@ TEST(Search, WithADeviceFilterConsidersOnlyThatNode) {
 TEST(Reconnect, FindsAnAttachedBootLoaderAtOnceWithoutWalkOrWait) {
     SessionRig rig;
     rig.sinks.on_box = [&](const RecordedBox&) {
-        EXPECT_NE(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE) << "held while the box is up";
+        EXPECT_NE(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE) << "held while the box is up";
     };
     rig.session.OnReconnect();
     EXPECT_EQ(rig.sinks.events,
@@ -114,7 +114,7 @@ TEST(Reconnect, FindsAnAttachedBootLoaderAtOnceWithoutWalkOrWait) {
     EXPECT_EQ(rig.sinks.boxes[0].owner, MessageOwner::Application);
     EXPECT_EQ(rig.walk.walks(), 0);
     EXPECT_EQ(rig.clock.now_ms(), 0);
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(rig.transport.open_handle_count(), 0);
 }
 
@@ -135,7 +135,7 @@ TEST(Reconnect, WithNoBootLoaderWalksOnceThenTries31TimesOneSecondApart) {
     EXPECT_EQ(rig.sinks.boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(rig.sinks.boxes[0].owner, MessageOwner::Dialog);
     EXPECT_EQ(rig.sinks.events.back(), "enable buttons");
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
 }
 
 TEST(Reconnect, FindsABootLoaderThatAppearsDuringTheAttemptsAndStopsTrying) {
@@ -145,7 +145,7 @@ TEST(Reconnect, FindsABootLoaderThatAppearsDuringTheAttemptsAndStopsTrying) {
     EXPECT_EQ(rig.clock.now_ms(), 5000);
     EXPECT_EQ(rig.calls("enumerate").size(), 6U);
     EXPECT_EQ(rig.sinks.box_texts(), (std::vector<std::string>{"ISP Device Found !"}));
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(rig.transport.open_handle_count(), 0);
 }
 
@@ -156,7 +156,7 @@ TEST(Slot, StartsEmptyAndAnEndingSessionClosesAHandleStillHeld) {
     RecordingSinks sinks;
     {
         IspSession session(QUELLARD, transport, walk, clock, sinks.sinks());
-        EXPECT_EQ(session.g_hIspDevice, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(session.g_hIspDevice(), INVALID_HANDLE_VALUE);
         session.EnsureIspDevice();
         EXPECT_EQ(transport.open_handle_count(), 1);
     }
@@ -169,7 +169,7 @@ TEST(Slot, ASendWithRetryFromAnEmptySlotOpensWithoutWaitingAndSendsOnce) {
     EXPECT_TRUE(rig.session.SendIspCommandWithRetry());
     EXPECT_EQ(rig.clock.now_ms(), 0);
     EXPECT_EQ(rig.calls("set feature").size(), 1U);
-    EXPECT_NE(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_NE(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
 }
 
 TEST(Slot, SendAndFetchFailWithNoDeviceHeldAndSaySo) {

@@ -334,7 +334,7 @@ TEST(HidrawSearch, PassesOverEveryDecoyAndTakesTheBootLoader) {
     EmulatedSession rig;
 
     rig.session.OpenIspDevice();
-    ASSERT_NE(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    ASSERT_NE(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(rig.sinks.box_texts(),
               std::vector<std::string>{std::string(text::kPreparedDataFail)});
     // The boot loader's descriptor is the only one the session holds open.
@@ -369,7 +369,7 @@ TEST(HidrawSearch, LeavesNoDescriptorOpenWhenNothingMatches) {
         machine.plug_sim_device(device);
     EmulatedSession rig;
     rig.session.OpenIspDevice();
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(machine.testbed().open_node_descriptors(), 0);
     EXPECT_TRUE(rig.sinks.boxes.empty());
 }
@@ -500,7 +500,7 @@ TEST_P(HidrawUpdate, LeavesTheImageInTheFlashAndTheBootLoaderLeft) {
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
     EmulatedSession rig(part);
-    rig.session.m_fields.m_strFilePath = dir.write("image.bin", image);
+    rig.session.set_file_path(dir.write("image.bin", image));
 
     rig.session.OnAutoUpdate();
     EXPECT_EQ(rig.sinks.box_texts(), std::vector<std::string>{std::string(text::kAutoUpdateOk)});
@@ -524,7 +524,7 @@ TEST(HidrawUpdate, ThatLosesTheDeviceMidWriteRetriesOnceAndFails) {
     quell::testing::TempDir dir;
     VirtualClock clock;
     EmulatedSession rig(quell::QUELLARD, clock);
-    rig.session.m_fields.m_strFilePath = dir.write("image.bin", std::string(4096, '\x5A'));
+    rig.session.set_file_path(dir.write("image.bin", std::string(4096, '\x5A')));
 
     rig.session.OnAutoUpdate();
     EXPECT_TRUE(loader.hid->unplugged());
@@ -533,7 +533,7 @@ TEST(HidrawUpdate, ThatLosesTheDeviceMidWriteRetriesOnceAndFails) {
     // The settle after the erase, then the retry's one second before it
     // looked for the device again.
     EXPECT_EQ(clock.now_ms(), kSettleWaitMs + kRetryWaitMs);
-    EXPECT_EQ(rig.session.g_hIspDevice, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rig.session.g_hIspDevice(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(machine.testbed().open_node_descriptors(), 0);
 }
 

@@ -126,12 +126,12 @@ TEST(Win32Hid, SearchRejectsWinesDevicesAndReconnectShowsTheTimeOut) {
     IspSession session(quell::QUELLARD, *transport, *walk, clock, sinks.sinks());
 
     session.OpenIspDevice();
-    EXPECT_EQ(session.g_hIspDevice, kNoHandle);
-    EXPECT_EQ(session.g_IspCaps.UsagePage, 0x01) << "the last examined interface's capabilities";
+    EXPECT_EQ(session.g_hIspDevice(), kNoHandle);
+    EXPECT_EQ(session.g_IspCaps().UsagePage, 0x01) << "the last examined interface's capabilities";
     EXPECT_TRUE(sinks.boxes.empty()) << "every interface had its preparsed data";
 
     session.OnReconnect();
-    EXPECT_EQ(session.g_hIspDevice, kNoHandle);
+    EXPECT_EQ(session.g_hIspDevice(), kNoHandle);
     ASSERT_EQ(sinks.boxes.size(), 1u);
     EXPECT_EQ(sinks.boxes[0].text, text::kTimeOut);
     EXPECT_EQ(sinks.boxes[0].icon, MessageIcon::Error);

@@ -1,0 +1,103 @@
+// What a session's operation did, as types: the result every operation
+// returns, and the events it emits on the way. Front ends decide by these
+// (an exit status, a hint, a bar), never by the texts of the message boxes,
+// which stay what the dialog shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "hidprog/core/transport.h"
+
+namespace quell::hid {
+
+// Where an operation is.
+enum class IspPhase { Connect, Erase, Write, Verify, Read, FirstWord, Exit };
+
+// Which button's operation.
+enum class IspOperation {
+    OpenFile,
+    Reconnect,
+    MassErase,
+    Write,
+    Read,
+    Verify,
+    ExitIsp,
+    AutoUpdate
+};
+
+// Why an operation did not do what its name says.
+enum class IspFailureClass {
+    None,
+    NoBootLoader,     // no boot loader held: the search's time-out, or a report with no device
+    ImageUnreadable,  // the image could not be opened or read ("Open file error !!")
+    ImageTooLarge,    // larger than the part's flash ("File size error !!")
+    ImageRefused,     // the front end's image check refused its content
+    DumpFile,         // the dump file could not be made or written
+    Report,           // a feature report was not taken or not answered
+    Mismatch,         // the read-back differed from the image
+    Cancelled,        // the file dialog was cancelled: nothing was done
+};
+
+struct IspResult {
+    IspOperation operation = IspOperation::OpenFile;
+    IspFailureClass failure = IspFailureClass::None;
+    // Where it ended: the failing phase, else the last one run.
+    IspPhase phase = IspPhase::Connect;
+    // Flash bytes the operation moved and saw taken: written, read to the
+    // dump, verified; an update's, the image's blocks written (its first
+    // word's block included once the update is done).
+    std::size_t bytes = 0;
+    // The image offset of the first byte that differed.
+    std::optional<std::uint32_t> mismatch_address;
+    // The call that failed and its code, as the layer below keeps them.
+    HidFailure cause;
+    // Auto Update only: whether the chip acknowledged the exit command.
+    // An update whose exit was not acknowledged is still done.
+    bool exit_acknowledged = false;
+
+    bool ok() const { return failure == IspFailureClass::None; }
+};
+
+// An attempt to find the boot loader, 1 to `limit`, begins (its wait first).
+struct Connecting {
+    int attempt;
+    int limit;
+    bool operator==(const Connecting&) const = default;
+};
+// A phase of one step begins: the erase, the first word, the exit.
+struct PhaseStarted {
+    IspPhase phase;
+    bool operator==(const PhaseStarted&) const = default;
+};
+// Block `block` (1 to `total`) of the phase was taken by the chip.
+struct BlockWritten {
+    int block;
+    int total;
+    bool operator==(const BlockWritten&) const = default;
+};
+struct BlockVerified {
+    int block;
+    int total;
+    bool operator==(const BlockVerified&) const = default;
+};
+struct BlockRead {
+    int block;
+    int total;
+    bool operator==(const BlockRead&) const = default;
+};
+struct OperationFailed {
+    IspPhase phase;
+    IspFailureClass failure;
+    HidFailure cause;
+};
+struct OperationFinished {
+    IspResult result;
+};
+
+using IspEvent = std::variant<Connecting, PhaseStarted, BlockWritten, BlockVerified, BlockRead,
+                              OperationFailed, OperationFinished>;
+
+}  // namespace quell::hid
