@@ -67,6 +67,8 @@ public:
         events.push_back("position " + std::to_string(position));
     }
     void progress_step(int step) override { events.push_back("step " + std::to_string(step)); }
+    // Kept apart from `events`: those are what the dialog shows.
+    void on_event(const IspEvent& event) override { isp_events.push_back(event); }
     void DisableOperationButtons() override {
         buttons_enabled = false;
         events.emplace_back("disable buttons");
@@ -94,6 +96,7 @@ public:
     }
 
     std::vector<std::string> events;
+    std::vector<IspEvent> isp_events;
     std::vector<RecordedBox> boxes;
     std::vector<DialogFields> shown;
     std::vector<int> positions;
