@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "common/image_format.h"
+#include "hidprog/cli/command_line.h"
+#include "hidprog/cli/hints.h"
 #include "hidprog/cli/interruption.h"
 #include "hidprog/core/isp_session.h"
 
@@ -28,6 +30,41 @@ std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_
 std::vector<std::string_view> success_messages() {
     return {text::kAutoUpdateOk, text::kMassEraseOk, text::kWriteOk,    text::kReadOk,
             text::kVerifyOk,     text::kExitIspOk,   text::kDeviceFound};
+}
+
+int status_of(const IspResult& result) {
+    switch (result.failure) {
+        case IspFailureClass::None:
+            return kExitOk;
+        case IspFailureClass::NoBootLoader:
+            return kExitNotFound;
+        case IspFailureClass::ImageUnreadable:
+        case IspFailureClass::ImageTooLarge:
+        case IspFailureClass::ImageRefused:
+            return kExitImage;
+        case IspFailureClass::DumpFile:
+            return kExitOutput;
+        case IspFailureClass::Report:
+            return kExitCommand;
+        case IspFailureClass::Mismatch:
+            return kExitMismatch;
+        case IspFailureClass::Cancelled:
+            break;  // the command line answers every file dialog
+    }
+    return kExitUsage;
+}
+
+FailureFacts failure_facts(const IspResult& result, const std::string& node,
+                           const std::string& file_path, const quell::Part& part) {
+    FailureFacts facts;
+    facts.failure = result.cause;
+    facts.node = node;
+    facts.file_path = file_path;
+    facts.no_boot_loader = result.failure == IspFailureClass::NoBootLoader;
+    facts.too_large = result.failure == IspFailureClass::ImageTooLarge;
+    facts.flash_size = static_cast<std::size_t>(part.flash_size);
+    facts.mismatch_address = result.mismatch_address;
+    return facts;
 }
 
 void wait_for_boot_loader(const quell::Part& part, const std::optional<std::string>& device,
@@ -57,6 +94,13 @@ void wait_for_boot_loader(const quell::Part& part, const std::optional<std::stri
         say("--wait: no boot loader within " + std::to_string(wait_ms / 1000) +
             " s; the operation looks for it once more");
     probe.ReleaseIspDevice();
+}
+
+bool node_present(HidTransport& transport, const std::string& node) {
+    std::vector<HidInterface> interfaces;
+    if (!transport.enumerate(interfaces)) return true;
+    return std::any_of(interfaces.begin(), interfaces.end(),
+                       [&node](const HidInterface& i) { return i.path == node; });
 }
 
 std::string speed_line(const GuardedTransport& guarded) {

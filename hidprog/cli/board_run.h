@@ -18,6 +18,7 @@
 #include "hidprog/cli/guarded_transport.h"
 #include "hidprog/core/chip_walk.h"
 #include "hidprog/core/dialog_sinks.h"
+#include "hidprog/core/isp_events.h"
 #include "hidprog/core/transport.h"
 
 namespace quell::hid::cli {
@@ -56,8 +57,18 @@ private:
 // cannot flash as it is, it refuses, saying how to convert it. "" takes it.
 std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_t> head);
 
-// The messages that make an operation's exit status 0.
+// The messages that say an operation is done, withheld once a stop was
+// asked for.
 std::vector<std::string_view> success_messages();
+
+// The exit status an operation's result earns (common/cli/exit_status.h).
+int status_of(const IspResult& result);
+
+// The hint facts of a failed operation on `node` (empty: whichever device the
+// search takes), its FILE or OUT `file_path`.
+struct FailureFacts;
+FailureFacts failure_facts(const IspResult& result, const std::string& node,
+                           const std::string& file_path, const quell::Part& part);
 
 // --wait: the search once a second until the boot loader (of `device` only,
 // when given) is there or `seconds` are up. It is released again, so the
@@ -66,6 +77,10 @@ std::vector<std::string_view> success_messages();
 void wait_for_boot_loader(const quell::Part& part, const std::optional<std::string>& device,
                           double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
                           bool show, const Say& say);
+
+// Whether a HID interface of `node` is listed now; true also when no list
+// can be had (the operation's search then says why).
+bool node_present(HidTransport& transport, const std::string& node);
 
 // "N bytes over the wire in S s: R bytes/s", after a successful update.
 std::string speed_line(const GuardedTransport& guarded);

@@ -44,10 +44,13 @@ constexpr const char* kHelp =
     "  count-chips         count the attached chips over the USB tree\n"
     "\n"
     "Images are raw binaries. An Intel HEX, Motorola S-record or ELF file is\n"
-    "refused as a file that cannot be opened, with the objcopy line that converts it.\n"
+    "refused as a file that cannot be opened, with the objcopy line that converts it\n"
+    "(arm-none-eabi-objcopy -I ihex -O binary IN OUT for HEX, -I srec for S-records,\n"
+    "no -I for ELF). An empty image is refused by update and write before anything\n"
+    "is sent, and write refuses one larger than the part's flash, as update does.\n"
     "\n"
     "options (--opt VALUE and --opt=VALUE alike; -- ends the options):\n"
-    "  -p, --part NAME     quellard (64 KB, the default) or quelline (32 KB)\n"
+    "  --part NAME         quellard (64 KB, the default) or quelline (32 KB)\n"
     "  -d, --device PATH   consider only this device node (it must still match);\n"
     "                      repeated, one board each (production line, below)\n"
     "  --all               each boot loader present is a board (production line)\n"
@@ -56,8 +59,9 @@ constexpr const char* kHelp =
     "  -w, --wait SECONDS  before the operation, look for the boot loader once a\n"
     "                      second for up to SECONDS (the operation's own attempts\n"
     "                      still follow)\n"
-    "  -v, --verbose       every feature report sent and fetched, on standard error\n"
-    "  -q, --quiet         no progress bar\n"
+    "  -v, --verbose       every feature report sent and fetched, on standard error;\n"
+    "                      after an update, the speed line (also on a terminal)\n"
+    "  -q, --quiet         no progress bar and no speed line\n"
     "  --simulate          a simulated boot loader and USB tree instead of the machine's\n"
     "  --boards N          with --simulate: N simulated boot loaders (1 to 64) named\n"
     "                      board-1 to board-N, each with its own flash\n"
@@ -76,7 +80,7 @@ constexpr const char* kHelpTail =
     "  pinned to its device node: the settles, the retry and the attempts re-open\n"
     "  that node and no other, and a board whose node is gone fails without taking\n"
     "  another. With --all the boards are the boot loaders present when the command\n"
-    "  starts, in the order the search meets them (none: status 1); --device names\n"
+    "  starts, in the order the search meets them (none: status 3); --device names\n"
     "  them instead (not both; a node given twice, or two names of one node, is a\n"
     "  bad command line). Each board's messages, as the single update of that\n";
 
@@ -90,41 +94,23 @@ constexpr const char* kHelpLogNamesEnd =
     "  or its status's name (below), the image bytes the boot loader acknowledged,\n"
     "  the image's CRC-16 (4 hex digits) and the board's seconds. The exit status\n"
     "  is 0 only when every board succeeded, else that of the first failing board.\n"
-    "\n"
-    "exit status:\n"
-    "  0  the operation's success message was shown (\"ButtonAuto Function OK !\",\n"
-    "     \"MassErase Function OK !\", \"Write Function OK !\", \"Read Function OK !\",\n"
-    "     \"Verify Function OK !\", \"Exit ISP Function OK !!!\", \"ISP Device Found !\");\n"
-    "     open printed the CRC; caps, list and count-chips printed their output\n"
-    "  1  the operation ended with a failure message\n"
-    "  2  bad command line\n"
-    "  3  standard output could not be written (closed or full); the operation\n"
-    "     still ran to its end, and standard error says how it ended\n";
+    "\n";
 
 // After the platform's statuses of a stop asked for.
 constexpr const char* kHelpStops =
-    "In a production line a board's 3 means its log file could not be written, and\n"
-    "the line's 3 also a log folder or file that could not be made (no board was\n"
-    "touched) or a summary that could not be written. The statuses' names in the\n"
-    "summary: 0 ok, 1 failed, 3 log-not-written, 129 interrupted-SIGHUP,\n";
+    "The single command's named --device that is not present is status 3 at once,\n"
+    "unless --wait is given. In a production line a board's 10 means its log file\n"
+    "could not be written, and the line's 1 a log folder or file that could not be\n"
+    "made (no board was touched); the line's 10 a summary that could not be\n"
+    "written.\n";
 
-// name, success message, takes FILE, FILE is an image
+// name, takes FILE, FILE is an image
 const Command kCommands[] = {
-    {"update", text::kAutoUpdateOk, true, true},
-    {"erase", text::kMassEraseOk, false, false},
-    {"write", text::kWriteOk, true, true},
-    {"read", text::kReadOk, true, false},
-    {"verify", text::kVerifyOk, true, true},
-    {"exit-isp", text::kExitIspOk, false, false},
-    {"reconnect", text::kDeviceFound, false, false},
-    {"open", "", true, true},
-    {"caps", "", true, false},
-    {"list", "", false, false},
-    {"count-chips", "", false, false},
+    {"update", true, true},    {"erase", false, false},     {"write", true, true},
+    {"read", true, false},     {"verify", true, true},      {"exit-isp", false, false},
+    {"reconnect", false, false}, {"open", true, true},     {"caps", true, false},
+    {"list", false, false},    {"count-chips", false, false},
 };
-
-// The longest --wait: a day. Beyond that a typo is likelier than intent.
-constexpr double kMaxWaitSeconds = 86400;
 
 int print_help() {
     std::fputs(kUsage, stdout);
@@ -134,8 +120,12 @@ int print_help() {
     std::fputs(kHelpTail, stdout);
     std::fputs(Help().log_names, stdout);
     std::fputs(kHelpLogNamesEnd, stdout);
+    const std::string_view table = exit_status_help();
+    std::fwrite(table.data(), 1, table.size(), stdout);
     std::fputs(Help().interrupted, stdout);
     std::fputs(kHelpStops, stdout);
+    const std::string_view names = status_names_help(Programmer::Hid);
+    std::fwrite(names.data(), 1, names.size(), stdout);
     std::fputs(Help().interrupted_names, stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitOk : kExitOutput;
 }
@@ -167,7 +157,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     // A later --part overrides an earlier one, as it always did; every
     // --device is a board of its own.
     auto* part_option =
-        app.add_option("-p,--part", part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        app.add_option("--part", part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("-d,--device", o.devices)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -192,6 +182,15 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     app.add_flag("-q,--quiet", o.quiet);
     app.add_option("words", positional);
 
+    // -p was the part here once, and is the port in uartprog-cli: say which
+    // option is meant rather than that -p is unknown.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") break;
+        if (word == "-p" || word.starts_with("-p="))
+            return usage_error("-p is not an option here: the part is --part NAME, the device "
+                               "-d PATH");
+    }
     // CLI11 reads "--device=" as "--device" and takes the next word as the
     // value, so "--device= --simulate" would leave the simulator off.
     for (int i = 1; i < argc; ++i) {
@@ -226,6 +225,10 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     if (wait_option->count() > 0) o.wait_seconds = wait;
     if (!o.faults.empty() && !o.simulate) return usage_error("--sim-fault needs --simulate");
     if (boards_option->count() > 0 && !o.simulate) return usage_error("--boards needs --simulate");
+    if (boards_option->count() > 0 && !o.all && o.devices.empty())
+        return usage_error(
+            "--boards N simulates N boards: update them all with --all (or name them with "
+            "--device) and --log-dir");
     if (!o.board_faults.empty() && boards_option->count() == 0)
         return usage_error("--board-fault needs --boards");
     if (positional.empty()) return usage_error("no command given");

@@ -7,23 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cli/exit_status.h"
 #include "common/part.h"
 
 namespace quell::hid::cli {
 
-enum Exit {
-    kExitOk = 0,
-    kExitFailed = 1,
-    kExitUsage = 2,
-    kExitOutput = 3,
-};
+// The exit statuses of both programmers' command lines.
+using namespace quell::cli;
 
-// The views first, then the flags, so that no padding sits between them.
+// The view first, then the flags, so that no padding sits between them.
 struct Command {
     std::string_view name;
-    std::string_view success;  // the message that makes the exit status 0; "" where none
-    bool takes_argument;       // FILE follows the command
-    bool reads_image;          // FILE is an image to flash or compare
+    bool takes_argument;  // FILE follows the command
+    bool reads_image;     // FILE is an image to flash or compare
 };
 
 // Boards a production line takes under --simulate --boards, at most.
@@ -58,7 +54,7 @@ struct Options {
 std::optional<int> parse_command_line(int argc, char** argv, Options& options);
 
 // A usage error after parsing (a bad --sim-fault switch): the reason, the
-// usage line, and status 2.
+// usage line, and status 1.
 int usage_error(const std::string& what);
 
 }  // namespace quell::hid::cli

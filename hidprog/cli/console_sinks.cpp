@@ -48,6 +48,7 @@ bool ConsoleSinks::was_shown(std::string_view text) const {
 void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner) {
     if (cli::interrupting_signal() != 0 &&
         std::find(withheld_.begin(), withheld_.end(), text) != withheld_.end()) {
+        withheld_any_ = true;
         return;
     }
     // Standard output and the bar may share one terminal.

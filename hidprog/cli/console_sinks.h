@@ -50,6 +50,8 @@ public:
     void withhold_after_interruption(std::vector<std::string_view> texts) {
         withheld_ = std::move(texts);
     }
+    // Whether a success message was withheld for a stop asked for.
+    bool withheld_success() const { return withheld_any_; }
     // Takes the bar off the terminal before a hint is printed under it.
     void clear_bar();
 
@@ -72,6 +74,7 @@ private:
     bool bar_shown_ = false;
     std::string bar_;  // the bar's text as last drawn
     bool output_ok_ = true;
+    bool withheld_any_ = false;
     DialogFields controls_;
     std::optional<std::string> answer_;
     std::vector<std::string> shown_;

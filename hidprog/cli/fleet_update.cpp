@@ -92,6 +92,16 @@ std::uint16_t image_crc(const std::string& path, const quell::Part& part, std::u
     return ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
 }
 
+// The image's bytes now in the flash: those of its blocks written, less its
+// first word until that is written last.
+std::uint64_t image_bytes_programmed(const IspResult& result, std::uint64_t image_size) {
+    constexpr std::uint64_t kFirstWord = 4;
+    const std::uint64_t written = std::min<std::uint64_t>(result.bytes, image_size);
+    std::uint64_t total = written > kFirstWord ? written - kFirstWord : 0;
+    if (result.first_word_written) total += std::min(kFirstWord, image_size);
+    return total;
+}
+
 struct Board {
     const FleetJob& job;
     std::size_t index;
@@ -114,6 +124,10 @@ struct Board {
         if (job.wait_seconds) {
             wait_for_boot_loader(job.part, self().node, *job.wait_seconds, guarded, *platform.walk,
                                  clock, false, board_say);
+        } else if (!node_present(guarded, self().node)) {
+            say("no HID device " + self().node +
+                " is present; nothing was done (--wait SECONDS waits for it)");
+            return kExitNotFound;
         }
         ConsoleSinks console(log, err, false);
         console.withhold_after_interruption(success_messages());
@@ -129,10 +143,10 @@ struct Board {
         session.set_fields(fields);
         console.show_fields(fields);
 
-        session.OnAutoUpdate();
+        const IspResult result = session.OnAutoUpdate();
 
-        const bool ok = console.was_shown(text::kAutoUpdateOk);
-        bytes = guarded.image_bytes_programmed(image_size);
+        const bool ok = result.ok() && !console.withheld_success();
+        bytes = image_bytes_programmed(result, image_size);
         for (const std::string& line : unreachable_lines(platform.walk->unreachable_devices()))
             say(line);
         if (!ok && interrupting_signal() != 0) {
@@ -142,14 +156,10 @@ struct Board {
             return 128 + signal;
         }
         if (!ok) {
-            FailureFacts facts;
-            facts.failure = session.last_failure();
-            facts.file_path = job.image;
-            facts.no_boot_loader = console.was_shown(text::kTimeOut) ||
-                                   facts.failure.detail == "no boot loader is open";
+            FailureFacts facts = failure_facts(result, self().node, job.image, job.part);
             if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
             for (const std::string& line : failure_hints(facts)) say(line);
-        } else {
+        } else if (job.speed_lines) {
             say(speed_line(guarded));
         }
         errno = 0;
@@ -160,7 +170,7 @@ struct Board {
             say(line + "; the update " + (ok ? "succeeded" : "failed"));
             return kExitOutput;
         }
-        return ok ? kExitOk : kExitFailed;
+        return ok ? kExitOk : status_of(result);
     }
 
     std::string log_path() const {
@@ -170,20 +180,7 @@ struct Board {
 
 }  // namespace
 
-std::string board_status_name(int status) {
-    switch (status) {
-        case kExitOk:
-            return "ok";
-        case kExitFailed:
-            return "failed";
-        case kExitOutput:
-            return "log-not-written";
-        default:
-            break;
-    }
-    if (status > 128) return "interrupted-" + signal_name(status - 128);
-    return "status-" + std::to_string(status);
-}
+std::string board_status_name(int status) { return status_name(status, Programmer::Hid); }
 
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
@@ -208,7 +205,7 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
     if (error) {
         std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", job.log_dir.c_str(),
                      error.message().c_str());
-        return kExitOutput;
+        return kExitUsage;
     }
     // Only a regular file of the line's own is written (BoardLogFile): a
     // link or a FIFO planted in a shared folder refuses the line.
@@ -223,7 +220,7 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
                       quell::errno_text(logs[i].error_number());
             }
             std::fprintf(err, "hidprog-cli: %s; no board was touched\n", why.c_str());
-            return kExitOutput;
+            return kExitUsage;
         }
     }
 
@@ -247,10 +244,10 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
             result.status = board.run(logs[i].stream(), image_size, result.bytes);
         } catch (const std::exception& e) {
             board.say(std::string("stopped by an internal error: ") + e.what());
-            result.status = kExitFailed;
+            result.status = kExitCommand;
         } catch (...) {
             board.say("stopped by an internal error");
-            result.status = kExitFailed;
+            result.status = kExitCommand;
         }
         // A log whose last bytes the system refuses on close was not written.
         if (!logs[i].close() && result.status == kExitOk) {

@@ -35,6 +35,7 @@ struct FleetJob {
     std::vector<FleetBoard> boards;
     std::optional<double> wait_seconds;  // --wait, per board, before its update
     int verbose = 0;                     // -v: every report on standard error, board in front
+    bool speed_lines = false;            // each board's speed line after its update
     bool progress = false;               // one progress line per board on standard error
     std::size_t columns = 80;            // the terminal's width, for the progress lines
 };

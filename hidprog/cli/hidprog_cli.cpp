@@ -46,7 +46,7 @@ constexpr std::uint64_t kMaxDescriptorFile = 65535;
 void say(const std::string& line) { std::fprintf(stderr, "hidprog-cli: %s\n", line.c_str()); }
 
 // Standard output must have taken everything for the status to be what
-// the operation earned; otherwise 3, with the outcome on standard error
+// the operation earned; otherwise 10, with the outcome on standard error
 // since the caller could not read it.
 int finish_output(int status, bool earlier_output_ok = true, const char* outcome = nullptr) {
     errno = 0;
@@ -71,20 +71,20 @@ int run_caps(const std::string& path) {
     if (!file.open(path)) {
         std::fprintf(stderr, "hidprog-cli: %s: cannot open as a regular file: %s\n", path.c_str(),
                      quell::errno_text(file.error_number()).c_str());
-        return kExitFailed;
+        return kExitImage;
     }
     if (file.size() > kMaxDescriptorFile) {
         std::fprintf(stderr,
                      "hidprog-cli: %s: %llu bytes, larger than a report descriptor can be "
                      "(65535)\n",
                      path.c_str(), static_cast<unsigned long long>(file.size()));
-        return kExitFailed;
+        return kExitImage;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
     if (!file.read(bytes)) {
         std::fprintf(stderr, "hidprog-cli: %s: read failed: %s\n", path.c_str(),
                      quell::errno_text(file.error_number()).c_str());
-        return kExitFailed;
+        return kExitImage;
     }
     std::vector<HidCaps> collections;
     DescriptorError error;
@@ -92,7 +92,7 @@ int run_caps(const std::string& path) {
         std::fprintf(stderr,
                      "hidprog-cli: %s: malformed report descriptor at byte offset %zu: %s\n",
                      path.c_str(), error.offset, error.what.c_str());
-        return kExitFailed;
+        return kExitImage;
     }
     if (collections.empty()) {
         std::fprintf(stderr, "hidprog-cli: %s: no top-level collection\n", path.c_str());
@@ -187,14 +187,44 @@ int run_count_chips(ChipWalk& walk) {
     return finish_output(kExitOk);
 }
 
+// What the command line refuses of an image before the session sees it:
+// nothing to write (update, write), or more than the flash takes (write,
+// which the dialog's Write would cut short). The message the dialog gives
+// such a file, and the hint; nothing when the image may go on.
+std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console) {
+    const std::string_view name = o.command->name;
+    if (name != "update" && name != "write") return std::nullopt;
+    ImageFile file;
+    if (!file.open(o.argument)) return std::nullopt;  // the operation says so in its turn
+    if (file.size() == 0) {
+        console.message_box(text::kOpenFileError, MessageIcon::None, MessageOwner::Application);
+        say(o.argument + ": the image is empty; nothing was sent");
+        return kExitImage;
+    }
+    if (name == "write" && file.size() > static_cast<std::uint64_t>(o.part.flash_size)) {
+        console.message_box(text::kFileSizeError, MessageIcon::None, MessageOwner::Application);
+        FailureFacts facts;
+        facts.file_path = o.argument;
+        facts.too_large = true;
+        facts.flash_size = static_cast<std::size_t>(o.part.flash_size);
+        for (const std::string& line : failure_hints(facts)) say(line);
+        return kExitImage;
+    }
+    return std::nullopt;
+}
+
 int run_operation(const Options& o, GuardedTransport& transport, const BoardPlatform& platform,
                   ChipWalk& walk, Clock& clock) {
-    const bool show_progress = quell::console::stderr_is_terminal() && !o.quiet && o.verbose == 0;
+    const bool terminal = quell::console::stderr_is_terminal();
+    const bool show_progress = terminal && !o.quiet && o.verbose == 0;
+    ConsoleSinks console(stdout, stderr, show_progress);
+    if (auto refused = refuse_image_up_front(o, console)) {
+        return finish_output(*refused, console.output_ok(), "failed");
+    }
     if (o.wait_seconds)
         wait_for_boot_loader(o.part, o.device, *o.wait_seconds, transport, walk, clock,
                              show_progress, say);
 
-    ConsoleSinks console(stdout, stderr, show_progress);
     console.withhold_after_interruption(success_messages());
     IspSession session(o.part, transport, walk, clock, console.sinks());
     if (o.device) session.set_device_filter(*o.device);
@@ -214,48 +244,55 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
     }
     if (name == "open" || name == "read") console.answer_file_dialogs_with(o.argument);
 
+    IspResult result;
     if (name == "update") {
-        session.OnAutoUpdate();
+        result = session.OnAutoUpdate();
     } else if (name == "erase") {
-        session.OnMassErase();
+        result = session.OnMassErase();
     } else if (name == "write") {
-        session.OnWrite();
+        result = session.OnWrite();
     } else if (name == "read") {
-        session.OnRead();
+        result = session.OnRead();
     } else if (name == "verify") {
-        session.OnVerify();
+        result = session.OnVerify();
     } else if (name == "exit-isp") {
-        session.OnExitIsp();
+        result = session.OnExitIsp();
     } else if (name == "reconnect") {
-        session.OnReconnect();
+        result = session.OnReconnect();
     } else if (name == "open") {
-        session.OnOpenFile();
+        result = session.OnOpenFile();
     }
 
-    bool ok = false;
-    if (name == "open") {
-        ok = !session.m_fields().m_strCrc.empty();
-        if (ok) std::printf("%s\n", session.m_fields().m_strCrc.c_str());
-    } else {
-        ok = console.was_shown(o.command->success);
-    }
+    // A success withheld because a stop came first is no success.
+    const bool ok = result.ok() && !console.withheld_success();
+    if (ok && name == "open") std::printf("%s\n", session.m_fields().m_strCrc.c_str());
     console.clear_bar();
     if (name == "update" || name == "reconnect") print_unreachable(walk);
     // A success shown before the signal came stands: the operation was done.
     if (!ok && interrupting_signal() != 0) return interrupted_status();
     if (!ok) {
-        FailureFacts facts;
-        facts.failure = session.last_failure();
-        facts.file_path = o.argument;
-        facts.no_boot_loader =
-            console.was_shown(text::kTimeOut) || facts.failure.detail == "no boot loader is open";
+        FailureFacts facts = failure_facts(result, o.device.value_or(""), o.argument, o.part);
         if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
         for (const std::string& line : failure_hints(facts)) say(line);
-    } else if (name == "update") {
+    } else if (name == "update" && !o.quiet && (o.verbose > 0 || terminal)) {
         say(speed_line(transport));
     }
-    return finish_output(ok ? kExitOk : kExitFailed, console.output_ok(),
+    return finish_output(ok ? kExitOk : status_of(result), console.output_ok(),
                          ok ? "succeeded" : "failed");
+}
+
+// A node named with --device that no HID interface has: the operation
+// would search for it in vain, so it stops at once, unless --wait says the
+// board may come later.
+bool named_node_missing(const Options& o, HidTransport& transport) {
+    if (!o.device || o.wait_seconds) return false;
+    const std::string_view name = o.command->name;
+    if (name == "list" || name == "count-chips" || name == "caps" || name == "open") return false;
+    if (node_present(transport, *o.device)) return false;
+    say("no HID device " + *o.device +
+        " is present; nothing was done ('hidprog-cli list' shows those that are; --wait "
+        "SECONDS waits for it)");
+    return true;
 }
 
 // The simulated machine of --simulate. Under --boards every --sim-fault is
@@ -312,6 +349,7 @@ int run_production_line(const Options& o, Clock& clock) {
     job.wait_seconds = o.wait_seconds;
     job.verbose = o.verbose;
     job.progress = quell::console::stderr_is_terminal() && !o.quiet && o.verbose == 0;
+    job.speed_lines = !o.quiet && (o.verbose > 0 || quell::console::stderr_is_terminal());
     job.columns = quell::console::terminal_columns();
     if (o.all) {
         // The search of OpenIspDevice over the whole list; its own boxes (a
@@ -328,7 +366,7 @@ int run_production_line(const Options& o, Clock& clock) {
             facts.no_boot_loader = true;
             if (finder.nodes_denied) facts.nodes_denied = finder.nodes_denied();
             for (const std::string& line : failure_hints(facts)) say(line);
-            return kExitFailed;
+            return kExitNotFound;
         }
     } else {
         BoardPlatform lister = o.simulate ? BoardPlatform{} : platform();
@@ -377,5 +415,6 @@ int main(int argc, char** argv) {
         return run_list(guarded);
     }
     if (name == "count-chips") return run_count_chips(*platform.walk);
+    if (named_node_missing(options, guarded)) return kExitNotFound;
     return run_operation(options, guarded, platform, *platform.walk, clock);
 }

@@ -1,6 +1,7 @@
 #include "hidprog/cli/hints.h"
 
 #include <cstddef>
+#include <cstdio>
 
 #include "common/system_error_text.h"
 #include "hidprog/cli/platform.h"
@@ -58,7 +59,9 @@ std::string describe_file_failure(const HidFailure& failure) {
 
 }  // namespace
 
-std::vector<std::string> failure_hints(const FailureFacts& facts) {
+namespace {
+
+std::vector<std::string> hint_lines(const FailureFacts& facts) {
     std::vector<std::string> lines;
     const HidFailure& f = facts.failure;
     if (!facts.nodes_denied.empty()) {
@@ -72,6 +75,21 @@ std::vector<std::string> failure_hints(const FailureFacts& facts) {
             "'hidprog-cli list' shows why each HID interface was not taken");
         return lines;
     }
+    if (facts.too_large) {
+        lines.push_back(facts.file_path + ": larger than the part's " +
+                        std::to_string(facts.flash_size) +
+                        " bytes of flash; nothing was sent (is it the right file, or the "
+                        "other part's?)");
+        return lines;
+    }
+    if (facts.mismatch_address) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%04X", *facts.mismatch_address);
+        lines.push_back(std::string("the flash differs from the image at ") + address +
+                        ": the chip does not hold the image; update it again, and if it "
+                        "differs again the flash may be worn");
+        return lines;
+    }
     if (f.call.empty()) return lines;
     if (f.call.starts_with("image ")) {
         // The image check's reason already says what to do.
@@ -81,6 +99,16 @@ std::vector<std::string> failure_hints(const FailureFacts& facts) {
     } else {
         lines.push_back(DescribeFailure(f) + ": " + meaning_of(f));
     }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> failure_hints(const FailureFacts& facts) {
+    std::vector<std::string> lines = hint_lines(facts);
+    // A board named on the command line is named in its hint.
+    if (!lines.empty() && !facts.node.empty() && lines.front().find(facts.node) == std::string::npos)
+        lines.front() = facts.node + ": " + lines.front();
     return lines;
 }
 

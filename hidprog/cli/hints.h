@@ -3,6 +3,9 @@
 // the nodes the Linux transport was refused.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,13 @@ struct FailureFacts {
     // The command's FILE or OUT: a failed call on it is the file's, not the
     // device's, though both may read "open PATH".
     std::string file_path;
+    // The device node the command named (--device); empty: none was named.
+    std::string node;
+    // The image was larger than the part's flash of `flash_size` bytes.
+    bool too_large = false;
+    std::size_t flash_size = 0;
+    // The image offset where the read-back first differed.
+    std::optional<std::uint32_t> mismatch_address;
 };
 
 // The lines to print, each without "hidprog-cli: " and line feed; the first

@@ -15,7 +15,7 @@ constexpr std::int64_t kSliceNs = 50 * kNsPerMs;
 
 }  // namespace
 
-void install_signal_handlers() { stop_signals::install(stop_signals::Later::SameKindEnds); }
+void install_signal_handlers() { stop_signals::install(stop_signals::Later::Ignored); }
 
 int interrupting_signal() { return stop_signals::recorded(); }
 

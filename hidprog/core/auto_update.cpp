@@ -106,6 +106,7 @@ void IspSession::RunUpdateSteps(IspResult& result) {
         ReportFailed(result, IspPhase::FirstWord);
         return;
     }
+    result.first_word_written = true;
 
     // The chip leaves its boot loader whether or not it acknowledges the
     // exit; the update itself is complete.

@@ -46,16 +46,17 @@ struct IspResult {
     IspFailureClass failure = IspFailureClass::None;
     // Where it ended: the failing phase, else the last one run.
     IspPhase phase = IspPhase::Connect;
-    // Flash bytes the operation moved and saw taken: written, read to the
-    // dump, verified; an update's, the image's blocks written (its first
-    // word's block included once the update is done).
+    // Flash bytes the operation moved and saw taken: the blocks written,
+    // read to the dump or verified; an update's, its blocks written.
     std::size_t bytes = 0;
     // The image offset of the first byte that differed.
     std::optional<std::uint32_t> mismatch_address;
     // The call that failed and its code, as the layer below keeps them.
     HidFailure cause;
-    // Auto Update only: whether the chip acknowledged the exit command.
-    // An update whose exit was not acknowledged is still done.
+    // Auto Update only: whether the first word went in last, and whether the
+    // chip acknowledged the exit command (an update whose exit was not
+    // acknowledged is still done).
+    bool first_word_written = false;
     bool exit_acknowledged = false;
 
     bool ok() const { return failure == IspFailureClass::None; }

@@ -16,8 +16,12 @@ namespace {
 
 FailureFacts Facts(HidFailure failure, bool no_boot_loader = false,
                    std::vector<std::string> nodes_denied = {}, std::string file_path = {}) {
-    return FailureFacts{std::move(failure), no_boot_loader, std::move(nodes_denied),
-                        std::move(file_path)};
+    FailureFacts facts;
+    facts.failure = std::move(failure);
+    facts.no_boot_loader = no_boot_loader;
+    facts.nodes_denied = std::move(nodes_denied);
+    facts.file_path = std::move(file_path);
+    return facts;
 }
 
 struct Case {
