@@ -82,37 +82,21 @@ public:
 
 // The simulated boot loader, timing each feature report: everything past
 // the modelled millisecond is the simulator's wake-up lateness and work.
-class TimedTransport final : public HidTransport {
+class TimedTransport final : public ForwardingTransport {
 public:
-    explicit TimedTransport(HidTransport& inner) : inner_(inner) {}
-    bool enumerate(std::vector<HidInterface>& interfaces) override {
-        return inner_.enumerate(interfaces);
-    }
-    HidHandle open(const HidInterface& interface) override { return inner_.open(interface); }
-    void close(HidHandle handle) override { inner_.close(handle); }
-    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
-        return inner_.get_attributes(handle, attributes);
-    }
-    bool get_caps(HidHandle handle, HidCaps& caps) override {
-        return inner_.get_caps(handle, caps);
-    }
-    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
-        return inner_.get_indexed_string(handle, index, text);
-    }
+    explicit TimedTransport(HidTransport& inner) : ForwardingTransport(inner) {}
     bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
         const double t0 = monotonic_ms();
-        const bool ok = inner_.set_feature(handle, report, length);
+        const bool ok = inner().set_feature(handle, report, length);
         count(t0);
         return ok;
     }
     bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
         const double t0 = monotonic_ms();
-        const bool ok = inner_.get_feature(handle, report, length);
+        const bool ok = inner().get_feature(handle, report, length);
         count(t0);
         return ok;
     }
-    const HidFailure& last_failure() const override { return inner_.last_failure(); }
-
     std::size_t reports = 0;
     double late_ms = 0;
 
@@ -121,7 +105,6 @@ private:
         late_ms += monotonic_ms() - t0 - static_cast<double>(kReportMs);
         ++reports;
     }
-    HidTransport& inner_;
 };
 
 struct RunResult {

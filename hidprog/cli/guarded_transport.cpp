@@ -78,10 +78,7 @@ bool GuardedTransport::set_feature(HidHandle handle, const std::uint8_t* report,
     own_failure_ = false;
     const std::int64_t start = clock_.now_ms();
     const bool ok = inner_.set_feature(handle, report, length);
-    if (ok) {
-        Count(start, length);
-        note_acknowledged(report, length);
-    }
+    if (ok) Count(start, length);
     Show("set feature", report, length, ok);
     return ok;
 }
@@ -101,36 +98,6 @@ void GuardedTransport::Count(std::int64_t start, std::size_t length) {
     ++reports_;
     bytes_ += length;
     last_end_ = clock_.now_ms();
-}
-
-void GuardedTransport::note_acknowledged(const std::uint8_t* report, std::size_t length) {
-    if (report == nullptr || length < ISP_DATA_OFFSET) return;
-    const std::uint8_t id = report[0];
-    const std::uint8_t command = report[1];
-    if (id == COMMAND_REPORT_ID && command == ISP_CMD_MASS_ERASE) {
-        blocks_written_.clear();
-        first_word_written_ = false;
-    } else if (id == DATA_REPORT_ID && command == ISP_CMD_WRITE) {
-        const std::uint32_t address = static_cast<std::uint32_t>(report[2]) << 24 |
-                                      static_cast<std::uint32_t>(report[3]) << 16 |
-                                      static_cast<std::uint32_t>(report[4]) << 8 | report[5];
-        blocks_written_.insert(address);
-    } else if (id == COMMAND_REPORT_ID && command == ISP_CMD_WRITE) {
-        first_word_written_ = true;
-    }
-}
-
-std::uint64_t GuardedTransport::image_bytes_programmed(std::uint64_t image_size) const {
-    constexpr std::uint64_t kFirstWord = 4;
-    std::uint64_t total = 0;
-    for (const std::uint32_t address : blocks_written_) {
-        const std::uint64_t low = std::max<std::uint64_t>(address, kFirstWord);
-        const std::uint64_t high =
-            std::min<std::uint64_t>(std::uint64_t{address} + ISP_BLOCK_SIZE, image_size);
-        if (high > low) total += high - low;
-    }
-    if (first_word_written_) total += std::min(kFirstWord, image_size);
-    return total;
 }
 
 void GuardedTransport::Show(const char* what, const std::uint8_t* report, std::size_t length,

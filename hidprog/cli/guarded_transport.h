@@ -3,12 +3,12 @@
 // signal came every call fails (close excepted, so the device is still
 // released), which sends the operation down its failure path at the next
 // report; with -v each report is shown; and the reports are counted for the
-// effective speed.
+// effective speed. What the reports did is the session's to say (its
+// result), not read back out of them here.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -39,18 +39,12 @@ public:
     // From the start of the first report that went through to the end of
     // the last one, in milliseconds.
     std::int64_t report_span_ms() const { return reports_ > 0 ? last_end_ - first_start_ : 0; }
-    // Of an image of `image_size` bytes sent as the update sends it (its
-    // first word held back in the blocks, then programmed by the short
-    // write), how many bytes write reports the boot loader acknowledged since
-    // its last acknowledged erase have laid down; each address counts once.
-    std::uint64_t image_bytes_programmed(std::uint64_t image_size) const;
 
 private:
     // True (with the failure noted) when a signal has asked us to stop.
     bool Interrupted(const char* call);
     void Show(const char* what, const std::uint8_t* report, std::size_t length, bool ok);
     void Count(std::int64_t start, std::size_t length);
-    void note_acknowledged(const std::uint8_t* report, std::size_t length);
 
     HidTransport& inner_;
     Clock& clock_;
@@ -62,8 +56,6 @@ private:
     std::uint64_t reports_ = 0;
     std::int64_t first_start_ = 0;
     std::int64_t last_end_ = 0;
-    std::set<std::uint32_t> blocks_written_;  // addresses of acknowledged block writes
-    bool first_word_written_ = false;
 };
 
 }  // namespace quell::hid::cli

@@ -22,38 +22,20 @@ namespace {
 // hidapi keeps its error text in one process-wide variable that every
 // listing rewrites, so a production line's boards take turns to list the
 // machine's nodes; everything else of each board's transport is its own.
-class SharedListingTransport final : public HidTransport {
+class SharedListingTransport final : public ForwardingTransport {
 public:
     explicit SharedListingTransport(std::unique_ptr<HidrawTransport> inner)
-        : inner_(std::move(inner)) {}
-    const HidrawTransport& hidraw() const { return *inner_; }
+        : ForwardingTransport(*inner), own_(std::move(inner)) {}
+    const HidrawTransport& hidraw() const { return *own_; }
 
     bool enumerate(std::vector<HidInterface>& interfaces) override {
         static std::mutex listing;
         const std::lock_guard lock(listing);
-        return inner_->enumerate(interfaces);
+        return ForwardingTransport::enumerate(interfaces);
     }
-    HidHandle open(const HidInterface& interface) override { return inner_->open(interface); }
-    void close(HidHandle handle) override { inner_->close(handle); }
-    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
-        return inner_->get_attributes(handle, attributes);
-    }
-    bool get_caps(HidHandle handle, HidCaps& caps) override {
-        return inner_->get_caps(handle, caps);
-    }
-    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
-        return inner_->get_indexed_string(handle, index, text);
-    }
-    bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
-        return inner_->set_feature(handle, report, length);
-    }
-    bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
-        return inner_->get_feature(handle, report, length);
-    }
-    const HidFailure& last_failure() const override { return inner_->last_failure(); }
 
 private:
-    std::unique_ptr<HidrawTransport> inner_;
+    std::unique_ptr<HidrawTransport> own_;
 };
 
 }  // namespace

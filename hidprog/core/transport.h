@@ -71,4 +71,40 @@ public:
     virtual const HidFailure& last_failure() const = 0;
 };
 
+// A transport that hands every call to another: the base of the wrappers
+// that change one or two calls (a lock around the listing, a count, a
+// scripted answer) and leave the rest as they are.
+class ForwardingTransport : public HidTransport {
+public:
+    explicit ForwardingTransport(HidTransport& inner) : inner_(inner) {}
+
+    bool enumerate(std::vector<HidInterface>& interfaces) override {
+        return inner_.enumerate(interfaces);
+    }
+    HidHandle open(const HidInterface& interface) override { return inner_.open(interface); }
+    void close(HidHandle handle) override { inner_.close(handle); }
+    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
+        return inner_.get_attributes(handle, attributes);
+    }
+    bool get_caps(HidHandle handle, HidCaps& caps) override {
+        return inner_.get_caps(handle, caps);
+    }
+    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
+        return inner_.get_indexed_string(handle, index, text);
+    }
+    bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
+        return inner_.set_feature(handle, report, length);
+    }
+    bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        return inner_.get_feature(handle, report, length);
+    }
+    const HidFailure& last_failure() const override { return inner_.last_failure(); }
+
+protected:
+    HidTransport& inner() const { return inner_; }
+
+private:
+    HidTransport& inner_;
+};
+
 }  // namespace quell::hid
