@@ -321,7 +321,7 @@ TEST(FlashAlgoCheckCommand, RefusesAnInputThatIsNotARegularFile) {
                                             as_image ? FLASHALGO_RELOCS_ELF : input},
                                            options);
             EXPECT_FALSE(result.timed_out);
-            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.exit_code, 2);
             EXPECT_EQ(result.err, input + ": not a regular file\n");
             EXPECT_EQ(result.out, "");
         }

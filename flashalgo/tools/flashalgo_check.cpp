@@ -24,8 +24,8 @@ void PrintHelp() {
         "\n"
         "exit status:\n"
         "  0  every check passed (one line says so)\n"
-        "  1  a problem was found (one line each) or a file could not be read\n"
-        "  2  bad command line\n");
+        "  1  bad command line\n"
+        "  2  a problem was found (one line each) or a file could not be read\n");
 }
 }  // namespace
 
@@ -40,22 +40,22 @@ int main(int argc, char** argv) {
     }
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s IMAGE.elf IMAGE.relocs.elf\n", argv[0]);
-        return 2;
+        return 1;
     }
     std::string error;
     const auto image = flashalgo::ElfFile::Load(argv[1], error);
     if (!image) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+        return 2;
     }
     const auto relocs = flashalgo::ElfFile::Load(argv[2], error);
     if (!relocs) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+        return 2;
     }
     const auto problems = flashalgo::CheckFlashAlgo(*image, *relocs);
     for (const auto& p : problems) std::printf("%s: %s\n", argv[1], p.c_str());
-    if (!problems.empty()) return 1;
+    if (!problems.empty()) return 2;
     std::printf("%s: layout, instruction set and position independence OK\n", argv[1]);
     return 0;
 }

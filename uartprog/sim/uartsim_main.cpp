@@ -30,9 +30,10 @@ using quell::uartsim::Fault;
 using quell::uartsim::SimConfig;
 using quell::uartsim::UartSim;
 
+// A bad command line is 1, as in the programmers' command lines.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 1;
+constexpr int kExitFailure = 2;
 constexpr int kExitNoThread = 3;
 
 void print_help(std::FILE* to) {

@@ -722,7 +722,7 @@ TEST_F(UartSimProgram, BadSwitchesExitWithTwoAndSayWhat) {
         argv.insert(argv.end(), args.begin(), args.end());
         SCOPED_TRACE(args[0]);
         const auto r = quell::testing::RunProcess(argv);
-        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("uartsim: "), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
