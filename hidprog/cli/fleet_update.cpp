@@ -117,19 +117,32 @@ struct Board {
 
     // One board's update, as run_operation runs the single command's: its
     // exit status, and the image bytes laid down in `bytes`.
-    int run(std::FILE* log, std::uint64_t image_size, std::uint64_t& bytes) const {
+    int run(std::FILE* log, std::uint64_t image_size, bool image_empty,
+            std::uint64_t& bytes) const {
         const Say board_say = [this](const std::string& line) { say(line); };
         GuardedTransport guarded(*platform.transport, clock, job.verbose > 0 ? err : nullptr,
                                  self().name + ": ");
-        if (job.wait_seconds) {
-            wait_for_boot_loader(job.part, self().node, *job.wait_seconds, guarded, *platform.walk,
-                                 clock, false, board_say);
-        } else if (!node_present(guarded, self().node)) {
+        if (!job.wait_seconds && !node_present(guarded, self().node)) {
             say("no HID device " + self().node +
                 " is present; nothing was done (--wait SECONDS waits for it)");
             return kExitNotFound;
         }
         ConsoleSinks console(log, err, false);
+        // An empty image is refused before the board is waited for or
+        // touched, as the single update refuses it.
+        if (image_empty) {
+            console.message_box(text::kOpenFileError, MessageIcon::None, MessageOwner::Application);
+            FailureFacts facts;
+            facts.file_path = job.image;
+            facts.node = self().node;
+            facts.empty_image = true;
+            for (const std::string& line : failure_hints(facts)) say(line);
+            return logged(log, console, false, kExitImage);
+        }
+        if (job.wait_seconds) {
+            wait_for_boot_loader(job.part, self().node, *job.wait_seconds, guarded, *platform.walk,
+                                 clock, false, board_say);
+        }
         console.withhold_after_interruption(success_messages());
         BoardProgressSink bar(progress, index);
         const DialogSinks sinks{console, console, bar, console, console};
@@ -162,6 +175,11 @@ struct Board {
         } else if (job.speed_lines) {
             say(speed_line(guarded));
         }
+        return logged(log, console, ok, ok ? kExitOk : status_of(result));
+    }
+
+    // The status earned, unless the board's log did not take every message.
+    int logged(std::FILE* log, const ConsoleSinks& console, bool ok, int status) const {
         errno = 0;
         const bool written = std::fflush(log) == 0 && std::ferror(log) == 0 && console.output_ok();
         if (!written) {
@@ -170,7 +188,7 @@ struct Board {
             say(line + "; the update " + (ok ? "succeeded" : "failed"));
             return kExitOutput;
         }
-        return ok ? kExitOk : status_of(result);
+        return status;
     }
 
     std::string log_path() const {
@@ -226,6 +244,10 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
 
     std::uint64_t image_size = 0;
     const std::uint16_t crc = image_crc(job.image, job.part, image_size);
+    const bool image_empty = [&job] {
+        ImageFile file;
+        return file.open(job.image) && file.size() == 0;
+    }();
     std::vector<BoardPlatform> platforms;
     platforms.reserve(n);
     for (std::size_t i = 0; i < n; ++i) platforms.push_back(platform());
@@ -241,7 +263,7 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
         result.crc = crc;
         const auto start = std::chrono::steady_clock::now();
         try {
-            result.status = board.run(logs[i].stream(), image_size, result.bytes);
+            result.status = board.run(logs[i].stream(), image_size, image_empty, result.bytes);
         } catch (const std::exception& e) {
             board.say(std::string("stopped by an internal error: ") + e.what());
             result.status = kExitCommand;

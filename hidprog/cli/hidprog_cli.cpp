@@ -196,21 +196,22 @@ std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console
     if (name != "update" && name != "write") return std::nullopt;
     ImageFile file;
     if (!file.open(o.argument)) return std::nullopt;  // the operation says so in its turn
+    FailureFacts facts;
+    facts.file_path = o.argument;
+    // Named in the hint as the operation's own failures name it.
+    facts.node = o.device.value_or("");
     if (file.size() == 0) {
         console.message_box(text::kOpenFileError, MessageIcon::None, MessageOwner::Application);
-        say(o.argument + ": the image is empty; nothing was sent");
-        return kExitImage;
-    }
-    if (name == "write" && file.size() > static_cast<std::uint64_t>(o.part.flash_size)) {
+        facts.empty_image = true;
+    } else if (name == "write" && file.size() > static_cast<std::uint64_t>(o.part.flash_size)) {
         console.message_box(text::kFileSizeError, MessageIcon::None, MessageOwner::Application);
-        FailureFacts facts;
-        facts.file_path = o.argument;
         facts.too_large = true;
         facts.flash_size = static_cast<std::size_t>(o.part.flash_size);
-        for (const std::string& line : failure_hints(facts)) say(line);
-        return kExitImage;
+    } else {
+        return std::nullopt;
     }
-    return std::nullopt;
+    for (const std::string& line : failure_hints(facts)) say(line);
+    return kExitImage;
 }
 
 int run_operation(const Options& o, GuardedTransport& transport, const BoardPlatform& platform,

@@ -75,6 +75,10 @@ std::vector<std::string> hint_lines(const FailureFacts& facts) {
             "'hidprog-cli list' shows why each HID interface was not taken");
         return lines;
     }
+    if (facts.empty_image) {
+        lines.push_back(facts.file_path + ": the image is empty; nothing was sent");
+        return lines;
+    }
     if (facts.too_large) {
         lines.push_back(facts.file_path + ": larger than the part's " +
                         std::to_string(facts.flash_size) +
@@ -107,7 +111,8 @@ std::vector<std::string> hint_lines(const FailureFacts& facts) {
 std::vector<std::string> failure_hints(const FailureFacts& facts) {
     std::vector<std::string> lines = hint_lines(facts);
     // A board named on the command line is named in its hint.
-    if (!lines.empty() && !facts.node.empty() && lines.front().find(facts.node) == std::string::npos)
+    if (!lines.empty() && !facts.node.empty() &&
+        lines.front().find(facts.node) == std::string::npos)
         lines.front() = facts.node + ": " + lines.front();
     return lines;
 }

@@ -25,6 +25,8 @@ struct FailureFacts {
     std::string file_path;
     // The device node the command named (--device); empty: none was named.
     std::string node;
+    // The image held no byte: nothing was sent.
+    bool empty_image = false;
     // The image was larger than the part's flash of `flash_size` bytes.
     bool too_large = false;
     std::size_t flash_size = 0;

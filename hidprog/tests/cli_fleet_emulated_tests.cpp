@@ -52,14 +52,15 @@ TEST(FleetOnEmulatedDevices, TheOtherBoardCompletesWhenOneIsUnpluggedMidWrite) {
     const auto r =
         run_child(kCli, {"--all", "--log-dir", logs, "update", dir.write("image.bin", image)});
     ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.exit_status, 1) << r.err;
+    // The unplugged board's: its node gone, no boot loader.
+    EXPECT_EQ(r.exit_status, 3) << r.err;
 
     std::vector<std::string> summary;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) summary.push_back(line);
     ASSERT_EQ(summary.size(), 2U) << r.out;
     EXPECT_EQ(summary[0].rfind(good.node + "\tok\t20000\t", 0), 0U) << summary[0];
-    EXPECT_EQ(summary[1].rfind(gone.node + "\tfailed\t", 0), 0U) << summary[1];
+    EXPECT_EQ(summary[1].rfind(gone.node + "\tdevice-not-found\t", 0), 0U) << summary[1];
     EXPECT_EQ(read_file(logs + "/" + log_name(good.node)), "ButtonAuto Function OK !\n");
     EXPECT_EQ(read_file(logs + "/" + log_name(gone.node)), "Write Function Fail !!!\n");
 

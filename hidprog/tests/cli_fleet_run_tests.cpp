@@ -89,12 +89,13 @@ TEST(FleetRun, OneBoardVanishingMidWriteLeavesTheOtherToCompleteOnItsOwnDevice) 
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i % 251);
     const int status = line.run({"board-1", "board-2"}, line.dir.write("fw.bin", image));
 
-    EXPECT_EQ(status, 1);
+    // Its retry found its node gone: no boot loader, 3.
+    EXPECT_EQ(status, 3);
     ASSERT_EQ(line.results.size(), 2U);
     EXPECT_EQ(line.results[0].status, 0);
     EXPECT_EQ(line.results[0].bytes, image.size());
-    EXPECT_EQ(line.results[1].status, 1);
-    EXPECT_EQ(line.results[1].status_name, "failed");
+    EXPECT_EQ(line.results[1].status, 3);
+    EXPECT_EQ(line.results[1].status_name, "device-not-found");
     EXPECT_EQ(line.log("board-1"), "ButtonAuto Function OK !\n");
     EXPECT_EQ(line.log("board-2"), "Write Function Fail !!!\n");
     EXPECT_EQ(line.out.text(),
@@ -148,7 +149,7 @@ TEST(FleetRun, TwoBoardsWhoseLogsWouldShareAFileAreRefusedUntouched) {
         p.walk = std::make_unique<hidsim::SimulatedChipWalk>();
         return p;
     };
-    EXPECT_EQ(cli::run_fleet_update(job, platform, line.clock, line.out.file, line.err.file), 2);
+    EXPECT_EQ(cli::run_fleet_update(job, platform, line.clock, line.out.file, line.err.file), 1);
     EXPECT_NE(line.err.text().find("would share the log file _dev_x.log"), std::string::npos)
         << line.err.text();
     EXPECT_TRUE(line.machine->calls().empty());

@@ -83,15 +83,21 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
         "--board-fault",       "2:vanish-after:40", "--board-fault",
         "3:corrupt-read:1234", "--board-fault",     "4:exit-fails"};
     const auto fleet = Cli(with(machine, {"--all", "--log-dir", logs, "update", image}));
-    EXPECT_EQ(fleet.exit_code, 1) << fleet.err;
+    // board-2's, the first failure: its retry found its node gone.
+    EXPECT_EQ(fleet.exit_code, 3) << fleet.err;
+    // Off a terminal and without -v, no board has a speed line.
+    EXPECT_EQ(fleet.err.find("bytes over the wire"), std::string::npos) << fleet.err;
 
     const std::string crc = summary_crc(image);
     struct Expected {
         const char* status;
+        int exit_code;  // the single command's
         const char* bytes;
     };
-    const Expected expected[] = {
-        {"ok", "40000"}, {"failed", "9980"}, {"failed", "39996"}, {"ok", "40000"}};
+    const Expected expected[] = {{"ok", 0, "40000"},
+                                 {"device-not-found", 3, "9980"},
+                                 {"verify-mismatch", 7, "39996"},
+                                 {"ok", 0, "40000"}};
     const std::vector<std::string> summary = lines_of(fleet.out);
     ASSERT_EQ(summary.size(), 4U) << fleet.out;
     for (int k = 1; k <= 4; ++k) {
@@ -113,7 +119,7 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
         ASSERT_EQ(fields.size(), 5U) << summary[static_cast<std::size_t>(k - 1)];
         EXPECT_EQ(fields[0], board);
         EXPECT_EQ(fields[1], expected[k - 1].status);
-        EXPECT_EQ(single.exit_code, fields[1] == "ok" ? 0 : 1);
+        EXPECT_EQ(single.exit_code, expected[k - 1].exit_code);
         EXPECT_EQ(fields[2], expected[k - 1].bytes);
         EXPECT_EQ(fields[3], crc);
         char* end = nullptr;
@@ -143,9 +149,9 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
     const std::string image = dir.write("fw.bin", image_bytes(1000));
     const std::vector<std::string> machine{"--simulate", "--boards", "2", "--board-fault",
                                            "2:vanish-after:10"};
-    // board-2 vanishes during its write (1); board-1 succeeds, but its log,
-    // longer than board-2's, is cut off by a limit that board-2's just fits
-    // (3, the update having succeeded).
+    // board-2 vanishes during its write (3, its node gone); board-1
+    // succeeds, but its log, longer than board-2's, is cut off by a limit
+    // that board-2's just fits (10, the update having succeeded).
     const std::string failed_log = Cli(with(machine, {"--device", "board-2", "update", image})).out;
     const std::string ok_log = Cli(with(machine, {"--device", "board-1", "update", image})).out;
     ASSERT_LT(failed_log.size(), ok_log.size());
@@ -153,7 +159,7 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
         std::vector<std::string> order;
         int status;
     };
-    for (const Case& c : {Case{{"board-1", "board-2"}, 3}, Case{{"board-2", "board-1"}, 1}}) {
+    for (const Case& c : {Case{{"board-1", "board-2"}, 10}, Case{{"board-2", "board-1"}, 3}}) {
         SCOPED_TRACE(c.order.front());
         const std::string logs = dir.path("logs-" + c.order.front());
         std::vector<std::string> args = with(machine, {"--log-dir", logs});
@@ -166,7 +172,7 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
             const std::vector<std::string> fields = fields_of(summary[i]);
             ASSERT_EQ(fields.size(), 5U);
             EXPECT_EQ(fields[0], c.order[i]);
-            EXPECT_EQ(fields[1], c.order[i] == "board-1" ? "log-not-written" : "failed");
+            EXPECT_EQ(fields[1], c.order[i] == "board-1" ? "log-not-written" : "device-not-found");
         }
         const std::string said = "board-1: hidprog-cli: cannot write to " + logs + "/board-1.log";
         EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
@@ -209,7 +215,7 @@ TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
             for (const std::string& board : order) args = with(args, {"--device", board});
             const auto r = Cli(with(args, {"update", image}));
             EXPECT_FALSE(r.timed_out);
-            EXPECT_EQ(r.exit_code, 3) << r.err;
+            EXPECT_EQ(r.exit_code, 1) << r.err;
             EXPECT_EQ(r.out, "") << "no summary: no board ran";
             EXPECT_EQ(r.err, "hidprog-cli: cannot write the log file " + log + ": " +
                                  std::strerror(planted.error_number) + "; no board was touched\n");
@@ -259,7 +265,7 @@ TEST(HidprogCliFleet, FindingNoBootLoaderDoesNothingAndFails) {
     const std::string image = dir.write("fw.bin", "firmware");
     const auto r = Cli({"--simulate", "--boards", "2", "--sim-fault", "absent", "--all",
                         "--log-dir", dir.path("logs"), "update", image});
-    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("--all: no boot loader found; nothing was done"), std::string::npos)
         << r.err;
@@ -274,7 +280,7 @@ TEST(HidprogCliFleet, ALogFolderThatCannotBeMadeStopsTheLineBeforeAnyBoard) {
         SCOPED_TRACE(logs);
         const auto r =
             Cli({"--simulate", "--boards", "2", "--all", "--log-dir", logs, "update", image});
-        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("hidprog-cli: cannot make the log folder"), std::string::npos)
             << r.err;
@@ -305,24 +311,38 @@ TEST(HidprogCliFleet, RefusesWhatAProductionLineCannotDo) {
          "give them with --device"},
         {{"--log-dir=", "--simulate", "--all", "update", image}, "needs a value"},
         {{"--boards", "2", "update", image}, "--boards needs --simulate"},
-        {{"--simulate", "--boards", "0", "update", image}, "--boards"},
-        {{"--simulate", "--boards", "65", "update", image}, "--boards"},
-        {{"--simulate", "--boards", "two", "update", image}, "--boards"},
+        {{"--simulate", "--boards", "0", "--all", "--log-dir", logs, "update", image},
+         "--boards: Value 0 not in range 1 to 64"},
+        {{"--simulate", "--boards", "65", "--all", "--log-dir", logs, "update", image},
+         "--boards: Value 65 not in range 1 to 64"},
+        {{"--simulate", "--boards", "two", "--all", "--log-dir", logs, "update", image},
+         "--boards: Value two not in range 1 to 64"},
         {{"--simulate", "--board-fault", "1:absent", "update", image},
          "--board-fault needs --boards"},
-        {{"--simulate", "--boards", "2", "--board-fault", "3:absent", "update", image},
+        {{"--simulate", "--boards", "2", "--board-fault", "3:absent", "--all", "--log-dir", logs,
+          "update", image},
          "not a board from 1 to 2"},
-        {{"--simulate", "--boards", "2", "--board-fault", "1:second", "update", image},
+        {{"--simulate", "--boards", "2", "--board-fault", "1:second", "--all", "--log-dir", logs,
+          "update", image},
          "the whole machine"},
-        {{"--simulate", "--boards", "2", "--sim-fault", "second", "update", image},
+        {{"--simulate", "--boards", "2", "--sim-fault", "second", "--all", "--log-dir", logs,
+          "update", image},
          "--boards says how many"},
+        // Simulated boards are updated as a line, never one of them alone
+        // unless named.
+        {{"--simulate", "--boards", "2", "update", image},
+         "--boards N simulates N boards: update them all with --all (or name them with "
+         "--device) and --log-dir"},
+        {{"--simulate", "--boards", "2", "erase"}, "--boards N simulates N boards"},
+        {{"--simulate", "--boards", "2", "--log-dir", logs, "update", image},
+         "--boards N simulates N boards"},
     };
     for (const Case& c : cases) {
         std::string line;
         for (const auto& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
         const auto r = Cli(c.args);
-        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("usage: hidprog-cli"), std::string::npos) << r.err;
@@ -338,7 +358,7 @@ TEST(HidprogCliFleet, TwoNamesOfOneNodeAreOneBoardGivenTwice) {
     ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
     const auto r = Cli({"--device", "/dev/null", "--device", link, "--log-dir", dir.path("logs"),
                         "update", dir.write("fw.bin", "firmware")});
-    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("--device /dev/null and --device " + link + " are one device (/dev/null)"),
               std::string::npos)
         << r.err;
@@ -352,11 +372,64 @@ TEST(HidprogCliFleet, ASingleDeviceWithoutLogDirIsTheSingleCommandAsBefore) {
     const auto r = Cli({"--simulate", "--boards", "2", "--device", "board-2", "update", image});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "ButtonAuto Function OK !\n");
-    // Without --device the first boot loader is taken, as with --sim-fault second.
-    const auto first = Cli({"-v", "--simulate", "--boards", "2", "erase"});
+    // Without --device the first boot loader is taken (--boards alone is
+    // refused: RefusesWhatAProductionLineCannotDo).
+    const auto first = Cli({"-v", "--simulate", "--sim-fault", "second", "erase"});
     EXPECT_EQ(first.out, "MassErase Function OK !\n");
-    EXPECT_NE(first.err.find("open board-1#0: ok"), std::string::npos) << first.err;
-    EXPECT_EQ(first.err.find("open board-2"), std::string::npos) << first.err;
+    EXPECT_NE(first.err.find("open sim:boot-loader#0: ok"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("open sim:boot-loader-2"), std::string::npos) << first.err;
+}
+
+// A board named with --device whose node is not present fails at once,
+// before the others have ended and without touching them: 3, its log empty,
+// the node named.
+TEST(HidprogCliFleet, ANamedBoardThatIsNotPresentFailsAtOnce) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(500));
+    const std::string logs = dir.path("logs");
+    const auto r = Cli({"--simulate", "--boards", "2", "--device", "board-1", "--device", "board-9",
+                        "--device", "board-2", "--log-dir", logs, "update", image});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    const std::vector<std::string> summary = lines_of(r.out);
+    ASSERT_EQ(summary.size(), 3U) << r.out;
+    const char* const statuses[] = {"ok", "device-not-found", "ok"};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(fields_of(summary[i])[1], statuses[i]);
+    EXPECT_EQ(fields_of(summary[1])[2], "0");
+    EXPECT_EQ(r.err,
+              "board-9: hidprog-cli: no HID device board-9 is present; nothing was done "
+              "(--wait SECONDS waits for it)\n");
+    EXPECT_EQ(read_file(logs + "/board-9.log"), "");
+    EXPECT_EQ(read_file(logs + "/board-2.log"), "ButtonAuto Function OK !\n");
+}
+
+// An empty image is refused on every board as the single update refuses
+// it: before anything is sent, the dialog's message in each log, status 2.
+TEST(HidprogCliFleet, AnEmptyImageIsRefusedOnEveryBoardBeforeAnythingIsSent) {
+    TempDir dir;
+    const std::string image = dir.write("empty.bin", "");
+    const std::string logs = dir.path("logs");
+    const auto r =
+        Cli({"-v", "--simulate", "--boards", "2", "--all", "--log-dir", logs, "update", image});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.find("set feature"), std::string::npos) << "a report went out: " << r.err;
+    const std::vector<std::string> summary = lines_of(r.out);
+    ASSERT_EQ(summary.size(), 2U) << r.out;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string board = "board-" + std::to_string(k);
+        SCOPED_TRACE(board);
+        const std::vector<std::string> fields = fields_of(summary[static_cast<std::size_t>(k - 1)]);
+        ASSERT_EQ(fields.size(), 5U);
+        EXPECT_EQ(fields[1], "image-refused");
+        EXPECT_EQ(fields[2], "0");
+        const auto single =
+            Cli({"--simulate", "--boards", "2", "--device", board, "update", image});
+        EXPECT_EQ(single.exit_code, 2) << single.err;
+        EXPECT_EQ(read_file(logs + "/" + board + ".log"), single.out);
+        EXPECT_EQ(single.out, "Open file error !!\n");
+        EXPECT_NE(r.err.find(board + ": " + single.err), std::string::npos) << r.err;
+        EXPECT_EQ(single.err, "hidprog-cli: " + board + ": " + image +
+                                  ": the image is empty; nothing was sent\n");
+    }
 }
 
 TEST(HidprogCliFleet, VerbosePutsTheBoardInFrontOfEveryReport) {
@@ -372,6 +445,12 @@ TEST(HidprogCliFleet, VerbosePutsTheBoardInFrontOfEveryReport) {
     }
     EXPECT_NE(r.err.find("board-2: hidprog-cli: set feature 268 bytes: 02 a7"), std::string::npos);
     EXPECT_EQ(read_file(dir.path("logs/board-1.log")), "ButtonAuto Function OK !\n");
+    // -v gives each board its speed line.
+    for (const char* board : {"board-1", "board-2"}) {
+        EXPECT_NE(r.err.find(std::string(board) + ": hidprog-cli: 206628 bytes over the wire in "),
+                  std::string::npos)
+            << board;
+    }
 }
 
 // The progress block is drawn only on a terminal; script(1) gives the
@@ -386,11 +465,15 @@ TEST(HidprogCliFleet, DrawsOneProgressLinePerBoardOnATerminal) {
                                 dir.path("logs") + "' update '" + image + "'";
     const auto r = RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
     EXPECT_NE(r.out.find("board-1  [####################]  100%  ok"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("%  failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("%  device-not-found"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\033[2A"), std::string::npos) << "the block is redrawn in place";
+    // On a terminal the board that succeeded has its speed line, without -v.
+    EXPECT_NE(r.out.find("board-1: hidprog-cli: 206628 bytes over the wire in "), std::string::npos)
+        << r.out;
     const auto quiet = RunProcess({"/usr/bin/script", "-qec", command + " -q", "/dev/null"});
     EXPECT_EQ(quiet.out.find("\033["), std::string::npos) << quiet.out;
-    EXPECT_NE(quiet.out.find("board-2\tfailed"), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("board-2\tdevice-not-found"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("bytes over the wire"), std::string::npos) << quiet.out;
 }
 
 TEST(HidprogCliFleet, ASignalStopsEveryBoardAndEachSaysSo) {

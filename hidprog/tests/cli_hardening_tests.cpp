@@ -43,16 +43,18 @@ std::size_t count_of(const std::string& text, const std::string& word) {
 TEST(HidprogCliCommandLine, TakesBothOptionFormsAndTheShortOnes) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", std::string(100, '\xFF'));
+    // The part has no short form (-p is refused: RejectsNewFormsUsedWrongly).
     const std::vector<std::vector<std::string>> lines{
         {"--part=quelline", "--simulate", "verify", image},
-        {"-p", "quelline", "--simulate", "verify", image},
+        {"--part", "quelline", "--simulate", "verify", image},
         {"--simulate", "verify", "--part", "quelline", image},
-        {"--simulate", "--sim-fault=second", "--device=sim:boot-loader-2", "-p", "quelline",
+        {"--simulate", "--sim-fault=second", "--device=sim:boot-loader-2", "--part", "quelline",
          "verify", image},
-        {"--simulate", "--sim-fault", "second", "-d", "sim:boot-loader-2", "-p", "quelline",
+        {"--simulate", "--sim-fault", "second", "-d", "sim:boot-loader-2", "--part=quelline",
          "verify", image},
-        {"-q", "-p", "quelline", "--simulate", "verify", image},
-        {"--wait=0", "-p", "quelline", "--simulate", "verify", image},
+        {"-q", "--part", "quelline", "--simulate", "verify", image},
+        {"--wait=0", "--part", "quelline", "--simulate", "verify", image},
+        {"-w", "0", "--part", "quelline", "--simulate", "verify", image},
     };
     for (const auto& args : lines) {
         std::string line;
@@ -66,32 +68,49 @@ TEST(HidprogCliCommandLine, TakesBothOptionFormsAndTheShortOnes) {
 
 TEST(HidprogCliCommandLine, AnImageNamedLikeAnOptionFollowsDoubleDash) {
     TempDir dir;
-    const std::string name = "-fw.bin";
-    dir.write(name, "firmware");
-    quell::testing::ProcessOptions options;
-    options.working_dir = dir.path(".");
-    const auto r = RunProcess({HIDPROG_CLI_PATH, "--simulate", "open", "--", name}, options);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out.size(), 6U) << r.out;  // "%4Xh" and a line feed
+    // -p too, which before -- is refused.
+    for (const char* name : {"-fw.bin", "-p"}) {
+        SCOPED_TRACE(name);
+        dir.write(name, "firmware");
+        quell::testing::ProcessOptions options;
+        options.working_dir = dir.path(".");
+        const auto r = RunProcess({HIDPROG_CLI_PATH, "--simulate", "open", "--", name}, options);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.size(), 6U) << r.out;  // "%4Xh" and a line feed
+    }
 }
 
 TEST(HidprogCliCommandLine, RejectsNewFormsUsedWrongly) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--part=", "--simulate", "erase"},
-             {"--device=", "--simulate", "erase"},
-             {"--wait", "soon", "--simulate", "erase"},
-             {"--wait=-1", "--simulate", "erase"},
-             {"--wait"},
-             {"-x", "erase"},
-             {"--verbose=x", "erase"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const char* not_p = "-p is not an option here: the part is --part NAME, the device -d PATH";
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", std::string(100, '\xFF'));
+    for (const Case& c : std::vector<Case>{
+             {{"--part=", "--simulate", "erase"}, "--part needs a value"},
+             {{"--device=", "--simulate", "erase"}, "--device needs a value"},
+             {{"--wait", "soon", "--simulate", "erase"}, "--wait"},
+             {{"--wait=-1", "--simulate", "erase"}, "--wait"},
+             {{"--wait"}, "--wait"},
+             {{"-x", "erase"}, "-x"},
+             {{"--verbose=x", "erase"}, "--verbose"},
+             // The part's short form of old, now the port's in uartprog-cli.
+             {{"-p", "quelline", "--simulate", "verify", image}, not_p},
+             {{"--simulate", "-d", "sim:boot-loader", "-p", "quelline", "verify", image}, not_p},
+             {{"-p=quelline", "--simulate", "verify", image}, not_p},
+             {{"--simulate", "verify", image, "-p", "quelline"}, not_p},
+             {{"-p"}, not_p},
          }) {
         std::string line;
-        for (const auto& a : args) line += a + " ";
+        for (const auto& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        const auto r = Cli(args);
-        EXPECT_EQ(r.exit_code, 2) << r.err;
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: hidprog-cli"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
 }
 
@@ -104,10 +123,13 @@ TEST(HidprogCliCommandLine, VersionNamesTheToolSet) {
 TEST(HidprogCliCommandLine, HelpListsTheNewOptionsAndExitStatuses) {
     const auto r = Cli({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* word : {"-p, --part", "-d, --device", "-w, --wait", "-v, --verbose",
-                             "-q, --quiet", "--version", "  3  ", "129, 130, 143", "objcopy"}) {
+    for (const char* word : {"\n  --part NAME ", "-d, --device", "-w, --wait", "-v, --verbose",
+                             "-q, --quiet         no progress bar and no speed line",
+                             "after an update, the speed line", "--version", "  3  ", "  10 ",
+                             "129, 130, 143", "objcopy"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
+    EXPECT_EQ(r.out.find("-p, --part"), std::string::npos) << r.out;
 }
 
 TEST(HidprogCliCommandLine, VerboseShowsEveryReportOnStandardErrorOnly) {
@@ -129,6 +151,58 @@ TEST(HidprogCliCommandLine, QuietDrawsNoProgressBarOnATerminal) {
     EXPECT_NE(drawn.out.find("\033[K"), std::string::npos) << drawn.out;
     EXPECT_NE(quiet.out.find("MassErase Function OK !"), std::string::npos) << quiet.out;
     EXPECT_EQ(quiet.out.find("\033[K"), std::string::npos) << quiet.out;
+}
+
+// On a terminal an update ends with the speed line, without -v; -q takes it
+// away with the bar.
+TEST(HidprogCliCommandLine, OnATerminalTheSpeedLineNeedsNoVerboseButQuietTakesItAway) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    const std::string command = std::string("'") + HIDPROG_CLI_PATH + "' --simulate ";
+    struct Case {
+        const char* options;
+        bool speed_line;
+    };
+    for (const Case& c :
+         {Case{"", true}, Case{"-v ", true}, Case{"-q ", false}, Case{"-q -v ", false}}) {
+        SCOPED_TRACE(c.options);
+        const auto r = RunProcess({"/usr/bin/script", "-qec",
+                                   command + c.options + "update '" + image + "'", "/dev/null"});
+        EXPECT_NE(r.out.find("ButtonAuto Function OK !"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("hidprog-cli: 206628 bytes over the wire in ") != std::string::npos,
+                  c.speed_line)
+            << r.out;
+    }
+}
+
+// The bar claims only what the chip took: a block's text is drawn once the
+// block is written, so an update broken off at a block's send shows the
+// blocks before it and never that one.
+TEST(HidprogCliCommandLine, TheBarShowsOnlyTheBlocksTheChipTook) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    // Report 1 is the erase; the boot loader is gone after report 10, the
+    // ninth block: the tenth block's send and its retry find nothing.
+    const auto broken =
+        RunProcess({"/usr/bin/script", "-qec",
+                    std::string("'") + HIDPROG_CLI_PATH +
+                        "' --simulate --sim-fault vanish-after:10 update '" + image + "'",
+                    "/dev/null"});
+    EXPECT_NE(broken.out.find("Write Function Fail !!!"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("] 9/256 blocks"), std::string::npos) << broken.out;
+    EXPECT_EQ(broken.out.find("] 10/256 blocks"), std::string::npos) << broken.out;
+    // A whole update draws each block of each phase, once.
+    const auto whole = RunProcess(
+        {"/usr/bin/script", "-qec",
+         std::string("'") + HIDPROG_CLI_PATH + "' --simulate update '" + image + "'", "/dev/null"});
+    for (const char* text : {"erase", "write   [................................] 1/256 blocks",
+                             "write   [################################] 256/256 blocks",
+                             "verify  [................................] 1/256 blocks",
+                             "verify  [################################] 256/256 blocks"}) {
+        EXPECT_EQ(count_of(whole.out, std::string("\033[K") + text), 1U) << text << whole.out;
+    }
 }
 
 // Records as the objcopy family writes them.
@@ -160,7 +234,7 @@ TEST(HidprogCliImages, RefusesTextAndElfImagesBeforeAnyReportThatChangesTheFlash
         for (const char* command : {"update", "write", "verify", "open"}) {
             SCOPED_TRACE(std::string(command) + " " + c.file);
             const auto r = Cli({"-v", "--simulate", command, c.file});
-            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_EQ(r.exit_code, 2) << r.err;
             EXPECT_EQ(r.out, "Open file error !!\n");
             EXPECT_NE(r.err.find(std::string("an ") + c.format + " file, not a raw binary"),
                       std::string::npos)
@@ -187,37 +261,123 @@ TEST(HidprogCliImages, ABinaryThatHappensToStartWithAColonIsFlashed) {
     EXPECT_EQ(r.out, "Write Function OK !\n");
 }
 
-TEST(HidprogCliHints, EachFailureIsFollowedByWhatItMeansOnStandardError) {
+// update and write refuse an image with nothing to write, and write one
+// larger than the flash, before any report goes out: the dialog's message,
+// status 2 and the hint, with the node named when --device gave it.
+TEST(HidprogCliImages, AnEmptyOrTooLargeImageIsRefusedBeforeAnyReportIsSent) {
     TempDir dir;
-    const std::string image = dir.write("fw.bin", std::string(64, '\0'));
+    const std::string empty = dir.write("empty.bin", "");
+    const std::string too_big = dir.write("too-big.bin", std::string(65537, '\x11'));
+    const std::string big = dir.write("big.bin", std::string(32769, '\x11'));
+    const std::string empty_hint = empty + ": the image is empty; nothing was sent\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        std::string err;  // the whole of standard error
+    };
+    const std::vector<Case> cases{
+        {{"update", empty}, "Open file error !!\n", "hidprog-cli: " + empty_hint},
+        {{"write", empty}, "Open file error !!\n", "hidprog-cli: " + empty_hint},
+        {{"--device", "sim:boot-loader", "update", empty},
+         "Open file error !!\n",
+         "hidprog-cli: sim:boot-loader: " + empty_hint},
+        {{"--device", "sim:boot-loader", "write", empty},
+         "Open file error !!\n",
+         "hidprog-cli: sim:boot-loader: " + empty_hint},
+        {{"write", too_big},
+         "File size error !!\n",
+         "hidprog-cli: " + too_big +
+             ": larger than the part's 65536 bytes of flash; nothing was sent (is it the right "
+             "file, or the other part's?)\n"},
+        {{"--part", "quelline", "--device", "sim:boot-loader", "write", big},
+         "File size error !!\n",
+         "hidprog-cli: sim:boot-loader: " + big +
+             ": larger than the part's 32768 bytes of flash; nothing was sent (is it the right "
+             "file, or the other part's?)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        // -v would trace every report sent: there is none.
+        std::vector<std::string> args{"-v", "--simulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Cli(args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // open is no write: an empty image's CRC is shown.
+    const auto open = Cli({"--simulate", "open", empty});
+    EXPECT_EQ(open.exit_code, 0) << open.err;
+    EXPECT_EQ(open.out, "   0h\n");
+}
+
+TEST(HidprogCliHints, EachFailureIsFollowedByWhatItMeansOnStandardError) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", std::string(64, '\0'));
+    const std::string missing = dir.path("missing.bin");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+        // Standard error's first line begins "hidprog-cli: " and this.
         std::string hint;
     };
     const std::vector<Case> cases{
         {{"--simulate", "--sim-fault", "absent", "erase"},
          "MassErase Function Fail !!!\n",
+         3,
+         "no boot loader found: is the chip in its boot loader"},
+        {{"--simulate", "--sim-fault", "absent", "exit-isp"},
+         "Exit ISP Function Fail !!!\n",
+         3,
          "no boot loader found: is the chip in its boot loader"},
         {{"--simulate", "--sim-fault", "send-fails", "erase"},
          "MassErase Function Fail !!!\n",
-         "set feature"},
+         6,
+         "set feature: "},
         {{"--simulate", "--sim-fault", "fetch-fails", "verify", image},
          "Verify Function Fail !!!\n",
-         "get feature"},
-        {{"--simulate", "update", dir.path("missing.bin")},
+         6,
+         "get feature: "},
+        {{"--simulate", "update", missing},
          "Open file error !!\n",
-         "No such file or directory"},
+         2,
+         "open " + missing + ": No such file or directory"},
+        {{"--simulate", "--sim-fault", "corrupt-read:10", "update", image},
+         "pBuffer[10]:0 \n GetFeature_Buffer[10]:ff \n\n",
+         7,
+         "the flash differs from the image at 0x0010: the chip does not hold the image"},
+        // A node named with --device begins the hint, unless it already
+        // names the node.
+        {{"--simulate", "--device", "sim:boot-loader", "--sim-fault", "corrupt-read:10", "update",
+          image},
+         "pBuffer[10]:0 \n GetFeature_Buffer[10]:ff \n\n",
+         7,
+         "sim:boot-loader: the flash differs from the image at 0x0010: "},
+        {{"--simulate", "--device", "sim:boot-loader", "update", missing},
+         "Open file error !!\n",
+         2,
+         "sim:boot-loader: open " + missing + ": No such file or directory"},
+        {{"--simulate", "--device", "sim:decoy-usb-isp2", "--sim-fault", "decoy:usb-isp2",
+          "exit-isp"},
+         "Exit ISP Function Fail !!!\n",
+         3,
+         "sim:decoy-usb-isp2: no boot loader found: "},
+        {{"--simulate", "--device", "sim:boot-loader", "--sim-fault", "send-fails", "erase"},
+         "MassErase Function Fail !!!\n",
+         6,
+         "set feature: Broken pipe (sim:boot-loader: send 1 fails"},
     };
     for (const Case& c : cases) {
         std::string line;
         for (const auto& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
         const auto r = Cli(c.args);
-        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.exit_code, c.status) << r.err;
         EXPECT_EQ(r.out, c.out) << "the message stays alone on standard output";
-        EXPECT_NE(r.err.find("hidprog-cli: "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("hidprog-cli: " + c.hint, 0), 0U) << r.err;
     }
 }
 
@@ -292,14 +452,16 @@ TEST(HidprogCliOutput, AClosedPipeNeitherKillsNorShortensTheUpdate) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", std::string(4096, '\x5A'));
     auto [err, code] =
-        Finish(Spawn({"--simulate", "update", image}, true), [](const std::string&) {});
-    EXPECT_EQ(code, 3) << err;
+        Finish(Spawn({"-v", "--simulate", "update", image}, true), [](const std::string&) {});
+    EXPECT_EQ(code, 10) << err;
     EXPECT_NE(err.find("cannot write to standard output"), std::string::npos) << err;
     EXPECT_NE(err.find("the operation succeeded"), std::string::npos) << err;
+    // It ran to its end: every report of the update, then the speed line.
+    EXPECT_EQ(count_of(err, "set feature 268 bytes"), 515U) << err;
     EXPECT_NE(err.find("bytes over the wire"), std::string::npos) << "it ran to its end: " << err;
 }
 
-TEST(HidprogCliOutput, AClosedOrFullStandardOutputExitsThreeForEveryKindOfOutput) {
+TEST(HidprogCliOutput, AClosedOrFullStandardOutputExitsTenForEveryKindOfOutput) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", "firmware");
     const std::string cli = std::string("'") + HIDPROG_CLI_PATH + "'";
@@ -311,7 +473,7 @@ TEST(HidprogCliOutput, AClosedOrFullStandardOutputExitsThreeForEveryKindOfOutput
           std::string(" --simulate --sim-fault absent erase >/dev/full")}) {
         SCOPED_TRACE(tail);
         const auto r = RunProcess({"/bin/sh", "-c", "exec " + cli + tail});
-        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_EQ(r.exit_code, 10) << r.err;
     }
     // The dump must not have taken standard output's place.
     EXPECT_EQ(read_file(dir.path("dump")), std::string(65536, '\xFF'));
@@ -325,7 +487,7 @@ TEST(HidprogCliWait, WaitsForABootLoaderThatComesAfterTheOperationsOwnAttempts) 
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "MassErase Function OK !\n");
     const auto none = Cli({"--wait", "1", "--simulate", "--sim-fault", "absent", "erase"});
-    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.exit_code, 3);
     EXPECT_EQ(none.out, "MassErase Function Fail !!!\n");
     EXPECT_NE(none.err.find("--wait: no boot loader within 1 s"), std::string::npos) << none.err;
 }

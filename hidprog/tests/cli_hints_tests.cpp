@@ -87,6 +87,53 @@ TEST(HidprogCliHints, AFileFailureIsOnlyDescribedWhateverItsCall) {
                   "retry"});
 }
 
+// The image's own refusals and the mismatch, each one line; a node the
+// command named begins the first line unless the line names it already.
+TEST(HidprogCliHints, TheImagesRefusalsAndTheMismatchAreOneLineWithTheNamedNode) {
+    FailureFacts empty;
+    empty.file_path = "fw.bin";
+    empty.empty_image = true;
+    FailureFacts too_large;
+    too_large.file_path = "fw.bin";
+    too_large.too_large = true;
+    too_large.flash_size = 32768;
+    FailureFacts mismatch;
+    mismatch.mismatch_address = 0x1A2;
+    FailureFacts send = Facts({"ioctl (SFEATURE) /dev/hidraw3", EPIPE, ""});
+    const std::string kSendLine =
+        "ioctl (SFEATURE) /dev/hidraw3: Broken pipe: the boot loader refused the report or the "
+        "USB transfer failed; check the cable, plug it in again and retry";
+    struct NodeCase {
+        const char* name;
+        FailureFacts facts;
+        std::string node;
+        std::string line;
+    };
+    const std::vector<NodeCase> cases{
+        {"empty", empty, "", "fw.bin: the image is empty; nothing was sent"},
+        {"empty, node named", empty, "/dev/hidraw3",
+         "/dev/hidraw3: fw.bin: the image is empty; nothing was sent"},
+        {"too large", too_large, "",
+         "fw.bin: larger than the part's 32768 bytes of flash; nothing was sent (is it the right "
+         "file, or the other part's?)"},
+        {"mismatch, four hex digits", mismatch, "/dev/hidraw3",
+         "/dev/hidraw3: the flash differs from the image at 0x01A2: the chip does not hold the "
+         "image; update it again, and if it differs again the flash may be worn"},
+        {"a line naming the node already", send, "/dev/hidraw3", kSendLine},
+        {"a line naming another node", send, "/dev/hidraw5", "/dev/hidraw5: " + kSendLine},
+    };
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailureFacts facts = c.facts;
+        facts.node = c.node;
+        EXPECT_EQ(failure_hints(facts), std::vector<std::string>{c.line});
+    }
+    // Nothing to say stays nothing, node or not.
+    FailureFacts nothing;
+    nothing.node = "/dev/hidraw3";
+    EXPECT_TRUE(failure_hints(nothing).empty());
+}
+
 TEST(HidprogCliHints, NothingKnownGivesNoHintAndEveryDeniedNodeItsOwnLine) {
     EXPECT_TRUE(failure_hints(FailureFacts{}).empty());
     const auto lines = failure_hints(Facts({}, true, {"/dev/hidraw1", "/dev/hidraw4"}));

@@ -40,14 +40,49 @@ TEST(HidprogCli, UpdatesTheSimulatedBootLoaderAndPrintsOnlyTheMessage) {
     const auto r = Cli({"--simulate", "update", dir.write("fw.bin", zero_to_ff_sixteen_times())});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "ButtonAuto Function OK !\n");
-    // No progress bar off a terminal, no hints after success: only the speed,
-    // over the reports of 268 bytes: erase, 256 writes, 256 read requests and
-    // answers, the first word, exit.
-    EXPECT_EQ(
-        r.err.rfind("hidprog-cli: " + std::to_string(771 * 268) + " bytes over the wire in ", 0),
-        0U)
-        << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // Off a terminal and without -v: no progress bar, no hint after success,
+    // no speed line.
+    EXPECT_EQ(r.err, "");
+}
+
+// The speed line comes after a successful update only when asked for (-v)
+// and never with -q. -v's own trace lines are the rest of standard error;
+// the speed counts the reports of 268 bytes: erase, 256 writes, 256 read
+// requests and answers, the first word, exit.
+TEST(HidprogCli, TheSpeedLineFollowsAnUpdateOnlyWithVerboseAndNeverWithQuiet) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", zero_to_ff_sixteen_times());
+    const std::string speed =
+        "hidprog-cli: " + std::to_string(771 * 268) + " bytes over the wire in ";
+    struct Case {
+        std::vector<std::string> options;
+        bool speed_line;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"-v"}, true}, Case{{"-q"}, false},
+                          Case{{"-q", "-v"}, false}, Case{{"-v", "-q"}, false}}) {
+        std::string line;
+        for (const auto& a : c.options) line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--simulate", "update", image});
+        const auto r = Cli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "ButtonAuto Function OK !\n");
+        if (c.speed_line) {
+            // The last line, after the trace of the exit report's close.
+            const std::size_t at = r.err.rfind(speed);
+            ASSERT_NE(at, std::string::npos) << r.err;
+            EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+            EXPECT_EQ(r.err.find('\n', at), r.err.size() - 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("bytes over the wire"), std::string::npos) << r.err;
+        }
+    }
+    // A failed update has no speed line, even with -v.
+    const auto failed = Cli({"-v", "--simulate", "--sim-fault", "send-fails:5", "--sim-fault",
+                             "send-fails:6", "update", image});
+    EXPECT_EQ(failed.exit_code, 6) << failed.err;
+    EXPECT_EQ(failed.err.find("bytes over the wire"), std::string::npos) << failed.err;
 }
 
 TEST(HidprogCli, WaitsOnTheRealClockForABootLoaderThatAppearsLater) {
@@ -61,7 +96,7 @@ TEST(HidprogCli, WaitsOnTheRealClockForABootLoaderThatAppearsLater) {
 TEST(HidprogCli, TimesOutAfterElevenAttemptsWhenNoBootLoaderComes) {
     TempDir dir;
     const auto r = Cli({"--simulate", "--sim-fault", "absent", "update", dir.path("never.bin")});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.out, "Time Out !! Please check device and try again.\n");
     EXPECT_NE(r.err.find("'hidprog-cli list'"), std::string::npos) << r.err;
 }
@@ -70,7 +105,20 @@ struct Run {
     std::vector<std::string> args;
     std::string out;
     int exit_code;
+    // The start of a line of standard error after "hidprog-cli: " (the
+    // failure's hint); none when empty.
+    std::string hint = {};
 };
+
+bool has_line_starting(const std::string& text, const std::string& start) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, start.size(), start) == 0) return true;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
 
 void expect_runs(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
@@ -80,17 +128,23 @@ void expect_runs(const std::vector<Run>& runs) {
         const auto r = Cli(run.args);
         EXPECT_EQ(r.out, run.out);
         EXPECT_EQ(r.exit_code, run.exit_code) << r.err;
+        if (!run.hint.empty()) {
+            EXPECT_TRUE(has_line_starting(r.err, "hidprog-cli: " + run.hint)) << r.err;
+        }
     }
 }
 
 TEST(HidprogCli, EachButtonExitsZeroOnlyAfterItsSuccessMessage) {
     TempDir dir;
     const std::string erased = dir.write("erased.bin", std::string(100, '\xFF'));
-    // write uses the first IMAGE_SIZE bytes of a longer file, as the dialog does.
-    const std::string longer = dir.write("long.bin", std::string(70000, '\x42'));
+    // An image of the whole flash is written; one byte more is refused
+    // (EachFailureMessageIsPrintedExactlyAndExitsItsStatus).
+    const std::string whole = dir.write("whole.bin", std::string(65536, '\x42'));
+    const std::string whole_quelline = dir.write("whole-quelline.bin", std::string(32768, '\x42'));
     expect_runs({
         {{"--simulate", "erase"}, "MassErase Function OK !\n", 0},
-        {{"--simulate", "write", longer}, "Write Function OK !\n", 0},
+        {{"--simulate", "write", whole}, "Write Function OK !\n", 0},
+        {{"--part", "quelline", "--simulate", "write", whole_quelline}, "Write Function OK !\n", 0},
         {{"--simulate", "read", dir.path("flash.dmp")}, "Read Function OK !\n", 0},
         {{"--simulate", "verify", erased}, "Verify Function OK !\n", 0},
         {{"--simulate", "exit-isp"}, "Exit ISP Function OK !!!\n", 0},
@@ -105,29 +159,83 @@ TEST(HidprogCli, EachButtonExitsZeroOnlyAfterItsSuccessMessage) {
     });
 }
 
-TEST(HidprogCli, EachFailureMessageIsPrintedExactlyAndExitsOne) {
+// Each failure's status is its kind's: 3 no boot loader, 2 an image refused
+// before anything was sent, 6 a report that failed, 7 a read-back that
+// differed; each is followed by its hint.
+TEST(HidprogCli, EachFailureMessageIsPrintedExactlyAndExitsItsStatus) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", std::string(64, '\0'));
     const std::string big = dir.write("big.bin", std::string(32769, '\0'));
+    const std::string too_big = dir.write("too-big.bin", std::string(65537, '\0'));
+    const std::string empty = dir.write("empty.bin", "");
+    const std::string no_boot_loader = "no boot loader found: is the chip in its boot loader";
     expect_runs({
-        {{"--simulate", "--sim-fault", "absent", "erase"}, "MassErase Function Fail !!!\n", 1},
-        {{"--simulate", "--sim-fault", "absent", "write", image}, "Write Function Fail !!!\n", 1},
+        {{"--simulate", "--sim-fault", "absent", "erase"},
+         "MassErase Function Fail !!!\n",
+         3,
+         no_boot_loader},
+        {{"--simulate", "--sim-fault", "absent", "write", image},
+         "Write Function Fail !!!\n",
+         3,
+         no_boot_loader},
         {{"--simulate", "--sim-fault", "absent", "read", dir.path("x.dmp")},
          "Read Function Fail !!!\n",
-         1},
-        {{"--simulate", "--sim-fault", "absent", "verify", image}, "Verify Function Fail !!!\n", 1},
-        {{"--simulate", "--sim-fault", "absent", "exit-isp"}, "Exit ISP Function Fail !!!\n", 1},
+         3,
+         no_boot_loader},
+        {{"--simulate", "--sim-fault", "absent", "verify", image},
+         "Verify Function Fail !!!\n",
+         3,
+         no_boot_loader},
+        {{"--simulate", "--sim-fault", "absent", "exit-isp"},
+         "Exit ISP Function Fail !!!\n",
+         3,
+         no_boot_loader},
         {{"--simulate", "verify", image},
          "CheckSum Fail! pBuffer[0]:0 \n GetFeature_Buffer[0]:ff \n\n",
-         1},
-        {{"--simulate", "update", dir.path("missing.bin")}, "Open file error !!\n", 1},
-        {{"--part", "quelline", "--simulate", "update", big}, "File size error !!\n", 1},
+         7,
+         "the flash differs from the image at 0x0000: "},
+        {{"--simulate", "update", dir.path("missing.bin")},
+         "Open file error !!\n",
+         2,
+         "open " + dir.path("missing.bin") + ": No such file or directory"},
+        {{"--part", "quelline", "--simulate", "update", big},
+         "File size error !!\n",
+         2,
+         big + ": larger than the part's 32768 bytes of flash; nothing was sent"},
+        // The command line refuses what the dialog's Write would cut short.
+        {{"--simulate", "write", too_big},
+         "File size error !!\n",
+         2,
+         too_big + ": larger than the part's 65536 bytes of flash; nothing was sent"},
+        {{"--part", "quelline", "--simulate", "write", big},
+         "File size error !!\n",
+         2,
+         big + ": larger than the part's 32768 bytes of flash; nothing was sent"},
+        {{"--simulate", "update", empty},
+         "Open file error !!\n",
+         2,
+         empty + ": the image is empty; nothing was sent"},
+        {{"--simulate", "write", empty},
+         "Open file error !!\n",
+         2,
+         empty + ": the image is empty; nothing was sent"},
         {{"--simulate", "--sim-fault", "corrupt-read:1234", "update", image},
          "pBuffer[1234]:ff \n GetFeature_Buffer[34]:0 \n\n",
-         1},
+         7,
+         "the flash differs from the image at 0x1234: "},
         {{"--simulate", "--sim-fault", "send-fails", "update", image},
          "MassErase Function Fail !!!\n",
-         1},
+         6,
+         "set feature: "},
+        {{"--simulate", "--sim-fault", "fetch-fails", "read", dir.path("y.dmp")},
+         "Read Function Fail !!!\n",
+         6,
+         "get feature: "},
+        // exit-isp's exit refused fails it; an update's does not (0 above).
+        {{"--simulate", "--sim-fault", "exit-fails", "exit-isp"},
+         "Exit ISP Function Fail !!!\n",
+         6,
+         "set feature: "},
     });
 }
 
@@ -139,7 +247,45 @@ TEST(HidprogCli, ConsidersOnlyTheDeviceNamedByDevice) {
         {{"--simulate", "--sim-fault", "decoy:usb-isp2", "--device", "sim:decoy-usb-isp2",
           "exit-isp"},
          "Exit ISP Function Fail !!!\n",
-         1},
+         3,
+         "sim:decoy-usb-isp2: no boot loader found"},
+    });
+}
+
+// A node named with --device that no HID interface has fails at once with
+// 3, naming the node: no search (no device opened, no attempt waited for,
+// not the operation's message). --wait gives it time instead; open, which
+// needs no device, and list go on.
+TEST(HidprogCli, ANamedNodeThatIsNotPresentFailsAtOnceWithoutASearch) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", "firmware");
+    const std::string absent =
+        "hidprog-cli: no HID device sim:nowhere is present; nothing was done";
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"update", image},
+                                                    {"erase"},
+                                                    {"write", image},
+                                                    {"read", dir.path("x.dmp")},
+                                                    {"verify", image},
+                                                    {"exit-isp"},
+                                                    {"reconnect"}}) {
+        SCOPED_TRACE(command.front());
+        std::vector<std::string> args{"-v", "--simulate", "--device", "sim:nowhere"};
+        args.insert(args.end(), command.begin(), command.end());
+        const auto r = Cli(args);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(absent, 0), 0U) << r.err;
+        EXPECT_EQ(r.err.find("open sim:"), std::string::npos) << "a device was opened: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("x.dmp")));
+    }
+    expect_runs({
+        {{"--wait", "1", "--simulate", "--device", "sim:nowhere", "erase"},
+         "MassErase Function Fail !!!\n",
+         3,
+         "sim:nowhere: no boot loader found"},
+        {{"--simulate", "--device", "sim:nowhere", "open", image}, "B0FBh\n", 0},
+        {{"--simulate", "--device", "sim:nowhere", "count-chips"}, "0\n", 0},
     });
 }
 
@@ -157,8 +303,15 @@ TEST(HidprogCli, ReadIntoAFullDeviceOrAFifoWithNoReaderFails) {
     const std::string fifo = dir.path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     expect_runs({
-        {{"--simulate", "read", "/dev/full"}, "Read Function Fail !!!\n", 1},
-        {{"--simulate", "read", fifo}, "Open file error !!\n", 1},
+        {{"--simulate", "read", "/dev/full"},
+         "Read Function Fail !!!\n",
+         10,
+         "write /dev/full: No space left on device"},
+        {{"--simulate", "read", fifo}, "Open file error !!\n", 10, "open " + fifo + ": "},
+        {{"--simulate", "read", dir.path("no/such/folder.dmp")},
+         "Open file error !!\n",
+         10,
+         "open " + dir.path("no/such/folder.dmp") + ": No such file or directory"},
     });
 }
 
@@ -176,9 +329,10 @@ TEST(HidprogCli, OpenPrintsTheCrcFieldOrOnlyTheMessage) {
         {{"--part", "quelline", "--simulate", "open",
           dir.write("big.bin", std::string(32769, 'a'))},
          "File size error !!\n",
-         1},
-        {{"--simulate", "open", dir.path("missing.bin")}, "Open file error !!\n", 1},
-        {{"--simulate", "open", fifo}, "Open file error !!\n", 1},
+         2,
+         dir.path("big.bin") + ": larger than the part's 32768 bytes of flash"},
+        {{"--simulate", "open", dir.path("missing.bin")}, "Open file error !!\n", 2},
+        {{"--simulate", "open", fifo}, "Open file error !!\n", 2},
     });
 }
 
@@ -215,7 +369,7 @@ TEST(HidprogCli, AnOutputThatCannotBeWrittenIsAFailure) {
     const auto r =
         RunProcess({"/bin/sh", "-c",
                     std::string("exec '") + HIDPROG_CLI_PATH + "' --simulate erase >/dev/full"});
-    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_EQ(r.exit_code, 10) << r.err;
 }
 
 // The simulator's own descriptor, as bytes: one collection.
@@ -249,13 +403,13 @@ TEST(HidprogCli, CapsOfAnUnreadableOrMalformedFilePrintsNothingAndNamesTheOffset
           Case{dir.write("huge.bin", std::string(65536, '\0')), "65535"}}) {
         SCOPED_TRACE(c.path);
         const auto r = Cli({"caps", c.path});
-        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
     }
 }
 
-TEST(HidprogCli, RejectsBadCommandLinesWithStatusTwo) {
+TEST(HidprogCli, RejectsBadCommandLinesWithStatusOne) {
     const std::vector<std::vector<std::string>> cases{
         {},
         {"flash"},
@@ -271,7 +425,7 @@ TEST(HidprogCli, RejectsBadCommandLinesWithStatusTwo) {
     };
     for (const auto& args : cases) {
         const auto r = Cli(args);
-        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: hidprog-cli"), std::string::npos) << r.err;
     }
@@ -280,12 +434,39 @@ TEST(HidprogCli, RejectsBadCommandLinesWithStatusTwo) {
 TEST(HidprogCli, HelpListsEveryCommandAndTheExitStatuses) {
     const auto r = Cli({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char* word :
-         {"update FILE", "erase", "write FILE", "read OUT", "verify FILE", "exit-isp", "reconnect",
-          "open FILE", "caps FILE", "list", "count-chips", "--sim-fault", "appear-after",
-          "exit status:", "  0  ", "  1  ", "  2  "}) {
+    for (const char* word : {"update FILE",
+                             "erase",
+                             "write FILE",
+                             "read OUT",
+                             "verify FILE",
+                             "exit-isp",
+                             "reconnect",
+                             "open FILE",
+                             "caps FILE",
+                             "list",
+                             "count-chips",
+                             "--sim-fault",
+                             "appear-after",
+                             "exit status (uartprog-cli and hidprog-cli alike):\n",
+                             "\n  0  ",
+                             "\n  1  bad command line",
+                             "\n  2  the image was refused",
+                             "\n  3  ",
+                             "\n  6  ",
+                             "\n  7  ",
+                             "\n  10 ",
+                             "129, 130, 143",
+                             "3 device-not-found",
+                             "6 command-failed",
+                             "7 verify-mismatch",
+                             "10 log-not-written",
+                             "143 interrupted-SIGTERM."}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
+    // The table is the one both command lines print, before the platform's
+    // stops.
+    EXPECT_LT(r.out.find("\n  10 "), r.out.find("129, 130, 143")) << r.out;
+    EXPECT_EQ(r.out.find("1 failed"), std::string::npos) << r.out;
 }
 
 // Every descriptor of real devices in the test data, converted from its

@@ -96,6 +96,8 @@ expect_err_line() {
 LC_ALL=C awk 'BEGIN { x = 12345; for (i = 0; i < 3000; i++) { x = (x * 75 + 74) % 65537; printf "%c", x % 256 } }' \
     </dev/null >"$WORK/fw.bin"
 printf ':0400000001020304F2\n:00000001FF\n' >"$WORK/fw.hex"
+: >"$WORK/fw.empty"
+head -c 65537 "$WORK/fw.bin" >"$WORK/fw.big" && head -c 62537 /dev/zero >>"$WORK/fw.big"
 printf 'Get HID PREPARED DATA fail! \n' >"$WORK/line-end"
 
 # What both programs do alike: usage errors, the simulated boot loader's
@@ -115,6 +117,12 @@ same decoy --simulate --sim-fault decoy:caps-fails update fw.bin
 same corrupt-read --simulate --sim-fault corrupt-read:100 update fw.bin
 same hex-refused --simulate update fw.hex
 same missing-image --simulate update nothing.bin
+same empty-image --simulate update fw.empty
+same write-too-large --simulate --device sim:boot-loader write fw.big
+same named-missing --simulate --device sim:nowhere erase
+same part-short --simulate -p quelline erase
+same boards-alone --simulate --boards 2 update fw.bin
+same exit-isp-absent --simulate --sim-fault absent exit-isp
 same read --simulate read out.dmp
 same open --simulate open fw.bin
 same list-simulated --simulate list
@@ -122,13 +130,18 @@ same count-simulated --simulate count-chips
 same line --simulate --boards 2 --board-fault 2:vanish-after:10 --all --log-dir logs update fw.bin
 same line-ok --simulate --boards 3 --all --log-dir logs update fw.bin
 same line-usage --simulate --boards 2 --all update fw.bin
+same line-empty --simulate --boards 2 --all --log-dir logs update fw.empty
 # A decoy's message keeps its blank and its own line end: no CR anywhere.
 head -c 29 "$WORK/decoy/wine/out" | cmp -s - "$WORK/line-end" ||
     failed "decoy: the message does not end in its blank and line feed"
 ! grep -q "$(printf '\r')" "$WORK/decoy/wine/out" || failed "decoy: CR in the messages"
-expect_status line 1
+expect_status line 3
 [ "$(cut -f1,2 "$WORK/line/wine/out")" = "board-1	ok
-board-2	failed" ] || failed "line: summary $(cat "$WORK/line/wine/out")"
+board-2	device-not-found" ] || failed "line: summary $(cat "$WORK/line/wine/out")"
+for case in empty-image:2 write-too-large:2 named-missing:3 part-short:1 boards-alone:1 \
+    exit-isp-absent:3 line-empty:2; do
+    expect_status "${case%:*}" "${case#*:}"
+done
 
 # --help: the usage lines are the Linux program's; the platform's own lines
 # name Windows' log names and stops; no CR.
@@ -162,12 +175,12 @@ expect_out count "0
 [ ! -s "$WORK/count/wine/err" ] || failed "count: $(cat "$WORK/count/wine/err")"
 
 # An update with no boot loader: the eleven attempts a second apart, then
-# the time-out message, status 1 and the hint. About 10 s, which is the
+# the time-out message, status 3 and the hint. About 10 s, which is the
 # program's own wait: no switch shortens it, and none is made for a test.
 mkdir -p "$WORK/timeout/wine"
 cp "$WORK/fw.bin" "$WORK/timeout/wine/"
 run "$WORK/timeout/wine" "$WINE_RUN" "$EXE" update fw.bin
-expect_status timeout 1
+expect_status timeout 3
 expect_out timeout "Time Out !! Please check device and try again.
 "
 expect_err_line timeout "hidprog-cli: no boot loader found: is the chip in its boot loader and plugged in? 'hidprog-cli list' shows why each HID interface was not taken"
@@ -182,7 +195,7 @@ printf 'the update without a boot loader took %s s under wine\n' "$timeout_secon
 mkdir -p "$WORK/twice/wine"
 run "$WORK/twice/wine" "$WINE_RUN" "$EXE" --device '\\?\hid#vid_0416&pid_5020#1' \
     --device '\\.\HID#VID_0416&PID_5020#1' --log-dir logs update fw.bin
-expect_status twice 2
+expect_status twice 1
 grep -q 'are one device' "$WORK/twice/wine/err" || failed "twice: $(cat "$WORK/twice/wine/err")"
 [ ! -e "$WORK/twice/wine/logs" ] || failed "twice: a log folder was made"
 
@@ -203,7 +216,7 @@ for planted in folder link dangling; do
         ln -s ../made "$dir/logs/board-2.log"
     fi
     run "$dir" "$WINE_RUN" "$EXE" --simulate --boards 2 --all --log-dir logs update fw.bin
-    expect_status "planted-$planted" 3
+    expect_status "planted-$planted" 1
     case $planted in
     folder) why="cannot write the log file logs\\board-2.log: Is a directory" ;;
     link) why="the log file logs\\board-2.log exists and is not a regular file" ;;

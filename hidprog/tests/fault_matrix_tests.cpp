@@ -277,7 +277,9 @@ TEST(FaultMatrix, EveryFaultAtEveryStageOfAutoUpdateEndsAsItsPhasesSay) {
     }
 }
 
-// The exit status follows the message: 0 only after "ButtonAuto Function OK !".
+// The exit status follows the result: 0 only after "ButtonAuto Function OK !",
+// else the failure's kind: 6 a report that failed, 3 the boot loader gone
+// (its retry found nothing), 7 a read-back that differed.
 TEST(FaultMatrix, HidprogCliExitsZeroOnlyWhenTheUpdateEndsInSuccess) {
     const std::string image = image_bytes();
     TempDir dir;
@@ -290,12 +292,12 @@ TEST(FaultMatrix, HidprogCliExitsZeroOnlyWhenTheUpdateEndsInSuccess) {
     const std::vector<CliCell> cells = {
         {{"exit-fails"}, "ButtonAuto Function OK !\n", 0},
         {{"vanish-after:514"}, "ButtonAuto Function OK !\n", 0},
-        {{"send-fails:1"}, kEraseFail + "\n", 1},
-        {{"vanish-after:1"}, kWriteFail + "\n", 1},
-        {{"send-fails:100", "send-fails:101"}, kWriteFail + "\n", 1},
-        {{"fetch-fails:1"}, kVerifyFail + "\n", 1},
-        {{"corrupt-read:105"}, mismatch_text(image, 0x105) + "\n", 1},
-        {{"send-fails:514"}, kWriteFail + "\n", 1},
+        {{"send-fails:1"}, kEraseFail + "\n", 6},
+        {{"vanish-after:1"}, kWriteFail + "\n", 3},
+        {{"send-fails:100", "send-fails:101"}, kWriteFail + "\n", 6},
+        {{"fetch-fails:1"}, kVerifyFail + "\n", 6},
+        {{"corrupt-read:105"}, mismatch_text(image, 0x105) + "\n", 7},
+        {{"send-fails:514"}, kWriteFail + "\n", 6},
     };
     for (const CliCell& cell : cells) {
         std::vector<std::string> args{HIDPROG_CLI_PATH, "--simulate"};
