@@ -68,6 +68,10 @@ void ConsoleSink::on_event(const Event& e) {
         draw_bar(progress->stage, progress->done, progress->total);
     } else if (std::holds_alternative<StageFinished>(e)) {
         stage_open_ = false;
+    } else if (std::holds_alternative<StageFailed>(e)) {
+        // What the stage reached stays in view above the failure's lines.
+        keep_bar();
+        stage_open_ = false;
     } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
         last_refusal_ = refused->why;
     } else if (std::holds_alternative<ImageLoaded>(e)) {
