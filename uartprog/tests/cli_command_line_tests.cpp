@@ -72,6 +72,7 @@ TEST(UartprogCliCommandLine, TakesEachFormOfAnOptionAndThePortFromTheEnvironment
 TEST(UartprogCliCommandLine, RefusesBadValuesOfTheNewOptionsWithStatusOne) {
     const std::vector<std::vector<std::string>> cases = {
         {"--simulate", "--wait", "-1", "get-info"},
+        {"--simulate", "--wait", "86400.5", "get-info"},
         {"--simulate", "--wait", "soon", "get-info"},
         {"--simulate", "--wait"},
         {"-p"},
@@ -121,6 +122,17 @@ TEST(UartprogCliCommandLine, VerboseTracesEachExchangeAndTheSpeedOfABurn) {
     const auto quiet = Cli({"--simulate", "-v", "-q", "burn", image});
     EXPECT_EQ(quiet.exit_code, 0);
     EXPECT_FALSE(has(quiet.err, "bytes/s")) << quiet.err;
+}
+
+// Up to a day, which --help gives; the chip here answers at once.
+TEST(UartprogCliWait, TakesAnyTimeUpToADay) {
+    for (const char* seconds : {"0", "3601", "86400"}) {
+        SCOPED_TRACE(seconds);
+        const auto r = Cli({"--simulate", "--wait", seconds, "get-info"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "get_info: QUELLARD ISP-V1.0 0000\r\n");
+    }
+    EXPECT_TRUE(has(Cli({"--help"}).out, "SECONDS (at most 86400, a\n"));
 }
 
 // The board, and with it the port, appears only after the command started.
