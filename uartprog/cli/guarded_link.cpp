@@ -129,8 +129,9 @@ void GuardedLink::exchange_ended(const ExchangeRequest& request,
     std::snprintf(head, sizeof head, "uartprog-cli: < %zu of %zu bytes:", reply.size(), expected);
     std::string line = head;
     trace_bytes(line, reply.data(), reply.size());
-    // A reply short of its length has always been traced once the exchange
-    // after it begins or the port closes, after the log's lines about it.
+    // A reply short of its length waits for the next request or the close,
+    // so that its line follows the log's lines about the failure, where a
+    // reader of both streams together has always found it.
     if (reply.size() < expected) {
         waiting_reply_ = std::move(line);
     } else {
