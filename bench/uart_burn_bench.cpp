@@ -138,8 +138,7 @@ MachineFloor measure_machine_floor() {
 // its own, as a terminal emulator would take the bar's drawings.
 class DrainedTerminal {
 public:
-    DrainedTerminal() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    DrainedTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
         if (slave < 0) return;

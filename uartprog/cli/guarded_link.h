@@ -35,8 +35,11 @@ public:
     // not a stream, so that boards burned side by side can each have theirs
     // marked with the board's name.
     GuardedLink(ComLink& inner, std::function<bool()> stop, LineOut trace, LineOut warnings);
+    ~GuardedLink() override = default;
     GuardedLink(const GuardedLink&) = delete;
     GuardedLink& operator=(const GuardedLink&) = delete;
+    GuardedLink(GuardedLink&&) = delete;
+    GuardedLink& operator=(GuardedLink&&) = delete;
 
     bool com_open(const std::string& name) override;
     void com_close() override;

@@ -87,7 +87,7 @@ struct StageFinished {
 // The stage that ended the burn, so that a front end can end what it shows
 // of it. No stage begins when the information text cannot be had.
 struct StageFailed {
-    Stage stage;
+    Stage stage{};
     // The exchange that failed, as the programmer keeps it; none when every
     // exchange succeeded but the bytes read back differ from the image.
     std::optional<FailedExchange> exchange;

@@ -134,8 +134,7 @@ TEST(ConsoleSinkBar, IsWrittenOnlyWhenItsLineChanges) {
 // slave side is closed, so that the writer never waits for room.
 class Terminal {
 public:
-    Terminal() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
         termios tio{};

@@ -195,7 +195,7 @@ TEST(GuardedLink, AStopKeepsEveryLaterRequestFromLeaving) {
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands.back().code, ISP_CMD_PROGRAM);
     EXPECT_EQ(commands.back().address, 0x08u);
-    const std::size_t traced = static_cast<std::size_t>(std::count_if(
+    const auto traced = static_cast<std::size_t>(std::count_if(
         out.lines.begin(), out.lines.end(),
         [](const std::string& line) { return line.rfind("uartprog-cli: ", 0) == 0; }));
     EXPECT_EQ(traced, 6u);
