@@ -4,6 +4,8 @@
 //   86.8 us plus the turnarounds), goal <= 1.02;
 //   CPU time of the burning thread / elapsed, goal <= 5 % of one core;
 // and what a 16 ms hold-back per reply would add, from the exchanges counted.
+// Then the command line's progress bar: the same burn in process, with the
+// bar drawn on a pseudo-terminal against none, as a ratio of their times.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,15 +14,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/clock.h"
+#include "uartprog/cli/console_sink.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/linux/termios_link.h"
+#include "uartprog/sim/in_process_link.h"
 #include "uartprog/sim/uart_sim.h"
 
 namespace {
@@ -125,6 +134,85 @@ MachineFloor measure_machine_floor() {
     return floor;
 }
 
+// A pseudo-terminal whose master side is read, and counted, on a thread of
+// its own, as a terminal emulator would take the bar's drawings.
+class DrainedTerminal {
+public:
+    DrainedTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave < 0) return;
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        // Unbuffered, as standard error is.
+        slave_ = fdopen(slave, "w");
+        if (slave_ != nullptr) std::setvbuf(slave_, nullptr, _IONBF, 0);
+        reader_ = std::thread([this] {
+            char buf[4096];
+            std::string tail;
+            for (;;) {
+                const ssize_t got = read(master_, buf, sizeof buf);
+                if (got <= 0) {
+                    if (got < 0 && errno == EINTR) continue;
+                    break;
+                }
+                // Each drawing and each erasing begins with "\r\033[K".
+                tail.append(buf, static_cast<std::size_t>(got));
+                for (std::size_t at = tail.find("\r\033[K"); at != std::string::npos;
+                     at = tail.find("\r\033[K", at + 1)) {
+                    ++redraws_;
+                }
+                tail.erase(0, tail.size() > 3 ? tail.size() - 3 : 0);
+            }
+        });
+    }
+    ~DrainedTerminal() {
+        finish();
+        if (master_ >= 0) close(master_);
+    }
+    // Closes the slave side and waits for the reader to take the rest.
+    void finish() {
+        if (slave_ != nullptr) std::fclose(slave_);
+        slave_ = nullptr;
+        if (reader_.joinable()) reader_.join();
+    }
+    DrainedTerminal(const DrainedTerminal&) = delete;
+    DrainedTerminal& operator=(const DrainedTerminal&) = delete;
+
+    std::FILE* stream() const { return slave_; }
+    // Drawings and erasings the terminal has been given; all of them once
+    // finished.
+    long redraws() const { return redraws_; }
+
+private:
+    int master_ = -1;
+    std::FILE* slave_ = nullptr;
+    std::thread reader_;
+    std::atomic<long> redraws_{0};
+};
+
+// One 64 KB burn into the chip in process, on a virtual clock: no wire and
+// no waits, so the time is the programmer's own work and its console's.
+double in_process_burn_us(const Image& image, std::FILE* log, std::FILE* bar_to, bool bar) {
+    quell::VirtualClock clock;
+    quell::uartsim::InProcessLink chip({}, clock);
+    ConsoleSink console(log, bar_to, bar);
+    UartProgrammer programmer(quell::QUELLARD, chip, console.sinks());
+    programmer.use_image(image);
+    const double t0 = now_us(CLOCK_MONOTONIC);
+    const ActionResult result =
+        programmer.bt_uart_burnClick(quell::uartsim::InProcessLink::kPortName);
+    const double elapsed = now_us(CLOCK_MONOTONIC) - t0;
+    return result == ActionResult::Completed ? elapsed : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -199,5 +287,40 @@ int main() {
         "  a %.0f ms hold-back per reply (a USB adapter's latency timer left at its default)\n"
         "    would add %.1f s to this burn (%zu replies), %.1f times its elapsed time\n",
         kHoldBackMs, n * kHoldBackMs / 1e3, commands.size(), n * kHoldBackMs * 1e3 / wall);
+
+    // The bar against none, in turns, so that the machine's drift meets
+    // both alike.
+    DrainedTerminal terminal;
+    std::FILE* log = std::fopen("/dev/null", "w");
+    if (terminal.stream() == nullptr || log == nullptr) {
+        std::fprintf(stderr, "no pseudo-terminal for the progress bar\n");
+        return 1;
+    }
+    constexpr int kRounds = 9;
+    std::vector<double> with_bar;
+    std::vector<double> without_bar;
+    for (int round = 0; round < kRounds; ++round) {
+        with_bar.push_back(in_process_burn_us(programmer.image(), log, terminal.stream(), true));
+        without_bar.push_back(
+            in_process_burn_us(programmer.image(), log, terminal.stream(), false));
+    }
+    std::fclose(log);
+    if (*std::min_element(with_bar.begin(), with_bar.end()) < 0 ||
+        *std::min_element(without_bar.begin(), without_bar.end()) < 0) {
+        std::fprintf(stderr, "an in-process burn did not complete\n");
+        return 1;
+    }
+    const double bar_us = median(with_bar);
+    const double no_bar_us = median(without_bar);
+    terminal.finish();
+    const double redraws_per_burn = static_cast<double>(terminal.redraws()) / kRounds;
+    std::printf(
+        "64 KB burn in process (no wire, virtual clock), median of %d each, in turns:\n"
+        "  progress bar on a pseudo-terminal: %.1f ms (%.0f terminal writes a burn)\n"
+        "  no progress bar: %.1f ms\n"
+        "  with the bar / without: %.3f\n"
+        "  the bar's %.1f ms are %.2f %% of the wire-modelled burn's elapsed time\n",
+        kRounds, bar_us / 1e3, redraws_per_burn, no_bar_us / 1e3, bar_us / no_bar_us,
+        (bar_us - no_bar_us) / 1e3, 100.0 * (bar_us - no_bar_us) / wall);
     return 0;
 }

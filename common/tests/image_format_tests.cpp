@@ -142,9 +142,19 @@ TEST(ImageFormat, TheSuggestedConversionWorks) {
     std::filesystem::create_directories(dir);
     std::string expected;
     for (int b = 0; b < 16; ++b) expected.push_back(static_cast<char>(b));
+    // An ELF file of the same bytes, from the real assembler and linker.
+    const std::string source = (dir / "fw.s").string();
+    std::ofstream(source) << ".text\n.byte 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
+    const std::string object = (dir / "fw.o").string();
+    const std::string elf = (dir / "assembled.elf").string();
+    const std::string assemble = "arm-none-eabi-as -o '" + object + "' '" + source +
+                                 "' && arm-none-eabi-ld -e 0 -Ttext=0 -o '" + elf + "' '" + object +
+                                 "'";
+    ASSERT_EQ(std::system(assemble.c_str()), 0) << assemble;
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
              {"fw.hex", kHexRecord + "\n" + kHexEnd + "\n"},
-             {"fw's copy.s19", kSHeader + "\n" + kSRecord + "\nS9030000FC\n"}}) {
+             {"fw's copy.s19", kSHeader + "\n" + kSRecord + "\nS9030000FC\n"},
+             {"fw.elf", read_all(elf)}}) {
         const std::string in = (dir / name).string();
         std::ofstream(in, std::ios::binary) << text;
         const ImageFormat format = ImageFormatOf(bytes_of(text));

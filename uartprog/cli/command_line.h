@@ -29,9 +29,9 @@ enum Exit {
     kExitSignalBase = 128,
 };
 
-// The longest --wait taken: an hour is a stalled production line, not a
-// board that is still powering up.
-inline constexpr double kMaxWaitSeconds = 3600;
+// The longest --wait taken: a day, so a line can be started the evening
+// before its boards come; beyond that a typo is likelier than intent.
+inline constexpr double kMaxWaitSeconds = 86400;
 
 // The most simulated boards: each is a pseudo-terminal and a thread, and a
 // mistyped count should not exhaust the machine's.

@@ -1,5 +1,6 @@
 #include "uartprog/cli/console_sink.h"
 
+#include <algorithm>
 #include <variant>
 
 namespace quell::uart {
@@ -68,6 +69,10 @@ void ConsoleSink::on_event(const Event& e) {
         draw_bar(progress->stage, progress->done, progress->total);
     } else if (std::holds_alternative<StageFinished>(e)) {
         stage_open_ = false;
+    } else if (std::holds_alternative<StageFailed>(e)) {
+        // What the stage reached stays in view above the failure's lines.
+        keep_bar();
+        stage_open_ = false;
     } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
         last_refusal_ = refused->why;
     } else if (std::holds_alternative<ImageLoaded>(e)) {
@@ -83,9 +88,17 @@ void ConsoleSink::draw_bar(Stage stage, int done, int total) {
     std::string bar(kWidth, '.');
     for (int i = 0; i < filled && i < kWidth; ++i) bar[static_cast<std::size_t>(i)] = '#';
     const char* unit = stage == Stage::Erase ? "steps" : "bytes";
-    std::fprintf(err_, "\r\033[K%s [%s] %d/%d %s", stage_name(stage), bar.c_str(), done, total,
-                 unit);
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "\r\033[K%s [%s] %d/%d %s",
+                                     stage_name(stage), bar.c_str(), done, total, unit);
+    if (length < 0) return;
+    const std::string_view drawn(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+    // Only a line that differs from the one shown: a write that repeats it
+    // costs a system call and a redraw of the terminal for nothing.
+    if (bar_shown_ && drawn == drawn_) return;
+    std::fwrite(drawn.data(), 1, drawn.size(), err_);
     std::fflush(err_);
+    drawn_ = drawn;
     bar_shown_ = true;
 }
 

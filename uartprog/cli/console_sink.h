@@ -39,6 +39,8 @@ private:
     std::FILE* err_;
     bool show_progress_;
     bool bar_shown_ = false;
+    // The bar's line as it was last written, while it is shown.
+    std::string drawn_;
     // The bar's stage has not finished: a log line now is a failure's.
     bool stage_open_ = false;
     std::optional<Refusal> last_refusal_;

@@ -115,7 +115,7 @@ public:
                 if (!failed) advanced(Stage::Erase, i + 1, total);
             }
         }
-        if (failed) return abort_because(ActionResult::CommandFailed);
+        if (failed) return failed_in(Stage::Erase, abort_because(ActionResult::CommandFailed));
         finished(Stage::Erase);
         log_printf(sinks_.log, "erase chip elapsed time : %.3f\r\n", stage_seconds());
         return kGoOn;
@@ -129,7 +129,7 @@ public:
             const std::uint32_t address = address_of(c.offset);
             if (!ok(isp_program(link_, 0, address, c.length, bytes_at(c.offset)), ISP_CMD_PROGRAM,
                     address)) {
-                return abort_because(ActionResult::CommandFailed);
+                return failed_in(Stage::Program, abort_because(ActionResult::CommandFailed));
             }
             advanced(Stage::Program, c.offset + c.length - kHeadBytes, body_bytes_);
         }
@@ -146,9 +146,11 @@ public:
         for (const Chunk& c : chunks_) {
             const std::uint32_t address = address_of(c.offset);
             if (!ok(isp_read(link_, 0, address, c.length, info_.data()), ISP_CMD_READ, address)) {
-                return abort_because(ActionResult::CommandFailed);
+                return failed_in(Stage::Verify, abort_because(ActionResult::CommandFailed));
             }
-            if (!matches(c.offset, c.length)) return end_because(ActionResult::VerifyMismatch);
+            if (!matches(c.offset, c.length)) {
+                return failed_in(Stage::Verify, end_because(ActionResult::VerifyMismatch));
+            }
             advanced(Stage::Verify, c.offset + c.length - kHeadBytes, body_bytes_);
         }
         finished(Stage::Verify);
@@ -163,9 +165,11 @@ public:
         started(Stage::Finalize, kHeadBytes);
         if (!ok(isp_program(link_, 0, base_, kHeadBytes, bytes_at(0)), ISP_CMD_PROGRAM, base_) ||
             !ok(isp_read(link_, 0, base_, kHeadBytes, info_.data()), ISP_CMD_READ, base_)) {
-            return abort_because(ActionResult::CommandFailed);
+            return failed_in(Stage::Finalize, abort_because(ActionResult::CommandFailed));
         }
-        if (!matches(0, kHeadBytes)) return end_because(ActionResult::VerifyMismatch);
+        if (!matches(0, kHeadBytes)) {
+            return failed_in(Stage::Finalize, end_because(ActionResult::VerifyMismatch));
+        }
         advanced(Stage::Finalize, kHeadBytes, kHeadBytes);
         finished(Stage::Finalize);
         log_printf(sinks_.log, " OK!\r\n");
@@ -194,6 +198,12 @@ private:
         sinks_.events.on_event(StageProgress{stage, done, total});
     }
     void finished(Stage stage) { sinks_.events.on_event(StageFinished{stage}); }
+    // The stage ends here: on the exchange ok() kept, or on a read-back that
+    // differs, when none is kept (a failed exchange ends the burn at once).
+    StageEnd failed_in(Stage stage, StageEnd end) {
+        sinks_.events.on_event(StageFailed{stage, failed_});
+        return end;
+    }
 
     std::uint32_t address_of(int offset) const {
         return base_ + static_cast<std::uint32_t>(offset);

@@ -26,15 +26,6 @@ enum class ActionResult {
 
 const char* to_string(ActionResult result);
 
-// The boot loader command whose exchange failed in the last action, for a
-// front end that says more than the log's "ERROR %d" or "ABORT".
-struct FailedExchange {
-    std::uint8_t command = 0;   // ISP_CMD_*
-    std::uint32_t address = 0;  // for page erase, program and read; else 0
-    int code = 0;               // ISP_ERR_*
-    bool operator==(const FailedExchange&) const = default;
-};
-
 struct Chunk {
     int offset;
     int length;

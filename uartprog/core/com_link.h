@@ -15,6 +15,8 @@
 
 namespace quell::uart {
 
+class ExchangeObserver;  // uartprog/core/isp.h
+
 // The call that failed last and its code, kept as hidapi keeps them
 // ("ioctl (SFEATURE): %s"): the reason behind a port that would not open or a
 // request that never left. An empty call when nothing has failed. The code
@@ -77,6 +79,14 @@ public:
     // wait of the burn are measured on it, so a simulated line and its
     // time are one.
     virtual Clock& clock() const = 0;
+
+    // Told of every exchange isp_exchange makes over this link: the link it
+    // is handed, not one a wrapper holds. None unless set; not owned.
+    void set_exchange_observer(ExchangeObserver* observer) { exchange_observer_ = observer; }
+    ExchangeObserver* exchange_observer() const { return exchange_observer_; }
+
+private:
+    ExchangeObserver* exchange_observer_ = nullptr;
 };
 
 // Serial ports the system knows, in its enumeration order. Every platform's

@@ -78,15 +78,18 @@ int isp_frame_addressed(IspBuffer& frame, std::uint8_t command, std::uint8_t sel
     return length;
 }
 
-int isp_exchange(ComLink& link, const std::uint8_t* request, std::uint8_t* reply, int reply_len,
-                 int timeout_ms) {
+namespace {
+
+// The exchange itself; `collected` is left at the count of reply bytes
+// received.
+int send_and_collect(ComLink& link, const std::uint8_t* request, std::uint8_t* reply, int reply_len,
+                     int timeout_ms, int& collected) {
     link.com_purge_rx();
     link.com_write(request, request[2]);
     Clock& clock = link.clock();
     ClockSample t0 = 0;
     clock.clock_now(t0);
     const std::int32_t limit_us = timeout_ms * 1000;
-    int collected = 0;
     while (collected < reply_len) {
         ClockSample t1 = 0;
         clock.clock_now(t1);
@@ -103,6 +106,35 @@ int isp_exchange(ComLink& link, const std::uint8_t* request, std::uint8_t* reply
     if (!header_ok(reply)) return ISP_ERR_HEADER;
     if (!checksum_ok(reply, reply_len)) return ISP_ERR_CHECKSUM;
     return reply_len;
+}
+
+ExchangeRequest described(const std::uint8_t* request, int reply_len) {
+    const int length = request[2];
+    ExchangeRequest r;
+    r.command = length > 3 ? request[3] : 0;
+    if (length >= kAddressedFrame) {
+        r.address = (std::uint32_t{request[8]} << 24) | (std::uint32_t{request[9]} << 16) |
+                    (std::uint32_t{request[10]} << 8) | std::uint32_t{request[11]};
+    }
+    r.bytes = {request, static_cast<std::size_t>(length)};
+    r.reply_length = reply_len;
+    return r;
+}
+
+}  // namespace
+
+int isp_exchange(ComLink& link, const std::uint8_t* request, std::uint8_t* reply, int reply_len,
+                 int timeout_ms) {
+    ExchangeObserver* const observer = link.exchange_observer();
+    int collected = 0;
+    if (observer == nullptr) {
+        return send_and_collect(link, request, reply, reply_len, timeout_ms, collected);
+    }
+    const ExchangeRequest seen = described(request, reply_len);
+    observer->exchange_begins(seen);
+    const int result = send_and_collect(link, request, reply, reply_len, timeout_ms, collected);
+    observer->exchange_ended(seen, {reply, static_cast<std::size_t>(collected)}, result);
+    return result;
 }
 
 int isp_erase_chip(ComLink& link, std::uint8_t selector) {

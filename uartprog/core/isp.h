@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "uartprog/core/com_link.h"
 
@@ -41,9 +43,33 @@ int isp_frame_addressed(IspBuffer& frame, std::uint8_t command, std::uint8_t sel
 void isp_set_checksum(std::uint8_t* frame);
 
 // Sends the request, collects reply_len bytes within timeout_ms, checks
-// header then checksum. reply_len on success, else ISP_ERR_*.
+// header then checksum. reply_len on success, else ISP_ERR_*. The link's
+// exchange observer, if it has one, is told of it.
 int isp_exchange(ComLink& link, const std::uint8_t* request, std::uint8_t* reply, int reply_len,
                  int timeout_ms);
+
+// A request as isp_exchange sends it.
+struct ExchangeRequest {
+    std::uint8_t command = 0;              // ISP_CMD_*
+    std::optional<std::uint32_t> address;  // the addressed frames': erase page, program, read
+    std::span<const std::uint8_t> bytes;   // the whole frame, checksum included
+    int reply_length = 0;                  // the reply waited for
+};
+
+// What a front end needs of each exchange (a trace, a count of the bytes)
+// without decoding the frames again. Set on a link with
+// ComLink::set_exchange_observer; called on the thread of the exchange.
+class ExchangeObserver {
+public:
+    virtual ~ExchangeObserver() = default;
+    // Before the request is written.
+    virtual void exchange_begins(const ExchangeRequest& /*request*/) {}
+    // Once the reply is whole or given up on: the bytes of it received (at
+    // most reply_length, in order) and the exchange's result, reply_length
+    // or ISP_ERR_*.
+    virtual void exchange_ended(const ExchangeRequest& request, std::span<const std::uint8_t> reply,
+                                int result) = 0;
+};
 
 int isp_erase_chip(ComLink& link, std::uint8_t selector);
 int isp_program(ComLink& link, std::uint8_t selector, std::uint32_t address, int count,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,8 +55,18 @@ struct PortReleased {
     bool operator==(const PortReleased&) const = default;
 };
 
-// The stages of a burn, each started, advanced and finished in turn. A
-// stage that fails is not finished: the log says why.
+// The boot loader command whose exchange failed, for a front end that says
+// more than the log's "ERROR %d" or "ABORT".
+struct FailedExchange {
+    std::uint8_t command = 0;   // ISP_CMD_*
+    std::uint32_t address = 0;  // for page erase, program and read; else 0
+    int code = 0;               // ISP_ERR_*
+    bool operator==(const FailedExchange&) const = default;
+};
+
+// The stages of a burn, each started, advanced and then finished or failed.
+// A stage that fails is not finished: it ends in StageFailed, and the log
+// says why.
 enum class Stage { Erase, Program, Verify, Finalize };
 // total: erase steps (pages, or 1 for the whole chip), or bytes.
 struct StageStarted {
@@ -73,9 +84,18 @@ struct StageFinished {
     Stage stage;
     bool operator==(const StageFinished&) const = default;
 };
+// The stage that ended the burn, so that a front end can end what it shows
+// of it. No stage begins when the information text cannot be had.
+struct StageFailed {
+    Stage stage{};
+    // The exchange that failed, as the programmer keeps it; none when every
+    // exchange succeeded but the bytes read back differ from the image.
+    std::optional<FailedExchange> exchange;
+    bool operator==(const StageFailed&) const = default;
+};
 
 using Event = std::variant<ImageOpening, ImageRefused, ImageLoaded, PortHeld, PortReleased,
-                           StageStarted, StageProgress, StageFinished>;
+                           StageStarted, StageProgress, StageFinished, StageFailed>;
 
 class EventSink {
 public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/testing/temp_dir.h"
 #include "uartprog/core/isp.h"
@@ -322,12 +323,20 @@ TEST(Burn, TheHeadStaysErasedWhenTheLineDiesMidway) {
     EXPECT_TRUE(erased(b, 0, 8));
 }
 
-// A stage started, advanced to each `done` of `total`, and, unless it
-// failed, finished.
-std::vector<Event> stage(Stage s, int total, const std::vector<int>& done, bool finished = true) {
+// A stage started, advanced to each `done` of `total`, and finished.
+std::vector<Event> stage(Stage s, int total, const std::vector<int>& done) {
     std::vector<Event> events{StageStarted{s, total}};
     for (const int d : done) events.emplace_back(StageProgress{s, d, total});
-    if (finished) events.emplace_back(StageFinished{s});
+    events.emplace_back(StageFinished{s});
+    return events;
+}
+
+// The same, but failed after the last `done`: on an exchange, or on a
+// read-back that differs when there is none.
+std::vector<Event> failed_stage(Stage s, int total, const std::vector<int>& done,
+                                std::optional<FailedExchange> exchange) {
+    std::vector<Event> events = stage(s, total, done);
+    events.back() = StageFailed{s, exchange};
     return events;
 }
 
@@ -371,28 +380,71 @@ TEST(Burn, ReportsEachStageStartedAdvancedAndFinished) {
          {},
          concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 0, {}),
                  stage(Stage::Verify, 0, {})})},
+        {"the information text cannot be had: no stage begins",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::NoReply, ISP_CMD_GET_INFO)},
+         {}},
+        {"the chip erase fails",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::WrongHeader, ISP_CMD_ERASE_CHIP)},
+         failed_stage(Stage::Erase, 1, {}, FailedExchange{ISP_CMD_ERASE_CHIP, 0, ISP_ERR_HEADER})},
         {"the third page erase fails",
          100,
          "QUELLARD ISP 2000",
          {fault(FaultKind::NoReply, ISP_CMD_ERASE_PAGE, 3)},
-         stage(Stage::Erase, 28, {1, 2}, false)},
+         failed_stage(Stage::Erase, 28, {1, 2},
+                      FailedExchange{ISP_CMD_ERASE_PAGE, 0x3000, ISP_ERR_TIMEOUT})},
         {"the second program fails",
          100,
          "QUELLARD ISP 0000",
          {fault(FaultKind::NoReply, ISP_CMD_PROGRAM, 2)},
-         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, {24}, false)})},
+         concat({stage(Stage::Erase, 1, {1}),
+                 failed_stage(Stage::Program, 92, {24},
+                              FailedExchange{ISP_CMD_PROGRAM, 0x20, ISP_ERR_TIMEOUT})})},
+        {"the last read of the body fails",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::ShortReply, ISP_CMD_READ, 4, 1)},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, body100),
+                 failed_stage(Stage::Verify, 92, {24, 56, 88},
+                              FailedExchange{ISP_CMD_READ, 0x60, ISP_ERR_TIMEOUT})})},
         {"the second chunk reads back wrong",
          100,
          "QUELLARD ISP 0000",
          {fault(FaultKind::CorruptReadBack, -1, 0, 0, 0x30)},
          concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, body100),
-                 stage(Stage::Verify, 92, {24}, false)})},
+                 failed_stage(Stage::Verify, 92, {24}, std::nullopt)})},
+        {"the head's program fails",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::WrongChecksum, ISP_CMD_PROGRAM, 5)},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, body100),
+                 stage(Stage::Verify, 92, body100),
+                 failed_stage(Stage::Finalize, 8, {},
+                              FailedExchange{ISP_CMD_PROGRAM, 0, ISP_ERR_CHECKSUM})})},
+        {"the head's read fails",
+         100,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::NoReply, ISP_CMD_READ, 5)},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, body100),
+                 stage(Stage::Verify, 92, body100),
+                 failed_stage(Stage::Finalize, 8, {},
+                              FailedExchange{ISP_CMD_READ, 0, ISP_ERR_TIMEOUT})})},
         {"the head reads back wrong",
          100,
          "QUELLARD ISP 0000",
          {fault(FaultKind::CorruptReadBack, -1, 0, 0, 0x02)},
          concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 92, body100),
-                 stage(Stage::Verify, 92, body100), stage(Stage::Finalize, 8, {}, false)})},
+                 stage(Stage::Verify, 92, body100),
+                 failed_stage(Stage::Finalize, 8, {}, std::nullopt)})},
+        {"a failed finish command fails no stage",
+         20,
+         "QUELLARD ISP 0000",
+         {fault(FaultKind::NoReply, ISP_CMD_FINISH)},
+         concat({stage(Stage::Erase, 1, {1}), stage(Stage::Program, 12, {12}),
+                 stage(Stage::Verify, 12, {12}), stage(Stage::Finalize, 8, {8})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

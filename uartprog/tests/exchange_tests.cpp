@@ -7,12 +7,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
 #include <thread>
+#include <vector>
 
+#include "uartprog/core/burn.h"
+#include "uartprog/core/forwarding_link.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/linux/termios_link.h"
+#include "uartprog/tests/recording_sink.h"
 #include "uartprog/tests/sim_fixture.h"
 
 namespace quell::uart {
@@ -155,6 +163,216 @@ TEST(Exchange, AFailedReadLeavesTheDestinationAlone) {
     EXPECT_EQ(isp_read(chip.link(), 0, 0, 8, out), ISP_ERR_CHECKSUM);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8),
               (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+// What an observer was told of one exchange, and how many requests the chip
+// had taken when it began.
+struct Observed {
+    std::uint8_t command = 0;
+    std::optional<std::uint32_t> address;
+    std::vector<std::uint8_t> request;
+    int reply_length = 0;
+    std::size_t commands_before = 0;
+    std::vector<std::uint8_t> reply;
+    int result = 0;
+    bool ended = false;
+};
+
+class RecordingObserver final : public ExchangeObserver {
+public:
+    explicit RecordingObserver(const uartsim::InProcessLink& chip) : chip_(chip) {}
+    void exchange_begins(const ExchangeRequest& request) override {
+        EXPECT_TRUE(seen.empty() || seen.back().ended) << "an exchange begun twice";
+        Observed o;
+        o.command = request.command;
+        o.address = request.address;
+        o.request.assign(request.bytes.begin(), request.bytes.end());
+        o.reply_length = request.reply_length;
+        o.commands_before = chip_.model().commands().size();
+        seen.push_back(std::move(o));
+    }
+    void exchange_ended(const ExchangeRequest& request, std::span<const std::uint8_t> reply,
+                        int result) override {
+        ASSERT_FALSE(seen.empty() || seen.back().ended) << "an exchange ended that never began";
+        Observed& o = seen.back();
+        EXPECT_EQ(std::vector<std::uint8_t>(request.bytes.begin(), request.bytes.end()), o.request);
+        o.reply.assign(reply.begin(), reply.end());
+        o.result = result;
+        o.ended = true;
+    }
+    std::vector<Observed> seen;
+
+private:
+    const uartsim::InProcessLink& chip_;
+};
+
+// A line whose reads fail, as a port pulled out from under the link does.
+class FailingReads final : public ForwardingLink {
+public:
+    using ForwardingLink::ForwardingLink;
+    int com_read(std::uint8_t* /*buffer*/, std::size_t /*count*/) override { return -1; }
+};
+
+TEST(ExchangeObserver, IsToldOfTheRequestBeforeItLeavesAndOfWhatCameBack) {
+    const auto frame = [](auto build) {
+        IspBuffer f{};
+        const int length = build(f);
+        return std::vector<std::uint8_t>(f.begin(), f.begin() + length);
+    };
+    // Five bytes to program, rounded up to two words from the source.
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE};
+    const auto info_frame =
+        frame([](IspBuffer& f) { return isp_frame_short(f, ISP_CMD_GET_INFO, 0); });
+    const auto read_frame = frame(
+        [](IspBuffer& f) { return isp_frame_addressed(f, ISP_CMD_READ, 0, 0x2008, 8, nullptr); });
+    const auto program_frame = frame([&data](IspBuffer& f) {
+        return isp_frame_addressed(f, ISP_CMD_PROGRAM, 0, 0x0100, 8, data);
+    });
+    const auto erase_frame = frame([](IspBuffer& f) {
+        return isp_frame_addressed(f, ISP_CMD_ERASE_PAGE, 0, 0x2800, 0, nullptr);
+    });
+    std::uint8_t out[256] = {};
+    const std::function<int(ComLink&)> info = [&out](ComLink& l) { return isp_get_info(l, out); };
+    const std::function<int(ComLink&)> read = [&out](ComLink& l) {
+        return isp_read(l, 0, 0x2008, 5, out);
+    };
+    const std::function<int(ComLink&)> program = [&data](ComLink& l) {
+        return isp_program(l, 0, 0x0100, 5, data);
+    };
+    const std::function<int(ComLink&)> erase = [](ComLink& l) {
+        return isp_erase_page(l, 0, 0x2800);
+    };
+    constexpr auto kNone = std::nullopt;
+    // What the observer is told.
+    struct Told {
+        std::uint8_t command;
+        std::optional<std::uint32_t> address;
+        const std::vector<std::uint8_t>& request;
+        int reply_length;
+        std::size_t received;
+        int result;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uartsim::Fault> faults;
+        bool failing_reads;
+        const std::function<int(ComLink&)>& call;
+        Told told;
+    };
+    const std::vector<Case> cases = {
+        {"get_info", {}, false, info, {ISP_CMD_GET_INFO, kNone, info_frame, 38, 38, 38}},
+        {"read of 5 at 0x2008", {}, false, read, {ISP_CMD_READ, 0x2008, read_frame, 14, 14, 14}},
+        {"program of 5 at 0x0100",
+         {},
+         false,
+         program,
+         {ISP_CMD_PROGRAM, 0x0100, program_frame, 6, 6, 6}},
+        {"page erase at 0x2800",
+         {},
+         false,
+         erase,
+         {ISP_CMD_ERASE_PAGE, 0x2800, erase_frame, 6, 6, 6}},
+        {"no reply",
+         {fault(FaultKind::NoReply)},
+         false,
+         info,
+         {ISP_CMD_GET_INFO, kNone, info_frame, 38, 0, ISP_ERR_TIMEOUT}},
+        {"three bytes short",
+         {fault(FaultKind::ShortReply, -1, 0, 3)},
+         false,
+         info,
+         {ISP_CMD_GET_INFO, kNone, info_frame, 38, 35, ISP_ERR_TIMEOUT}},
+        {"wrong header",
+         {fault(FaultKind::WrongHeader)},
+         false,
+         info,
+         {ISP_CMD_GET_INFO, kNone, info_frame, 38, 38, ISP_ERR_HEADER}},
+        {"wrong checksum",
+         {fault(FaultKind::WrongChecksum)},
+         false,
+         info,
+         {ISP_CMD_GET_INFO, kNone, info_frame, 38, 38, ISP_ERR_CHECKSUM}},
+        // The reply's own bytes only: the noise is the next exchange's to purge.
+        {"noise after the reply",
+         {fault(FaultKind::NoiseAfterReply, -1, 0, 5)},
+         false,
+         info,
+         {ISP_CMD_GET_INFO, kNone, info_frame, 38, 38, 38}},
+        {"noise ahead of the reply",
+         {fault(FaultKind::NoiseBeforeReply, -1, 0, 2)},
+         false,
+         info,
+         {ISP_CMD_GET_INFO, kNone, info_frame, 38, 38, ISP_ERR_HEADER}},
+        {"reads that fail",
+         {},
+         true,
+         info,
+         {ISP_CMD_GET_INFO, kNone, info_frame, 38, 0, ISP_ERR_READ}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualClock clock;
+        uartsim::SimConfig config;
+        config.faults = c.faults;
+        uartsim::InProcessLink chip(config, clock);
+        FailingReads failing(chip);
+        ComLink& link = c.failing_reads ? static_cast<ComLink&>(failing) : chip;
+        RecordingObserver observer(chip);
+        link.set_exchange_observer(&observer);
+        ASSERT_TRUE(link.com_open(uartsim::InProcessLink::kPortName));
+        const int returned = c.call(link);
+        ASSERT_EQ(observer.seen.size(), 1u);
+        const Observed& o = observer.seen[0];
+        const Told& t = c.told;
+        EXPECT_EQ(o.command, t.command);
+        EXPECT_EQ(o.address, t.address);
+        EXPECT_EQ(o.request, t.request);
+        EXPECT_EQ(o.reply_length, t.reply_length);
+        EXPECT_EQ(o.commands_before, 0u);
+        EXPECT_TRUE(o.ended);
+        EXPECT_EQ(o.reply.size(), t.received);
+        EXPECT_EQ(o.result, t.result);
+        // The commands give 0 or the count for a whole reply, the same code
+        // for a failed one.
+        EXPECT_EQ(returned < 0, t.result < 0);
+        if (t.result < 0) {
+            EXPECT_EQ(returned, t.result);
+        }
+        if (t.command == ISP_CMD_GET_INFO && t.result > 0) {
+            EXPECT_EQ(std::vector<std::uint8_t>(o.reply.begin() + 5, o.reply.end() - 1),
+                      std::vector<std::uint8_t>(out, out + ISP_INFO_SIZE));
+        }
+    }
+}
+
+// A whole burn: one exchange told for each request the chip took, in order.
+TEST(ExchangeObserver, HearsOfEveryExchangeOfABurn) {
+    VirtualClock clock;
+    uartsim::SimConfig config;
+    config.info_text = "QUELLARD ISP 2000";
+    uartsim::InProcessLink chip(config, clock);
+    RecordingObserver observer(chip);
+    chip.set_exchange_observer(&observer);
+    test::RecordingSink sink;
+    UartProgrammer programmer(QUELLARD, chip, sink.sinks());
+    Image image;
+    std::fill_n(image.image_buf.begin(), 300, std::uint8_t{0x42});
+    image.image_len = 300;
+    programmer.use_image(image);
+    ASSERT_EQ(programmer.bt_uart_burnClick(uartsim::InProcessLink::kPortName),
+              ActionResult::Completed);
+    const auto commands = chip.model().commands();
+    ASSERT_EQ(observer.seen.size(), commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Observed& o = observer.seen[i];
+        EXPECT_EQ(o.command, commands[i].code);
+        EXPECT_EQ(o.commands_before, i);
+        const bool addressed = o.command == ISP_CMD_PROGRAM || o.command == ISP_CMD_READ ||
+                               o.command == ISP_CMD_ERASE_PAGE;
+        EXPECT_EQ(o.address, addressed ? std::optional(commands[i].address) : std::nullopt);
+        EXPECT_EQ(o.result, o.reply_length);
+    }
 }
 
 TEST(Link, ReadReturnsAtOnceWhenNothingIsWaiting) {

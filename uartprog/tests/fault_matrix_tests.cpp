@@ -13,6 +13,7 @@
 
 #include "common/testing/temp_dir.h"
 #include "uartprog/core/burn.h"
+#include "uartprog/core/forwarding_link.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/sim/in_process_link.h"
 #include "uartprog/tests/log_text.h"
@@ -26,37 +27,24 @@ using uartsim::FaultKind;
 
 // Forwards to the simulated port and remembers how it was opened and
 // closed, so a cell can tell whether the burn let the port go.
-class WatchedLink final : public ComLink {
+class WatchedLink final : public ForwardingLink {
 public:
-    explicit WatchedLink(ComLink& inner) : inner_(inner) {}
+    using ForwardingLink::ForwardingLink;
 
     bool com_open(const std::string& name) override {
         ++opens;
-        held = inner_.com_open(name);
+        held = inner().com_open(name);
         return held;
     }
     void com_close() override {
         ++closes;
         held = false;
-        inner_.com_close();
+        inner().com_close();
     }
-    void com_write(const std::uint8_t* bytes, std::size_t count) override {
-        inner_.com_write(bytes, count);
-    }
-    int com_read(std::uint8_t* buffer, std::size_t count) override {
-        return inner_.com_read(buffer, count);
-    }
-    void com_purge_rx() override { inner_.com_purge_rx(); }
-    void com_wait_rx(std::int32_t timeout_us) override { inner_.com_wait_rx(timeout_us); }
-    LinkFailure last_failure() const override { return inner_.last_failure(); }
-    Clock& clock() const override { return inner_.clock(); }
 
     int opens = 0;
     int closes = 0;
     bool held = false;
-
-private:
-    ComLink& inner_;
 };
 
 const std::string kSep = "-------------------------------------------\r\n";

@@ -51,7 +51,8 @@ public:
         for (const Event& e : events) {
             if (std::holds_alternative<StageStarted>(e) ||
                 std::holds_alternative<StageProgress>(e) ||
-                std::holds_alternative<StageFinished>(e)) {
+                std::holds_alternative<StageFinished>(e) ||
+                std::holds_alternative<StageFailed>(e)) {
                 stages.push_back(e);
             }
         }
