@@ -57,7 +57,7 @@ std::string_view exit_status_help() {
            "  6  a command or report failed during the operation (erase, program, read,\n"
            "     the first word's write, exit): it was aborted\n"
            "  7  the read-back differed from the image\n"
-           "  8  the simulated chip could not be started (no pseudo-terminal, no thread)\n"
+           "  8  the simulated chip could not be started\n"
            "  9  the image was not wholly programmed (serial only): the burn ran to its\n"
            "     end, but the image ran past the end of flash or was under 8 bytes (its\n"
            "     head was not written)\n"

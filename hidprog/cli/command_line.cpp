@@ -32,7 +32,8 @@ constexpr const char* kHelp =
     "  update FILE         Auto Update: wait for the boot loader, erase, write FILE,\n"
     "                      verify, write the first word, leave the boot loader\n"
     "  erase               Mass Erase\n"
-    "  write FILE          Write the first IMAGE_SIZE bytes of FILE (no erase)\n"
+    "  write FILE          Write FILE (no erase); an empty one, or one larger than\n"
+    "                      the part's flash, is refused\n"
     "  read OUT            Read the whole flash into OUT (replaced if it exists)\n"
     "  verify FILE         Verify the flash against FILE\n"
     "  exit-isp            Exit ISP: make the chip leave its boot loader\n"
@@ -106,10 +107,10 @@ constexpr const char* kHelpStops =
 
 // name, takes FILE, FILE is an image
 const Command kCommands[] = {
-    {"update", true, true},    {"erase", false, false},     {"write", true, true},
-    {"read", true, false},     {"verify", true, true},      {"exit-isp", false, false},
-    {"reconnect", false, false}, {"open", true, true},     {"caps", true, false},
-    {"list", false, false},    {"count-chips", false, false},
+    {"update", true, true},      {"erase", false, false},       {"write", true, true},
+    {"read", true, false},       {"verify", true, true},        {"exit-isp", false, false},
+    {"reconnect", false, false}, {"open", true, true},          {"caps", true, false},
+    {"list", false, false},      {"count-chips", false, false},
 };
 
 int print_help() {
@@ -188,8 +189,9 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
         const std::string_view word = argv[i];
         if (word == "--") break;
         if (word == "-p" || word.starts_with("-p="))
-            return usage_error("-p is not an option here: the part is --part NAME, the device "
-                               "-d PATH");
+            return usage_error(
+                "-p is not an option here: the part is --part NAME, the device "
+                "-d PATH");
     }
     // CLI11 reads "--device=" as "--device" and takes the next word as the
     // value, so "--device= --simulate" would leave the simulator off.

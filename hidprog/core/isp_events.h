@@ -64,34 +64,34 @@ struct IspResult {
 
 // An attempt to find the boot loader, 1 to `limit`, begins (its wait first).
 struct Connecting {
-    int attempt;
-    int limit;
+    int attempt = 0;
+    int limit = 0;
     bool operator==(const Connecting&) const = default;
 };
 // A phase of one step begins: the erase, the first word, the exit.
 struct PhaseStarted {
-    IspPhase phase;
+    IspPhase phase = IspPhase::Connect;
     bool operator==(const PhaseStarted&) const = default;
 };
 // Block `block` (1 to `total`) of the phase was taken by the chip.
 struct BlockWritten {
-    int block;
-    int total;
+    int block = 0;
+    int total = 0;
     bool operator==(const BlockWritten&) const = default;
 };
 struct BlockVerified {
-    int block;
-    int total;
+    int block = 0;
+    int total = 0;
     bool operator==(const BlockVerified&) const = default;
 };
 struct BlockRead {
-    int block;
-    int total;
+    int block = 0;
+    int total = 0;
     bool operator==(const BlockRead&) const = default;
 };
 struct OperationFailed {
-    IspPhase phase;
-    IspFailureClass failure;
+    IspPhase phase = IspPhase::Connect;
+    IspFailureClass failure = IspFailureClass::None;
     HidFailure cause;
 };
 struct OperationFinished {

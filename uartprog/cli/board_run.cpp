@@ -101,40 +101,7 @@ int exit_code(ActionResult result) {
     return kExitCommand;
 }
 
-std::string status_name(int status) {
-    switch (status) {
-        case kExitOk:
-            return "ok";
-        case kExitUsage:
-            return "usage";
-        case kExitLoad:
-            return "load-failed";
-        case kExitPort:
-            return "port-not-opened";
-        case kExitInfo:
-            return "get-info-failed";
-        case kExitInfoText:
-            return "info-unparsable";
-        case kExitCommand:
-            return "command-failed";
-        case kExitMismatch:
-            return "verify-mismatch";
-        case kExitSimulator:
-            return "simulator-failed";
-        case kExitNotWhole:
-            return "not-wholly-programmed";
-        case kExitOutput:
-            return "log-not-written";
-        default:
-            break;
-    }
-    if (status > kExitSignalBase) {
-        if (const char* name = quell::stop_signals::name(status - kExitSignalBase)) {
-            return std::string("interrupted-") + name;
-        }
-    }
-    return "status-" + std::to_string(status);
-}
+std::string status_name(int status) { return quell::cli::status_name(status, Programmer::Serial); }
 
 BoardOutcome run_on_board(const Options& options, const std::string& port,
                           UartProgrammer& programmer, GuardedLink& link, BoardConsole& console,

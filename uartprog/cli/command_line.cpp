@@ -56,7 +56,7 @@ std::string help_text() {
         "  --sim-fault FAULT  a fault of every simulated chip, as uartsim --fault takes\n"
         "                     it (uartsim --help); may be repeated\n"
         "  --board-fault K:FAULT  a fault of simulated board K alone; may be repeated\n"
-        "  --wait SECONDS     until the chip answers (SYNC, then get_info, the port\n"
+        "  -w, --wait SECONDS until the chip answers (SYNC, then get_info, the port\n"
         "                     opened afresh each time) or SECONDS (at most 86400, a\n"
         "                     day) have passed, then run the command as usual; for\n"
         "                     boards not yet powered\n"
@@ -89,28 +89,11 @@ std::string help_text() {
         "  log folder or file that cannot be made (a log file is replaced, never\n"
         "  written through a link): nothing is burned then.\n"
         "\n"
-        "exit status:\n"
-        "  0  the action completed (a burn: the whole image programmed and verified)\n"
-        "  1  bad command line\n"
-        "  2  the image file could not be loaded, is empty or is not a raw binary\n"
-        "     (nothing was sent to the chip)\n"
-        "  3  the port could not be opened\n"
-        "  4  the get-information command failed\n"
-        "  5  the information text did not hold two words and a number\n"
-        "  6  an erase, program or read command failed: the burn was aborted\n"
-        "  7  the read-back differed from the image\n";
-    text += words.simulator_failed;
-    text +=
-        "  9  image not wholly programmed: the burn ran to its end, but the image ran\n"
-        "     past the end of flash or was under 8 bytes (its head was not written)\n"
-        "  10 standard output could not be written (closed, full, a closed pipe); the\n"
-        "     action still ran to its end\n";
+        "";
+    text += exit_status_help();
     text += words.interrupted;
-    text +=
-        "In a production line a board's 10 means its log file could not be written.\n"
-        "The statuses' names in the summary: 0 ok, 3 port-not-opened, 4 get-info-failed,\n"
-        "5 info-unparsable, 6 command-failed, 7 verify-mismatch, 8 simulator-failed,\n"
-        "9 not-wholly-programmed, 10 log-not-written, 129 interrupted-SIGHUP,\n";
+    text += "In a production line a board's 10 means its log file could not be written.\n";
+    text += status_names_help(Programmer::Serial);
     text += words.interrupted_names;
     return text;
 }
@@ -171,7 +154,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     app.add_option("--board-fault", board_faults)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* wait_option = app.add_option("--wait", wait)
+    auto* wait_option = app.add_option("-w,--wait", wait)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                             ->check(CLI::Range(0.0, kMaxWaitSeconds));
     app.add_flag("-v,--verbose", o.verbose);

@@ -8,30 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/cli/exit_status.h"
 #include "common/part.h"
 #include "uartprog/sim/sim_config.h"
 
 namespace quell::uart::cli {
 
-enum Exit {
-    kExitOk = 0,
-    kExitUsage = 1,
-    kExitLoad = 2,
-    kExitPort = 3,
-    kExitInfo = 4,
-    kExitInfoText = 5,
-    kExitCommand = 6,
-    kExitMismatch = 7,
-    kExitSimulator = 8,
-    kExitNotWhole = 9,
-    kExitOutput = 10,
-    // 128 + the signal's number, as a shell reports a program a signal ended.
-    kExitSignalBase = 128,
-};
-
-// The longest --wait taken: a day, so a line can be started the evening
-// before its boards come; beyond that a typo is likelier than intent.
-inline constexpr double kMaxWaitSeconds = 86400;
+// The exit statuses of both programmers' command lines; the serial
+// programmer's loading failure is the table's refused image.
+using namespace quell::cli;
+inline constexpr int kExitLoad = kExitImage;
+inline constexpr int kExitPort = kExitNotFound;
 
 // The most simulated boards: each is a pseudo-terminal and a thread, and a
 // mistyped count should not exhaust the machine's.

@@ -60,7 +60,6 @@ struct HelpWords {
     const char* port_option;        // --port's two lines, with a port's example
     const char* simulate_option;    // --simulate's line: what the chip runs on
     const char* log_names;          // how NAME is made from a port, a board's messages
-    const char* simulator_failed;   // status 8's line
     const char* interrupted;        // the statuses of a stop asked for
     const char* interrupted_names;  // the summary's last names: those of the stops
 };

@@ -116,7 +116,6 @@ const HelpWords& help_words() {
         "  port with every / made _ (/dev/ttyUSB0: _dev_ttyUSB0.log) or board-K. What a\n"
         "  single burn writes to standard error comes with the board in front\n"
         "  (\"/dev/ttyUSB1: uartprog-cli: ...\"); on a terminal each board has a progress\n",
-        "  8  the simulated chip could not be started (no pseudo-terminal, no thread)\n",
         "  129, 130, 143  interrupted by SIGHUP, SIGINT or SIGTERM: stopped at the next\n"
         "     exchange, port restored and closed, nothing reported as done\n",
         "130 interrupted-SIGINT, 143 interrupted-SIGTERM.\n",

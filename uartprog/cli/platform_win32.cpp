@@ -74,7 +74,6 @@ const HelpWords& help_words() {
         "  and _ put before a device name (COM5: _COM5.log, \\\\.\\COM12: __._COM12.log),\n"
         "  or board-K. What a single burn writes to standard error comes with the board\n"
         "  in front (\"COM6: uartprog-cli: ...\"); on a console each board has a progress\n",
-        "  8  the simulated chip could not be started\n",
         "  130, 149  interrupted by Ctrl-C or Ctrl-Break, 129 by closing the console,\n"
         "     143 by the system's shutdown: stopped at the next exchange, port\n"
         "     restored and closed, nothing reported as done\n",

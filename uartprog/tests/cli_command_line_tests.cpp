@@ -98,9 +98,11 @@ TEST(UartprogCliCommandLine, VersionAndHelpNameWhatScriptsNeed) {
 
     const auto help = Cli({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* text : {"\n  9  image not wholly programmed", "\n  10 standard output",
-                             "129, 130, 143", "-p, --port", "UARTPROG_PORT", "--wait SECONDS",
-                             "-v, --verbose", "-q, --quiet", "--version"}) {
+    for (const char* text :
+         {"exit status (uartprog-cli and hidprog-cli alike)", "\n  9  the image was not wholly",
+          "\n  10 standard output", "129, 130, 143", "-p, --port", "UARTPROG_PORT",
+          "-w, --wait SECONDS", "-v, --verbose", "-q, --quiet", "--version",
+          "2 image-refused, 3 port-not-opened"}) {
         EXPECT_TRUE(has(help.out, text)) << text;
     }
 }
@@ -191,10 +193,13 @@ TEST(UartprogCliCommandLine, VerboseTracesEachExchangeAndTheSpeedOfABurn) {
 // Up to a day, which --help gives; the chip here answers at once.
 TEST(UartprogCliWait, TakesAnyTimeUpToADay) {
     for (const char* seconds : {"0", "3601", "86400"}) {
-        SCOPED_TRACE(seconds);
-        const auto r = Cli({"--simulate", "--wait", seconds, "get-info"});
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, "get_info: QUELLARD ISP-V1.0 0000\r\n");
+        // -w as in hidprog-cli.
+        for (const char* option : {"--wait", "-w"}) {
+            SCOPED_TRACE(std::string(option) + " " + seconds);
+            const auto r = Cli({"--simulate", option, seconds, "get-info"});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.out, "get_info: QUELLARD ISP-V1.0 0000\r\n");
+        }
     }
     EXPECT_TRUE(has(Cli({"--help"}).out, "SECONDS (at most 86400, a\n"));
 }
@@ -250,7 +255,7 @@ TEST(UartsimCommandLine, TakesVersionVerboseAndQuiet) {
     EXPECT_TRUE(has(help.out, "3 the serving thread could not be started")) << help.out;
 
     const auto bad = RunProcess({UARTSIM_PATH, "-x"});
-    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.exit_code, 1);
     EXPECT_TRUE(has(bad.err, "unknown option '-x'")) << bad.err;
 
     struct Case {
