@@ -73,6 +73,9 @@ def layer_of(rel):
             return Layer("toolkit")
         if sub == "testing":
             return Layer("testsupport")
+        if sub == "cli":
+            # What the programmers' command lines share: a front end's part.
+            return Layer("cli", "common")
         return Layer("base")
     if top in PROGRAMS:
         if sub == "core":

@@ -84,9 +84,12 @@ CLEAN = {
         "#include <termios.h>",
         "#include <sys/eventfd.h>",
     ],
+    # The command lines' shared part: a front end's, CLI11 and the base.
+    "common/cli/family.h": ["#include <CLI/CLI.hpp>", '#include "common/part.h"'],
     "uartprog/cli/main.h": ['#include "uartprog/core/burn.h"'],
     "uartprog/cli/main.cpp": [
         '#include "uartprog/cli/main.h"',
+        '#include "common/cli/family.h"',
         "#include <CLI/CLI.hpp>",
         '#include "uartprog/sim/uart_sim.h"',
         '#include "uartprog/linux/com_termios.h"',
@@ -232,6 +235,9 @@ class CleanTree(unittest.TestCase):
 INCLUDES_THAT_FAIL = [
     # A core: no front end, back end, simulator, toolkit, library or platform.
     ("uartprog/core/burn.cpp", '#include "uartprog/cli/platform.h"', "core"),
+    ("uartprog/core/burn.cpp", '#include "common/cli/family.h"', "core"),
+    ("common/part.cpp", '#include "common/cli/family.h"', "base"),
+    ("uartprog/gui/main.cpp", '#include "common/cli/family.h"', "window"),
     ("uartprog/core/burn.cpp", '#include "uartprog/gui/main.h"', "core"),
     ("uartprog/core/burn.cpp", '#include "crcsum/standard_output.h"', "core"),
     ("uartprog/core/burn.cpp", '#include "hidprog/cli/hints.h"', "core"),

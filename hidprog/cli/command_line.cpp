@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/cli/family_options.h"
+
 #include <cstdio>
 
 #include "hidprog/cli/platform.h"
@@ -147,41 +149,13 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     CLI::App app{"", "hidprog-cli"};
     // Help and errors are ours: their texts are part of the interface.
     app.set_help_flag();
-    bool help = false;
-    bool version = false;
-    std::string part;
-    double wait = -1;
-    std::string log_dir;
-    std::vector<std::string> positional;
-    app.add_flag("-h,--help", help);
-    app.add_flag("--version", version);
-    // A later --part overrides an earlier one, as it always did; every
-    // --device is a board of its own.
-    auto* part_option =
-        app.add_option("--part", part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    FamilyOptions family;
+    add_family_options(app, family, kMaxBoards);
+    // Every --device is a board of its own.
     app.add_option("-d,--device", o.devices)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--all", o.all);
-    auto* log_dir_option =
-        app.add_option("--log-dir", log_dir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    auto* boards_option = app.add_option("--boards", o.boards)
-                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-                              ->check(CLI::Range(1, kMaxBoards));
-    app.add_option("--board-fault", o.board_faults)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* wait_option = app.add_option("-w,--wait", wait)
-                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-                            ->check(CLI::Range(0.0, kMaxWaitSeconds));
-    app.add_flag("--simulate", o.simulate);
-    // One switch per --sim-fault: the word after it is the command again.
-    app.add_option("--sim-fault", o.faults)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_flag("-v,--verbose", o.verbose);
-    app.add_flag("-q,--quiet", o.quiet);
-    app.add_option("words", positional);
 
     // -p was the part here once, and is the port in uartprog-cli: say which
     // option is meant rather than that -p is unknown.
@@ -193,46 +167,44 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
                 "-p is not an option here: the part is --part NAME, the device "
                 "-d PATH");
     }
-    // CLI11 reads "--device=" as "--device" and takes the next word as the
-    // value, so "--device= --simulate" would leave the simulator off.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--") break;
-        if (word.starts_with("--") && word.ends_with("=") && word.size() > 3)
-            return usage_error(std::string(word.substr(0, word.size() - 1)) + " needs a value");
-    }
+    if (auto bad = empty_value_option(argc, argv)) return usage_error(*bad);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return usage_error(error.what());
     }
-    if (help) return print_help();
-    if (version) return print_version();
+    if (family.help) return print_help();
+    if (family.version) return print_version();
 
-    if (part_option->count() > 0) {
-        const auto found = quell::find_part(part);
-        if (!found) return usage_error("unknown part '" + part + "'");
-        o.part = *found;
-    }
+    const auto part = chosen_part(family);
+    if (!part) return usage_error("unknown part '" + family.part + "'");
+    o.part = *part;
+    o.simulate = family.simulate;
+    o.boards = family.boards;
+    o.faults = family.sim_faults;
+    o.board_faults = family.board_faults;
+    o.verbose = family.verbose;
+    o.quiet = family.quiet;
+    o.wait_seconds = family.wait_seconds();
     for (std::size_t i = 0; i < o.devices.size(); ++i) {
         if (o.devices[i].empty()) return usage_error("--device needs a path");
         for (std::size_t j = 0; j < i; ++j)
             if (o.devices[j] == o.devices[i])
                 return usage_error("--device " + o.devices[i] + " is given twice");
     }
-    if (log_dir_option->count() > 0) {
-        if (log_dir.empty()) return usage_error("--log-dir needs a folder");
-        o.log_dir = log_dir;
+    if (family.log_dir_given()) {
+        if (family.log_dir.empty()) return usage_error("--log-dir needs a folder");
+        o.log_dir = family.log_dir;
     }
-    if (wait_option->count() > 0) o.wait_seconds = wait;
     if (!o.faults.empty() && !o.simulate) return usage_error("--sim-fault needs --simulate");
-    if (boards_option->count() > 0 && !o.simulate) return usage_error("--boards needs --simulate");
-    if (boards_option->count() > 0 && !o.all && o.devices.empty())
+    if (family.boards_given() && !o.simulate) return usage_error("--boards needs --simulate");
+    if (family.boards_given() && !o.all && o.devices.empty())
         return usage_error(
             "--boards N simulates N boards: update them all with --all (or name them with "
             "--device) and --log-dir");
-    if (!o.board_faults.empty() && boards_option->count() == 0)
+    if (!o.board_faults.empty() && !family.boards_given())
         return usage_error("--board-fault needs --boards");
+    const std::vector<std::string>& positional = family.words;
     if (positional.empty()) return usage_error("no command given");
     for (const Command& command : kCommands) {
         if (command.name == positional[0]) o.command = &command;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cli/family.h"
 #include "common/clock.h"
 #include "common/console.h"
 #include "common/part.h"
@@ -275,7 +276,7 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
         FailureFacts facts = failure_facts(result, o.device.value_or(""), o.argument, o.part);
         if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
         for (const std::string& line : failure_hints(facts)) say(line);
-    } else if (name == "update" && !o.quiet && (o.verbose > 0 || terminal)) {
+    } else if (name == "update" && quell::cli::speed_line_wanted(o.quiet, o.verbose, terminal)) {
         say(speed_line(transport));
     }
     return finish_output(ok ? kExitOk : status_of(result), console.output_ok(),
@@ -350,7 +351,8 @@ int run_production_line(const Options& o, Clock& clock) {
     job.wait_seconds = o.wait_seconds;
     job.verbose = o.verbose;
     job.progress = quell::console::stderr_is_terminal() && !o.quiet && o.verbose == 0;
-    job.speed_lines = !o.quiet && (o.verbose > 0 || quell::console::stderr_is_terminal());
+    job.speed_lines =
+        quell::cli::speed_line_wanted(o.quiet, o.verbose, quell::console::stderr_is_terminal());
     job.columns = quell::console::terminal_columns();
     if (o.all) {
         // The search of OpenIspDevice over the whole list; its own boxes (a

@@ -1,11 +1,13 @@
 #include "uartprog/cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "common/cli/family_options.h"
 
 #include "uartprog/cli/platform.h"
 #include "uartprog/cli/port_list.h"
@@ -115,69 +117,46 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     CLI::App app{"", "uartprog-cli"};
     // Help and errors are ours: their texts are part of the interface.
     app.set_help_flag();
-    bool help = false;
-    bool version = false;
-    std::string part;
+    FamilyOptions family;
+    add_family_options(app, family, kMaxSimulatedBoards);
     std::vector<std::string> ports;
     std::vector<std::string> ports_files;
-    std::string log_dir;
     std::string sim_info;
-    std::vector<std::string> sim_faults;
-    std::vector<std::string> board_faults;
-    double wait = 0;
-    std::vector<std::string> positional;
-    app.add_flag("-h,--help", help);
-    app.add_flag("--version", version);
-    // A later --part overrides an earlier one, as it always did. Every
-    // --port is a board of its own: one value per --port, never the words
-    // after it.
-    auto* part_option =
-        app.add_option("--part", part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Every --port is a board of its own: one value per --port, never the
+    // words after it.
     app.add_option("-p,--port", ports)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--ports-from", ports_files)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* log_dir_option =
-        app.add_option("--log-dir", log_dir)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_flag("--simulate", o.simulate);
-    app.add_option("--boards", o.boards)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-        ->check(CLI::Range(1, kMaxSimulatedBoards));
     auto* sim_info_option = app.add_option("--sim-info", sim_info)
                                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--sim-wire", o.sim_wire);
-    app.add_option("--sim-fault", sim_faults)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--board-fault", board_faults)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* wait_option = app.add_option("-w,--wait", wait)
-                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-                            ->check(CLI::Range(0.0, kMaxWaitSeconds));
-    app.add_flag("-v,--verbose", o.verbose);
-    app.add_flag("-q,--quiet", o.quiet);
-    app.add_option("words", positional);
 
+    if (auto bad = empty_value_option(argc, argv)) return usage_error(*bad);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return usage_error(error.what());
     }
-    if (help) return print_and_exit(help_text());
-    if (version) return print_and_exit("uartprog-cli (quelltools " QUELL_VERSION ")\n");
+    if (family.help) return print_and_exit(help_text());
+    if (family.version) return print_and_exit("uartprog-cli (quelltools " QUELL_VERSION ")\n");
 
-    if (part_option->count() > 0) {
-        const auto found = quell::find_part(part);
-        if (!found) return usage_error("unknown part (expected quellard or quelline)");
-        o.part = *found;
-    }
+    const auto part = chosen_part(family);
+    if (!part) return usage_error("unknown part (expected quellard or quelline)");
+    o.part = *part;
+    o.simulate = family.simulate;
+    o.boards = family.boards;
+    o.verbose = family.verbose;
+    o.quiet = family.quiet;
     if (sim_info_option->count() > 0) o.sim_info = sim_info;
-    if (wait_option->count() > 0) o.wait_seconds = wait;
-    if (log_dir_option->count() > 0) o.log_dir = log_dir;
+    o.wait_seconds = family.wait_seconds();
+    if (family.log_dir_given()) o.log_dir = family.log_dir;
     if (o.log_dir && o.log_dir->empty()) return usage_error("--log-dir needs a folder");
+    const std::vector<std::string>& sim_faults = family.sim_faults;
+    const std::vector<std::string>& board_faults = family.board_faults;
+    const std::vector<std::string>& positional = family.words;
     for (const std::string& text : sim_faults) {
         std::string why;
         const auto fault = quell::uartsim::parse_fault(text, why);

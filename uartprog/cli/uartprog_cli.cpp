@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/cli/family.h"
 #include "common/console.h"
 #include "common/fleet.h"
 #include "common/part.h"
@@ -107,8 +108,9 @@ int run_production_line(const Options& options) {
     for (const LineBoard& board : boards) names.push_back(board.name);
     quell::fleet::BoardProgress progress(stderr, names, terminal && !options.quiet,
                                          quell::console::terminal_columns());
-    const auto results = burn_boards(options, boards, loader.image(), load.log, *logs, progress,
-                                     !options.quiet && (options.verbose > 0 || terminal));
+    const auto results =
+        burn_boards(options, boards, loader.image(), load.log, *logs, progress,
+                    quell::cli::speed_line_wanted(options.quiet, options.verbose, terminal));
     for (const quell::fleet::BoardResult& result : results) {
         std::fputs(quell::fleet::summary_line(result).c_str(), stdout);
     }
@@ -176,7 +178,7 @@ int run(const Options& options) {
 
     StandardError console(sink);
     return run_on_board(options, port, programmer, link, console,
-                        !options.quiet && (options.verbose > 0 || terminal))
+                        quell::cli::speed_line_wanted(options.quiet, options.verbose, terminal))
         .status;
 }
 

@@ -1,0 +1,51 @@
+#include "common/cli/family_options.h"
+
+#include <string_view>
+
+#include "common/cli/exit_status.h"
+
+namespace quell::cli {
+
+void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
+    app.add_flag("-h,--help", o.help);
+    app.add_flag("--version", o.version);
+    // A later --part overrides an earlier one, as it always did.
+    o.part_option =
+        app.add_option("--part", o.part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    o.log_dir_option = app.add_option("--log-dir", o.log_dir)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_flag("--simulate", o.simulate);
+    o.boards_option = app.add_option("--boards", o.boards)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                          ->check(CLI::Range(1, max_boards));
+    // One value per switch: the word after it is the command again.
+    app.add_option("--sim-fault", o.sim_faults)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--board-fault", o.board_faults)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    o.wait_option = app.add_option("-w,--wait", o.wait)
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                        ->check(CLI::Range(0.0, kMaxWaitSeconds));
+    app.add_flag("-v,--verbose", o.verbose);
+    app.add_flag("-q,--quiet", o.quiet);
+    app.add_option("words", o.words);
+}
+
+std::optional<quell::Part> chosen_part(const FamilyOptions& o) {
+    if (o.part_option == nullptr || o.part_option->count() == 0) return quell::QUELLARD;
+    return quell::find_part(o.part);
+}
+
+std::optional<std::string> empty_value_option(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--") break;
+        if (word.starts_with("--") && word.ends_with("=") && word.size() > 3)
+            return std::string(word.substr(0, word.size() - 1)) + " needs a value";
+    }
+    return std::nullopt;
+}
+
+}  // namespace quell::cli

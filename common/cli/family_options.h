@@ -1,0 +1,57 @@
+// The options both programmers' command lines take alike, declared once on
+// their parser (CLI11), with the rules they share: one meaning per short
+// option, --wait up to a day, the speed line's rule. Each command line adds
+// its own options (the port or the device) beside them.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/cli/family.h"
+#include "common/part.h"
+
+namespace quell::cli {
+
+struct FamilyOptions {
+    bool help = false;     // -h, --help
+    bool version = false;  // --version
+    std::string part;      // --part NAME (no short form: -p is the serial port)
+    std::string log_dir;   // --log-dir DIR
+    bool simulate = false;
+    int boards = 0;  // --boards N; 0 when not given
+    std::vector<std::string> sim_faults;
+    std::vector<std::string> board_faults;
+    double wait = 0;  // -w, --wait SECONDS
+    int verbose = 0;  // -v, --verbose
+    bool quiet = false;
+    std::vector<std::string> words;  // the command and its arguments
+
+    CLI::Option* part_option = nullptr;
+    CLI::Option* log_dir_option = nullptr;
+    CLI::Option* boards_option = nullptr;
+    CLI::Option* wait_option = nullptr;
+
+    std::optional<double> wait_seconds() const {
+        return wait_option != nullptr && wait_option->count() > 0 ? std::optional(wait)
+                                                                  : std::nullopt;
+    }
+    bool boards_given() const { return boards_option != nullptr && boards_option->count() > 0; }
+    bool log_dir_given() const { return log_dir_option != nullptr && log_dir_option->count() > 0; }
+};
+
+// Declares the family's options on `app`, up to `max_boards` simulated boards.
+void add_family_options(CLI::App& app, FamilyOptions& options, int max_boards);
+
+// The part --part names; nothing when it names none (the default part when
+// --part was not given).
+std::optional<quell::Part> chosen_part(const FamilyOptions& options);
+
+// "--opt=" with nothing after the sign, which CLI11 would read as "--opt"
+// taking the next word as its value: "--log-dir= --simulate" would then lose
+// --simulate. The usage error's text, or nothing.
+std::optional<std::string> empty_value_option(int argc, char** argv);
+
+}  // namespace quell::cli

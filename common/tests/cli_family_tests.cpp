@@ -1,0 +1,116 @@
+// The command lines' shared table and options, in process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/cli/exit_status.h"
+#include "common/cli/family.h"
+#include "common/cli/family_options.h"
+
+namespace quell::cli {
+namespace {
+
+TEST(ExitStatusNames, NameEveryStatusOfTheTableAndTheStops) {
+    struct Case {
+        int status;
+        Programmer programmer;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {0, Programmer::Serial, "ok"},
+        {1, Programmer::Hid, "bad-command-line"},
+        {2, Programmer::Serial, "image-refused"},
+        {3, Programmer::Serial, "port-not-opened"},
+        {3, Programmer::Hid, "device-not-found"},
+        {4, Programmer::Serial, "get-info-failed"},
+        {5, Programmer::Serial, "info-unparsable"},
+        {6, Programmer::Hid, "command-failed"},
+        {7, Programmer::Hid, "verify-mismatch"},
+        {8, Programmer::Serial, "simulator-failed"},
+        {9, Programmer::Serial, "not-wholly-programmed"},
+        {10, Programmer::Hid, "log-not-written"},
+        {128 + 2, Programmer::Hid, "interrupted-SIGINT"},
+        {128 + 15, Programmer::Serial, "interrupted-SIGTERM"},
+        {11, Programmer::Serial, "status-11"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(status_name(c.status, c.programmer), c.name) << c.status;
+    // The help's names are the same ones.
+    for (const Case& c : cases) {
+        if (c.status >= 11) continue;
+        const std::string listed = std::to_string(c.status) + " " + c.name;
+        const std::string help(status_names_help(c.programmer));
+        if (c.programmer == Programmer::Hid && (c.status == 4 || c.status == 5 || c.status == 9))
+            continue;
+        EXPECT_NE(help.find(listed), std::string::npos) << listed;
+    }
+}
+
+struct Parsed {
+    bool ok = false;
+    FamilyOptions options;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    CLI::App app{"", "test"};
+    app.set_help_flag();
+    Parsed p;
+    add_family_options(app, p.options, 64);
+    args.insert(args.begin(), "test");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    if (auto bad = empty_value_option(static_cast<int>(argv.size()), argv.data())) {
+        p.error = *bad;
+        return p;
+    }
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+        p.ok = true;
+    } catch (const CLI::ParseError& e) {
+        p.error = e.what();
+    }
+    return p;
+}
+
+TEST(FamilyOptions, TakeTheSameOptionsWithTheSameLimits) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {{"-w", "86400", "burn"}, true},
+        {{"--wait=0", "burn"}, true},
+        {{"-w", "86400.5", "burn"}, false},
+        {{"--wait", "-1", "burn"}, false},
+        {{"--boards", "64", "update"}, true},
+        {{"--boards", "65", "update"}, false},
+        {{"--part", "quelline", "-v", "-v", "-q", "x"}, true},
+        // -p belongs to no programmer's family: the serial one adds it as its port.
+        {{"-p", "quelline", "x"}, false},
+        // An empty value would take the next word as its own.
+        {{"--log-dir=", "--simulate", "update"}, false},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.ok, c.ok) << c.args.front() << ": " << p.error;
+    }
+    const Parsed p = parse({"--part", "quelline", "-vv", "-w", "5", "update", "fw.bin"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(chosen_part(p.options)->name, std::string("QUELLINE"));
+    EXPECT_EQ(p.options.verbose, 2);
+    EXPECT_EQ(p.options.wait_seconds(), 5.0);
+    EXPECT_EQ(p.options.words, (std::vector<std::string>{"update", "fw.bin"}));
+    EXPECT_FALSE(parse({"x"}).options.wait_seconds().has_value());
+    EXPECT_FALSE(chosen_part(parse({"--part", "quellmid", "x"}).options).has_value());
+}
+
+TEST(FamilyRules, TheSpeedLineComesWithVerboseOrATerminalNeverQuiet) {
+    EXPECT_FALSE(speed_line_wanted(false, 0, false));
+    EXPECT_TRUE(speed_line_wanted(false, 1, false));
+    EXPECT_TRUE(speed_line_wanted(false, 0, true));
+    EXPECT_FALSE(speed_line_wanted(true, 1, true));
+}
+
+}  // namespace
+}  // namespace quell::cli
