@@ -86,24 +86,20 @@ const std::array<std::uint8_t, quell::hidsim::kBlockLength>& erased_block() {
     return block;
 }
 
-class FuzzedAnswers final : public HidTransport {
+class FuzzedAnswers final : public ForwardingTransport {
 public:
     FuzzedAnswers(HidTransport& inner, Script& script, std::size_t answered, bool answer_to_end)
-        : inner_(inner), script_(script), answered_(answered), answer_to_end_(answer_to_end) {}
+        : ForwardingTransport(inner),
+          inner_(inner),
+          script_(script),
+          answered_(answered),
+          answer_to_end_(answer_to_end) {}
 
     void override_report_length(std::uint16_t length) {
         report_length_ = length;
         override_length_ = true;
     }
 
-    bool enumerate(std::vector<HidInterface>& interfaces) override {
-        return inner_.enumerate(interfaces);
-    }
-    HidHandle open(const HidInterface& interface) override { return inner_.open(interface); }
-    void close(HidHandle handle) override { inner_.close(handle); }
-    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
-        return inner_.get_attributes(handle, attributes);
-    }
     bool get_caps(HidHandle handle, HidCaps& caps) override {
         // Every open would parse the same constant descriptor again (the
         // report descriptor harness covers the parser): parsed once per
@@ -120,9 +116,6 @@ public:
         }
         if (override_length_) caps.FeatureReportByteLength = report_length_;
         return true;
-    }
-    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
-        return inner_.get_indexed_string(handle, index, text);
     }
     bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
         QUELL_FUZZ_EXPECT(kHarness, length <= ISP_REPORT_LENGTH);
@@ -184,7 +177,6 @@ public:
         std::copy(answer, answer + length, report);
         return ok;
     }
-    const HidFailure& last_failure() const override { return inner_.last_failure(); }
 
 private:
     HidTransport& inner_;

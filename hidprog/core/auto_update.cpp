@@ -85,16 +85,7 @@ void IspSession::RunUpdateSteps(IspResult& result) {
             ReportFailed(result, IspPhase::Verify);
             return;
         }
-        const auto expected =
-            std::span<const std::uint8_t, ISP_BLOCK_SIZE>(pBuffer.data() + a, ISP_BLOCK_SIZE);
-        if (const auto k = FirstDifference(expected, GetFeature_Buffer_)) {
-            g_strMessage_ = UpdateMismatchText(a + *k, pBuffer[a + *k], *k,
-                                               GetFeature_Buffer_[ISP_DATA_OFFSET + *k]);
-            Show(g_strMessage_);
-            Failed(result, IspPhase::Verify, IspFailureClass::Mismatch);
-            result.mismatch_address = static_cast<std::uint32_t>(a + *k);
-            return;
-        }
+        if (!BlockAgrees(pBuffer, a, UpdateMismatchText, result)) return;
         Emit(BlockVerified{step.block, step.total});
     }
 

@@ -137,20 +137,27 @@ IspResult IspSession::OnVerify() {
                 ReportFailed(result, IspPhase::Verify);
                 break;
             }
-            if (const auto k = FirstDifference(block_of(pBuffer, a), GetFeature_Buffer_)) {
-                g_strMessage_ = VerifyMismatchText(a + *k, pBuffer[a + *k], *k,
-                                                   GetFeature_Buffer_[ISP_DATA_OFFSET + *k]);
-                Show(g_strMessage_);
-                Failed(result, IspPhase::Verify, IspFailureClass::Mismatch);
-                result.mismatch_address = static_cast<std::uint32_t>(a + *k);
-                break;
-            }
+            if (!BlockAgrees(pBuffer, a, VerifyMismatchText, result)) break;
             result.bytes += ISP_BLOCK_SIZE;
             Emit(BlockVerified{step.block, step.total});
         }
         if (result.ok()) Show(text::kVerifyOk, MessageIcon::Information);
     }
     return Finish(result);
+}
+
+bool IspSession::BlockAgrees(std::span<const std::uint8_t> pBuffer, std::size_t address,
+                             MismatchText text, IspResult& result) {
+    const auto expected =
+        std::span<const std::uint8_t, ISP_BLOCK_SIZE>(pBuffer.data() + address, ISP_BLOCK_SIZE);
+    const auto k = FirstDifference(expected, GetFeature_Buffer_);
+    if (!k) return true;
+    g_strMessage_ =
+        text(address + *k, pBuffer[address + *k], *k, GetFeature_Buffer_[ISP_DATA_OFFSET + *k]);
+    Show(g_strMessage_);
+    Failed(result, IspPhase::Verify, IspFailureClass::Mismatch);
+    result.mismatch_address = static_cast<std::uint32_t>(address + *k);
+    return false;
 }
 
 IspResult IspSession::OnExitIsp() {

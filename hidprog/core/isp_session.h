@@ -181,6 +181,13 @@ private:
     // Emits the failure (if any) and the end, and keeps the result.
     IspResult Finish(IspResult result);
     void RunUpdateSteps(IspResult& result);
+    // The answer's data bytes against pBuffer's block at `address`: at the
+    // first difference, the mismatch text composed by `text` and shown, and
+    // the result a mismatch there. True when they agree.
+    using MismatchText = std::string (*)(std::size_t offset, std::uint8_t image_byte,
+                                         std::size_t index, std::uint8_t answer_byte);
+    bool BlockAgrees(std::span<const std::uint8_t> pBuffer, std::size_t address, MismatchText text,
+                     IspResult& result);
     // The update's own image loading, with the size check; a message on failure.
     bool LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& result);
     // True, with the reason noted, when the image check refuses the file's

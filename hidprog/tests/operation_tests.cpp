@@ -316,37 +316,18 @@ TEST(Operations, AnExitAfterAReadCarriesTheLastRequestsAddressAndLength) {
 
 // The simulated boot loader with the header of every answer scrambled: the
 // host must look at the data bytes only.
-class ScrambledAnswers final : public HidTransport {
+class ScrambledAnswers final : public ForwardingTransport {
 public:
-    explicit ScrambledAnswers(HidTransport& inner) : inner_(inner) {}
-    bool enumerate(std::vector<HidInterface>& interfaces) override {
-        return inner_.enumerate(interfaces);
-    }
-    HidHandle open(const HidInterface& interface) override { return inner_.open(interface); }
-    void close(HidHandle handle) override { inner_.close(handle); }
-    bool get_attributes(HidHandle handle, HidAttributes& attributes) override {
-        return inner_.get_attributes(handle, attributes);
-    }
-    bool get_caps(HidHandle handle, HidCaps& caps) override {
-        return inner_.get_caps(handle, caps);
-    }
-    bool get_indexed_string(HidHandle handle, int index, std::u16string& text) override {
-        return inner_.get_indexed_string(handle, index, text);
-    }
-    bool set_feature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
-        return inner_.set_feature(handle, report, length);
-    }
+    explicit ScrambledAnswers(HidTransport& inner) : ForwardingTransport(inner) {}
     bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
-        if (!inner_.get_feature(handle, report, length)) return false;
+        if (!ForwardingTransport::get_feature(handle, report, length)) return false;
         for (std::size_t i = 1; i < 12; ++i)
             report[i] = static_cast<std::uint8_t>(answers_ * 37 + i * 101);
         ++answers_;
         return true;
     }
-    const HidFailure& last_failure() const override { return inner_.last_failure(); }
 
 private:
-    HidTransport& inner_;
     std::size_t answers_ = 0;
 };
 
