@@ -59,6 +59,7 @@ Parsed parse(std::vector<std::string> args) {
     add_family_options(app, p.options, 64);
     args.insert(args.begin(), "test");
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (std::string& a : args) argv.push_back(a.data());
     if (auto bad = empty_value_option(static_cast<int>(argv.size()), argv.data())) {
         p.error = *bad;

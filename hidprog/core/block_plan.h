@@ -14,11 +14,11 @@
 namespace quell::hid {
 
 struct BlockStep {
-    IspPhase phase;          // Write, Verify or Read
-    std::uint32_t address;   // the block's flash address, n × 256
-    int block;               // 1 to `total` within its phase
-    int total;               // blocks in the phase
-    std::optional<int> bar;  // Auto Update's bar position as the step begins
+    IspPhase phase = IspPhase::Write;  // Write, Verify or Read
+    std::uint32_t address = 0;         // the block's flash address, n × 256
+    int block = 0;                     // 1 to `total` within its phase
+    int total = 0;                     // blocks in the phase
+    std::optional<int> bar;            // Auto Update's bar position as the step begins
     bool operator==(const BlockStep&) const = default;
 };
 

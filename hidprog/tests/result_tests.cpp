@@ -100,7 +100,7 @@ TEST(AutoUpdateResult, SaysWhatWasDoneAndWhyItStopped) {
          image,
          IspFailureClass::NoBootLoader,
          IspPhase::Write,
-         19 * 256},
+         std::size_t{19} * 256},
     };
     for (const ResultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +206,7 @@ TEST(OperationResult, EachButtonSaysWhatItDid) {
          &IspSession::OnWrite,
          IspOperation::Write,
          IspFailureClass::Report,
-         4 * 256},
+         std::size_t{4} * 256},
         {"verify of an erased chip",
          {},
          &IspSession::OnVerify,
@@ -265,12 +265,12 @@ TEST(OperationResult, EachButtonSaysWhatItDid) {
 TEST(OperationResult, ReadCountsWhatReachedTheDumpAndNamesAFileThatCouldNotBeMade) {
     TempDir dir;
     SessionRig rig(quell::QUELLINE);
-    rig.sinks.file_answers.push_back(dir.path("flash.dmp"));
+    rig.sinks.file_answers.emplace_back(dir.path("flash.dmp"));
     IspResult r = rig.session.OnRead();
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.bytes, 32768u);
 
-    rig.sinks.file_answers.push_back(dir.path("no-such-folder/flash.dmp"));
+    rig.sinks.file_answers.emplace_back(dir.path("no-such-folder/flash.dmp"));
     r = rig.session.OnRead();
     EXPECT_EQ(r.failure, IspFailureClass::DumpFile);
     EXPECT_EQ(r.cause.call, "open " + dir.path("no-such-folder/flash.dmp"));
