@@ -10,14 +10,17 @@ void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
     app.add_flag("-h,--help", o.help);
     app.add_flag("--version", o.version);
     // A later --part overrides an earlier one, as it always did.
-    o.part_option =
-        app.add_option("--part", o.part)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    o.log_dir_option = app.add_option("--log-dir", o.log_dir)
-                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--part", o.part)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->each([&o](const std::string&) { o.part_given = true; });
+    app.add_option("--log-dir", o.log_dir)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->each([&o](const std::string&) { o.log_dir_given = true; });
     app.add_flag("--simulate", o.simulate);
-    o.boards_option = app.add_option("--boards", o.boards)
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-                          ->check(CLI::Range(1, max_boards));
+    app.add_option("--boards", o.boards)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(CLI::Range(1, max_boards))
+        ->each([&o](const std::string&) { o.boards_given = true; });
     // One value per switch: the word after it is the command again.
     app.add_option("--sim-fault", o.sim_faults)
         ->allow_extra_args(false)
@@ -25,16 +28,17 @@ void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
     app.add_option("--board-fault", o.board_faults)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    o.wait_option = app.add_option("-w,--wait", o.wait)
-                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-                        ->check(CLI::Range(0.0, kMaxWaitSeconds));
+    app.add_option("-w,--wait", o.wait)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(CLI::Range(0.0, kMaxWaitSeconds))
+        ->each([&o](const std::string&) { o.wait_given = true; });
     app.add_flag("-v,--verbose", o.verbose);
     app.add_flag("-q,--quiet", o.quiet);
     app.add_option("words", o.words);
 }
 
 std::optional<quell::Part> chosen_part(const FamilyOptions& o) {
-    if (o.part_option == nullptr || o.part_option->count() == 0) return quell::QUELLARD;
+    if (!o.part_given) return quell::QUELLARD;
     return quell::find_part(o.part);
 }
 

@@ -29,17 +29,16 @@ struct FamilyOptions {
     bool quiet = false;
     std::vector<std::string> words;  // the command and its arguments
 
-    CLI::Option* part_option = nullptr;
-    CLI::Option* log_dir_option = nullptr;
-    CLI::Option* boards_option = nullptr;
-    CLI::Option* wait_option = nullptr;
+    // Which were given at all, noted as the parser meets them, so that they
+    // stay true once the parser is gone.
+    bool part_given = false;
+    bool log_dir_given = false;
+    bool boards_given = false;
+    bool wait_given = false;
 
     std::optional<double> wait_seconds() const {
-        return wait_option != nullptr && wait_option->count() > 0 ? std::optional(wait)
-                                                                  : std::nullopt;
+        return wait_given ? std::optional(wait) : std::nullopt;
     }
-    bool boards_given() const { return boards_option != nullptr && boards_option->count() > 0; }
-    bool log_dir_given() const { return log_dir_option != nullptr && log_dir_option->count() > 0; }
 };
 
 // Declares the family's options on `app`, up to `max_boards` simulated boards.

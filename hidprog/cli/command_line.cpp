@@ -193,17 +193,17 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
             if (o.devices[j] == o.devices[i])
                 return usage_error("--device " + o.devices[i] + " is given twice");
     }
-    if (family.log_dir_given()) {
+    if (family.log_dir_given) {
         if (family.log_dir.empty()) return usage_error("--log-dir needs a folder");
         o.log_dir = family.log_dir;
     }
     if (!o.faults.empty() && !o.simulate) return usage_error("--sim-fault needs --simulate");
-    if (family.boards_given() && !o.simulate) return usage_error("--boards needs --simulate");
-    if (family.boards_given() && !o.all && o.devices.empty())
+    if (family.boards_given && !o.simulate) return usage_error("--boards needs --simulate");
+    if (family.boards_given && !o.all && o.devices.empty())
         return usage_error(
             "--boards N simulates N boards: update them all with --all (or name them with "
             "--device) and --log-dir");
-    if (!o.board_faults.empty() && !family.boards_given())
+    if (!o.board_faults.empty() && !family.boards_given)
         return usage_error("--board-fault needs --boards");
     const std::vector<std::string>& positional = family.words;
     if (positional.empty()) return usage_error("no command given");

@@ -152,7 +152,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     o.quiet = family.quiet;
     if (sim_info_option->count() > 0) o.sim_info = sim_info;
     o.wait_seconds = family.wait_seconds();
-    if (family.log_dir_given()) o.log_dir = family.log_dir;
+    if (family.log_dir_given) o.log_dir = family.log_dir;
     if (o.log_dir && o.log_dir->empty()) return usage_error("--log-dir needs a folder");
     const std::vector<std::string>& sim_faults = family.sim_faults;
     const std::vector<std::string>& board_faults = family.board_faults;
