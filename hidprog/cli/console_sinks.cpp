@@ -41,10 +41,6 @@ void ConsoleSinks::clear_bar() {
     bar_shown_ = false;
 }
 
-bool ConsoleSinks::was_shown(std::string_view text) const {
-    return std::find(shown_.begin(), shown_.end(), text) != shown_.end();
-}
-
 void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner) {
     if (cli::interrupting_signal() != 0 &&
         std::find(withheld_.begin(), withheld_.end(), text) != withheld_.end()) {
@@ -56,7 +52,6 @@ void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner)
     const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size() &&
                          std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
     output_ok_ = output_ok_ && written;
-    shown_.emplace_back(text);
 }
 
 namespace {

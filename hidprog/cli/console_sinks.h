@@ -38,10 +38,6 @@ public:
 
     // What every file dialog answers; nothing: cancelled.
     void answer_file_dialogs_with(std::optional<std::string> path) { answer_ = std::move(path); }
-    // Whether the session showed `text`, whether or not standard output
-    // took it: a full or closed output must not change the operation's
-    // outcome, only the exit status.
-    bool was_shown(std::string_view text) const;
     // Whether every message reached standard output.
     bool output_ok() const { return output_ok_; }
     // Messages that say an operation is done: once a signal has asked the
@@ -77,7 +73,6 @@ private:
     bool withheld_any_ = false;
     DialogFields controls_;
     std::optional<std::string> answer_;
-    std::vector<std::string> shown_;
     std::vector<std::string_view> withheld_;
 };
 
