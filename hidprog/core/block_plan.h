@@ -1,7 +1,7 @@
 // The block walk of the operations as a plan: which block each step sends,
 // in which phase, and where Auto Update's progress bar stands when the step
 // begins. A pure function of the block count, so the walk and the bar's
-// specified positions are tested as a table, apart from any device.
+// positions the dialog shows are tested as a table, apart from any device.
 #pragma once
 
 #include <cstddef>
