@@ -103,9 +103,21 @@ bool node_present(HidTransport& transport, const std::string& node) {
                        [&node](const HidInterface& i) { return i.path == node; });
 }
 
-std::string speed_line(const GuardedTransport& guarded) {
-    const std::uint64_t bytes = guarded.bytes_moved();
-    const std::int64_t ms = guarded.report_span_ms();
+void ReportCounter::on_report(const ReportExchange& exchange) {
+    if (!exchange.ok) return;
+    if (reports_ == 0) first_start_ns_ = exchange.started_ns;
+    ++reports_;
+    bytes_ += exchange.report.size();
+    last_end_ns_ = exchange.ended_ns;
+}
+
+std::int64_t ReportCounter::report_span_ms() const {
+    return reports_ > 0 ? (last_end_ns_ - first_start_ns_) / kNsPerMs : 0;
+}
+
+std::string speed_line(const ReportCounter& reports) {
+    const std::uint64_t bytes = reports.bytes_moved();
+    const std::int64_t ms = reports.report_span_ms();
     char line[160];
     if (ms <= 0) {
         std::snprintf(line, sizeof line, "%llu bytes over the wire in under 1 ms",

@@ -82,7 +82,24 @@ void wait_for_boot_loader(const quell::Part& part, const std::optional<std::stri
 // can be had (the operation's search then says why).
 bool node_present(HidTransport& transport, const std::string& node);
 
+// The feature reports the session put through, for the speed line.
+class ReportCounter final : public ReportObserver {
+public:
+    void on_report(const ReportExchange& exchange) override;
+    // Bytes of the reports that went through, both ways.
+    std::uint64_t bytes_moved() const { return bytes_; }
+    // From the start of the first report that went through to the end of
+    // the last one, in milliseconds.
+    std::int64_t report_span_ms() const;
+
+private:
+    std::uint64_t bytes_ = 0;
+    std::uint64_t reports_ = 0;
+    std::int64_t first_start_ns_ = 0;
+    std::int64_t last_end_ns_ = 0;
+};
+
 // "N bytes over the wire in S s: R bytes/s", after a successful update.
-std::string speed_line(const GuardedTransport& guarded);
+std::string speed_line(const ReportCounter& reports);
 
 }  // namespace quell::hid::cli

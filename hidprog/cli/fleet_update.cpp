@@ -120,7 +120,7 @@ struct Board {
     int run(std::FILE* log, std::uint64_t image_size, bool image_empty,
             std::uint64_t& bytes) const {
         const Say board_say = [this](const std::string& line) { say(line); };
-        GuardedTransport guarded(*platform.transport, clock, job.verbose > 0 ? err : nullptr,
+        GuardedTransport guarded(*platform.transport, job.verbose > 0 ? err : nullptr,
                                  self().name + ": ");
         if (!job.wait_seconds && !node_present(guarded, self().node)) {
             say("no HID device " + self().node +
@@ -147,6 +147,8 @@ struct Board {
         BoardProgressSink bar(progress, index);
         const DialogSinks sinks{console, console, bar, console, console};
         IspSession session(job.part, guarded, *platform.walk, clock, sinks);
+        ReportCounter reports;
+        session.set_report_observer(&reports);
         session.set_device_filter(self().node);
         session.set_image_check([path = job.image](std::span<const std::uint8_t> head) {
             return refuse_non_binary(path, head);
@@ -173,7 +175,7 @@ struct Board {
             if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
             for (const std::string& line : failure_hints(facts)) say(line);
         } else if (job.speed_lines) {
-            say(speed_line(guarded));
+            say(speed_line(reports));
         }
         return logged(log, console, ok, ok ? kExitOk : status_of(result));
     }

@@ -76,9 +76,7 @@ bool GuardedTransport::set_feature(HidHandle handle, const std::uint8_t* report,
                                    std::size_t length) {
     if (Interrupted("set feature")) return false;
     own_failure_ = false;
-    const std::int64_t start = clock_.now_ms();
     const bool ok = inner_.set_feature(handle, report, length);
-    if (ok) Count(start, length);
     Show("set feature", report, length, ok);
     return ok;
 }
@@ -86,18 +84,9 @@ bool GuardedTransport::set_feature(HidHandle handle, const std::uint8_t* report,
 bool GuardedTransport::get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) {
     if (Interrupted("get feature")) return false;
     own_failure_ = false;
-    const std::int64_t start = clock_.now_ms();
     const bool ok = inner_.get_feature(handle, report, length);
-    if (ok) Count(start, length);
     Show("get feature", report, length, ok);
     return ok;
-}
-
-void GuardedTransport::Count(std::int64_t start, std::size_t length) {
-    if (reports_ == 0) first_start_ = start;
-    ++reports_;
-    bytes_ += length;
-    last_end_ = clock_.now_ms();
 }
 
 void GuardedTransport::Show(const char* what, const std::uint8_t* report, std::size_t length,

@@ -2,9 +2,9 @@
 // simulator's, with what the command line adds around each call. Once a
 // signal came every call fails (close excepted, so the device is still
 // released), which sends the operation down its failure path at the next
-// report; with -v each report is shown; and the reports are counted for the
-// effective speed. What the reports did is the session's to say (its
-// result), not read back out of them here.
+// report; with -v each call is shown. What the reports did and how many
+// went is the session's to say (its result, its report observer), not read
+// back out of them here.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <string>
 #include <utility>
 
-#include "common/clock.h"
 #include "hidprog/core/transport.h"
 
 namespace quell::hid::cli {
@@ -21,8 +20,8 @@ class GuardedTransport final : public HidTransport {
 public:
     // `log`: where -v shows each report; nullptr shows nothing. `prefix`
     // goes before each of those lines (a production line's "board-2: ").
-    GuardedTransport(HidTransport& inner, Clock& clock, std::FILE* log, std::string prefix = {})
-        : inner_(inner), clock_(clock), log_(log), prefix_(std::move(prefix)) {}
+    GuardedTransport(HidTransport& inner, std::FILE* log, std::string prefix = {})
+        : inner_(inner), log_(log), prefix_(std::move(prefix)) {}
 
     bool enumerate(std::vector<HidInterface>& interfaces) override;
     HidHandle open(const HidInterface& interface) override;
@@ -34,28 +33,16 @@ public:
     bool get_feature(HidHandle handle, std::uint8_t* report, std::size_t length) override;
     const HidFailure& last_failure() const override;
 
-    // Bytes of the feature reports that went through, both ways.
-    std::uint64_t bytes_moved() const { return bytes_; }
-    // From the start of the first report that went through to the end of
-    // the last one, in milliseconds.
-    std::int64_t report_span_ms() const { return reports_ > 0 ? last_end_ - first_start_ : 0; }
-
 private:
     // True (with the failure noted) when a signal has asked us to stop.
     bool Interrupted(const char* call);
     void Show(const char* what, const std::uint8_t* report, std::size_t length, bool ok);
-    void Count(std::int64_t start, std::size_t length);
 
     HidTransport& inner_;
-    Clock& clock_;
     std::FILE* log_;
     std::string prefix_;
     bool own_failure_ = false;
     HidFailure failure_;
-    std::uint64_t bytes_ = 0;
-    std::uint64_t reports_ = 0;
-    std::int64_t first_start_ = 0;
-    std::int64_t last_end_ = 0;
 };
 
 }  // namespace quell::hid::cli

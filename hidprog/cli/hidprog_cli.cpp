@@ -229,6 +229,8 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
 
     console.withhold_after_interruption(success_messages());
     IspSession session(o.part, transport, walk, clock, console.sinks());
+    ReportCounter reports;
+    session.set_report_observer(&reports);
     if (o.device) session.set_device_filter(*o.device);
     if (o.command->reads_image) {
         session.set_image_check([path = o.argument](std::span<const std::uint8_t> head) {
@@ -277,7 +279,7 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
         if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
         for (const std::string& line : failure_hints(facts)) say(line);
     } else if (name == "update" && quell::cli::speed_line_wanted(o.quiet, o.verbose, terminal)) {
-        say(speed_line(transport));
+        say(speed_line(reports));
     }
     return finish_output(ok ? kExitOk : status_of(result), console.output_ok(),
                          ok ? "succeeded" : "failed");
@@ -409,7 +411,7 @@ int main(int argc, char** argv) {
         platform = MachinePlatform();
         if (options.device) options.device = listed_node(*options.device, *platform.transport);
     }
-    GuardedTransport guarded(*platform.transport, clock, options.verbose > 0 ? stderr : nullptr);
+    GuardedTransport guarded(*platform.transport, options.verbose > 0 ? stderr : nullptr);
 
     if (name == "list") {
         if (options.wait_seconds)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "hidprog/core/transport.h"
@@ -96,6 +97,25 @@ struct OperationFailed {
 };
 struct OperationFinished {
     IspResult result;
+};
+
+// One feature report of the session, as it went: what the command line's
+// counters (and any tracer) need, without reading the report's bytes again.
+struct ReportExchange {
+    bool fetched = false;                  // false: a report sent; true: an answer fetched
+    std::uint8_t command = 0;              // the request's command byte
+    std::uint32_t address = 0;             // the request's address field
+    std::span<const std::uint8_t> report;  // the bytes sent, or those fetched
+    bool ok = false;
+    std::int64_t started_ns = 0;  // on the session's clock
+    std::int64_t ended_ns = 0;
+};
+
+class ReportObserver {
+public:
+    virtual ~ReportObserver() = default;
+    // Every report the session puts to the transport, sent or fetched.
+    virtual void on_report(const ReportExchange& exchange) = 0;
 };
 
 using IspEvent = std::variant<Connecting, PhaseStarted, BlockWritten, BlockVerified, BlockRead,

@@ -195,11 +195,12 @@ bool IspSession::SendIspCommand() {
         last_failure_ = HidFailure{"send", 0, std::string(kNoBootLoaderOpen)};
         return false;
     }
-    if (transport_.set_feature(g_hIspDevice_, SetFeature_Buffer_.data(), ReportLength())) {
-        return true;
-    }
-    NoteTransportFailure();
-    return false;
+    const std::int64_t started = clock_.now_ns();
+    const bool ok =
+        transport_.set_feature(g_hIspDevice_, SetFeature_Buffer_.data(), ReportLength());
+    if (!ok) NoteTransportFailure();
+    Observe(false, SetFeature_Buffer_, ok, started);
+    return ok;
 }
 
 bool IspSession::SendIspCommandWithRetry() {
@@ -220,28 +221,57 @@ bool IspSession::FetchIspAnswer() {
         last_failure_ = HidFailure{"fetch", 0, std::string(kNoBootLoaderOpen)};
         return false;
     }
-    if (transport_.get_feature(g_hIspDevice_, GetFeature_Buffer_.data(), ReportLength())) {
-        return true;
-    }
-    NoteTransportFailure();
-    return false;
+    const std::int64_t started = clock_.now_ns();
+    const bool ok =
+        transport_.get_feature(g_hIspDevice_, GetFeature_Buffer_.data(), ReportLength());
+    if (!ok) NoteTransportFailure();
+    Observe(true, GetFeature_Buffer_, ok, started);
+    return ok;
 }
 
-void IspSession::BuildMassErase() { WriteMassEraseReport(SetFeature_Buffer_); }
+void IspSession::Observe(bool fetched, const IspReport& report, bool ok, std::int64_t started_ns) {
+    if (observer_ == nullptr) return;
+    ReportExchange exchange;
+    exchange.fetched = fetched;
+    // What the last builder put in: the report is not read back for it.
+    exchange.command = request_command_;
+    exchange.address = request_address_;
+    exchange.report = std::span<const std::uint8_t>(report.data(), ReportLength());
+    exchange.ok = ok;
+    exchange.started_ns = started_ns;
+    exchange.ended_ns = clock_.now_ns();
+    observer_->on_report(exchange);
+}
+
+void IspSession::Built(std::uint8_t command, std::uint32_t address) {
+    request_command_ = command;
+    request_address_ = address;
+}
+
+void IspSession::BuildMassErase() {
+    WriteMassEraseReport(SetFeature_Buffer_);
+    Built(ISP_CMD_MASS_ERASE, 0);
+}
 
 void IspSession::BuildBlockWrite(std::uint32_t address,
                                  std::span<const std::uint8_t, ISP_BLOCK_SIZE> data) {
     WriteBlockWriteReport(SetFeature_Buffer_, address, data);
+    Built(ISP_CMD_WRITE, address);
 }
 
 void IspSession::BuildShortWrite(std::span<const std::uint8_t, ISP_SHORT_WRITE_SIZE> data) {
     WriteShortWriteReport(SetFeature_Buffer_, data);
+    Built(ISP_CMD_WRITE, 0);
 }
 
 void IspSession::BuildReadRequest(std::uint32_t address) {
     WriteReadRequestReport(SetFeature_Buffer_, address);
+    Built(ISP_CMD_READ, address);
 }
 
-void IspSession::BuildExit() { WriteExitReport(SetFeature_Buffer_); }
+void IspSession::BuildExit() {
+    WriteExitReport(SetFeature_Buffer_);
+    Built(ISP_CMD_EXIT, 0);
+}
 
 }  // namespace quell::hid

@@ -77,6 +77,8 @@ public:
     // the search, so the settles, the retry and Re-connect re-open this node
     // and no other; once it is gone they find nothing.
     void set_device_filter(std::string path) { device_filter_ = std::move(path); }
+    // Told of every feature report sent or fetched; nullptr: nobody.
+    void set_report_observer(ReportObserver* observer) { observer_ = observer; }
 
     // The search and Re-connect.
     void OpenIspDevice();
@@ -172,6 +174,8 @@ private:
     void NoteTransportFailure();
     void NoteFileFailure(std::string call, int error_number);
     void Emit(const IspEvent& event) { sinks_.progress.on_event(event); }
+    void Observe(bool fetched, const IspReport& report, bool ok, std::int64_t started_ns);
+    void Built(std::uint8_t command, std::uint32_t address);
     // The operation's result, begun.
     IspResult Begin(IspOperation operation) const;
     // The result of a failure at `phase`: a report that failed for want of
@@ -207,6 +211,9 @@ private:
     bool image_refused_ = false;
     ImageCheck image_check_;
     IspResult last_result_;
+    ReportObserver* observer_ = nullptr;
+    std::uint8_t request_command_ = 0;  // of the report last built
+    std::uint32_t request_address_ = 0;
 
     HidHandle g_hIspDevice_ = INVALID_HANDLE_VALUE;
     HidCaps g_IspCaps_{};

@@ -280,5 +280,42 @@ TEST(OperationResult, ReadCountsWhatReachedTheDumpAndNamesAFileThatCouldNotBeMad
     EXPECT_EQ(r.bytes, 0u);
 }
 
+// The session tells its observer of each report as it built it: the command
+// and address come from the session, not from the bytes read back.
+TEST(ReportObserver, HearsEveryReportOfAnUpdateWithItsCommandAndAddress) {
+    struct Recorder final : ReportObserver {
+        void on_report(const ReportExchange& e) override {
+            seen.push_back({e.fetched, e.command, e.address, e.report.size(), e.ok});
+        }
+        struct Seen {
+            bool fetched;
+            std::uint8_t command;
+            std::uint32_t address;
+            std::size_t length;
+            bool ok;
+            bool operator==(const Seen&) const = default;
+        };
+        std::vector<Seen> seen;
+    } recorder;
+    TempDir dir;
+    SessionRig rig(quell::QUELLINE, {"send-fails:3"});
+    rig.session.set_report_observer(&recorder);
+    rig.session.set_file_path(dir.write("fw.bin", counting_bytes(1000)));
+    ASSERT_TRUE(rig.session.OnAutoUpdate().ok());
+    const auto& seen = recorder.seen;
+    // Erase, 128 writes (the second one's first send refused, then sent
+    // again), 128 read requests and their answers, the first word, the exit.
+    ASSERT_EQ(seen.size(), 1u + 129u + 2u * 128u + 1u + 1u);
+    using S = Recorder::Seen;
+    EXPECT_EQ(seen[0], (S{false, ISP_CMD_MASS_ERASE, 0, 268, true}));
+    EXPECT_EQ(seen[1], (S{false, ISP_CMD_WRITE, 0x0000, 268, true}));
+    EXPECT_EQ(seen[2], (S{false, ISP_CMD_WRITE, 0x0100, 268, false}));
+    EXPECT_EQ(seen[3], (S{false, ISP_CMD_WRITE, 0x0100, 268, true}));
+    EXPECT_EQ(seen[130], (S{false, ISP_CMD_READ, 0x0000, 268, true}));
+    EXPECT_EQ(seen[131], (S{true, ISP_CMD_READ, 0x0000, 268, true}));
+    EXPECT_EQ(seen[seen.size() - 2], (S{false, ISP_CMD_WRITE, 0, 268, true}));
+    EXPECT_EQ(seen.back(), (S{false, ISP_CMD_EXIT, 0, 268, true}));
+}
+
 }  // namespace
 }  // namespace quell::hid::test
