@@ -96,6 +96,12 @@ void wait_for_boot_loader(const quell::Part& part, const std::optional<std::stri
     probe.ReleaseIspDevice();
 }
 
+void refuse_image(MessageSink& messages, std::string_view message, const FailureFacts& facts,
+                  const Say& say) {
+    messages.message_box(message, MessageIcon::None, MessageOwner::Application);
+    for (const std::string& line : failure_hints(facts)) say(line);
+}
+
 bool node_present(HidTransport& transport, const std::string& node) {
     std::vector<HidInterface> interfaces;
     if (!transport.enumerate(interfaces)) return true;

@@ -78,6 +78,11 @@ void wait_for_boot_loader(const quell::Part& part, const std::optional<std::stri
                           double seconds, HidTransport& transport, ChipWalk& walk, Clock& clock,
                           bool show, const Say& say);
 
+// An image refused before anything is sent: the dialog's `message` for such
+// a file, then the hint `facts` give.
+void refuse_image(MessageSink& messages, std::string_view message, const FailureFacts& facts,
+                  const Say& say);
+
 // Whether a HID interface of `node` is listed now; true also when no list
 // can be had (the operation's search then says why).
 bool node_present(HidTransport& transport, const std::string& node);

@@ -79,17 +79,27 @@ private:
     std::string text_;
 };
 
-// The CRC the single command's `open` shows for the image (0 when it cannot
-// be read: each board's update then says so in its log), and its size.
-std::uint16_t image_crc(const std::string& path, const quell::Part& part, std::uint64_t& size) {
-    size = 0;
+// The image as the line sees it once, before any board: its size and the
+// CRC the single command's `open` shows (0 when it cannot be read: each
+// board's update then says so in its log).
+struct ImageFacts {
+    bool opened = false;
+    std::uint64_t size = 0;
+    std::uint16_t crc = 0;
+    bool empty() const { return opened && size == 0; }
+};
+
+ImageFacts image_facts(const std::string& path, const quell::Part& part) {
+    ImageFacts facts;
     ImageFile file;
-    if (!file.open(path)) return 0;
-    size = file.size();
+    if (!file.open(path)) return facts;
+    facts.opened = true;
+    facts.size = file.size();
     std::vector<std::uint8_t> buffer(CRC_SPAN, 0xFF);
     const std::size_t span = std::min(CRC_SPAN, static_cast<std::size_t>(part.flash_size));
-    if (!file.read(std::span<std::uint8_t>(buffer).first(span))) return 0;
-    return ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
+    if (!file.read(std::span<std::uint8_t>(buffer).first(span))) return facts;
+    facts.crc = ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
+    return facts;
 }
 
 // The image's bytes now in the flash: those of its blocks written, less its
@@ -117,8 +127,7 @@ struct Board {
 
     // One board's update, as run_operation runs the single command's: its
     // exit status, and the image bytes laid down in `bytes`.
-    int run(std::FILE* log, std::uint64_t image_size, bool image_empty,
-            std::uint64_t& bytes) const {
+    int run(std::FILE* log, const ImageFacts& image, std::uint64_t& bytes) const {
         const Say board_say = [this](const std::string& line) { say(line); };
         GuardedTransport guarded(*platform.transport, job.verbose > 0 ? err : nullptr,
                                  self().name + ": ");
@@ -130,13 +139,12 @@ struct Board {
         ConsoleSinks console(log, err, false);
         // An empty image is refused before the board is waited for or
         // touched, as the single update refuses it.
-        if (image_empty) {
-            console.message_box(text::kOpenFileError, MessageIcon::None, MessageOwner::Application);
+        if (image.empty()) {
             FailureFacts facts;
             facts.file_path = job.image;
             facts.node = self().node;
             facts.empty_image = true;
-            for (const std::string& line : failure_hints(facts)) say(line);
+            refuse_image(console, text::kOpenFileError, facts, board_say);
             return logged(log, console, false, kExitImage);
         }
         if (job.wait_seconds) {
@@ -161,7 +169,7 @@ struct Board {
         const IspResult result = session.OnAutoUpdate();
 
         const bool ok = result.ok() && !console.withheld_success();
-        bytes = image_bytes_programmed(result, image_size);
+        bytes = image_bytes_programmed(result, image.size);
         for (const std::string& line : unreachable_lines(platform.walk->unreachable_devices()))
             say(line);
         if (!ok && interrupting_signal() != 0) {
@@ -244,12 +252,7 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
         }
     }
 
-    std::uint64_t image_size = 0;
-    const std::uint16_t crc = image_crc(job.image, job.part, image_size);
-    const bool image_empty = [&job] {
-        ImageFile file;
-        return file.open(job.image) && file.size() == 0;
-    }();
+    const ImageFacts image = image_facts(job.image, job.part);
     std::vector<BoardPlatform> platforms;
     platforms.reserve(n);
     for (std::size_t i = 0; i < n; ++i) platforms.push_back(platform());
@@ -262,10 +265,10 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
         const Board board{job, i, platforms[i], clock, err, progress};
         fleet::BoardResult& result = done[i];
         result.board = job.boards[i].name;
-        result.crc = crc;
+        result.crc = image.crc;
         const auto start = std::chrono::steady_clock::now();
         try {
-            result.status = board.run(logs[i].stream(), image_size, image_empty, result.bytes);
+            result.status = board.run(logs[i].stream(), image, result.bytes);
         } catch (const std::exception& e) {
             board.say(std::string("stopped by an internal error: ") + e.what());
             result.status = kExitCommand;

@@ -201,17 +201,18 @@ std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console
     facts.file_path = o.argument;
     // Named in the hint as the operation's own failures name it.
     facts.node = o.device.value_or("");
+    std::string_view message;
     if (file.size() == 0) {
-        console.message_box(text::kOpenFileError, MessageIcon::None, MessageOwner::Application);
+        message = text::kOpenFileError;
         facts.empty_image = true;
     } else if (name == "write" && file.size() > static_cast<std::uint64_t>(o.part.flash_size)) {
-        console.message_box(text::kFileSizeError, MessageIcon::None, MessageOwner::Application);
+        message = text::kFileSizeError;
         facts.too_large = true;
         facts.flash_size = static_cast<std::size_t>(o.part.flash_size);
     } else {
         return std::nullopt;
     }
-    for (const std::string& line : failure_hints(facts)) say(line);
+    refuse_image(console, message, facts, say);
     return kExitImage;
 }
 
