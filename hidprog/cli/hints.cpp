@@ -57,10 +57,6 @@ std::string describe_file_failure(const HidFailure& failure) {
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::string> hint_lines(const FailureFacts& facts) {
     std::vector<std::string> lines;
     const HidFailure& f = facts.failure;

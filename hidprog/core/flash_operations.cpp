@@ -19,6 +19,13 @@ std::span<const std::uint8_t, ISP_BLOCK_SIZE> block_of(const std::vector<std::ui
 
 }  // namespace
 
+IspResult& IspSession::ImageNotRead(IspResult& result) {
+    Show(text::kOpenFileError);
+    return Failed(
+        result, IspPhase::Connect,
+        image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable);
+}
+
 IspResult IspSession::OnMassErase() {
     IspResult result = Begin(IspOperation::MassErase);
     result.phase = IspPhase::Erase;
@@ -41,12 +48,7 @@ IspResult IspSession::OnMassErase() {
 IspResult IspSession::OnWrite() {
     IspResult result = Begin(IspOperation::Write);
     std::vector<std::uint8_t> pBuffer(image_size_);
-    if (!ReadImage(pBuffer)) {
-        Show(text::kOpenFileError);
-        return Finish(Failed(
-            result, IspPhase::Connect,
-            image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable));
-    }
+    if (!ReadImage(pBuffer)) return Finish(ImageNotRead(result));
     {
         const Bracket bracket(*this, FieldsExchange::ShowThenTake);
         EnsureIspDevice();
@@ -119,12 +121,7 @@ IspResult IspSession::OnRead() {
 IspResult IspSession::OnVerify() {
     IspResult result = Begin(IspOperation::Verify);
     std::vector<std::uint8_t> pBuffer(image_size_);
-    if (!ReadImage(pBuffer)) {
-        Show(text::kOpenFileError);
-        return Finish(Failed(
-            result, IspPhase::Connect,
-            image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable));
-    }
+    if (!ReadImage(pBuffer)) return Finish(ImageNotRead(result));
     {
         const Bracket bracket(*this, FieldsExchange::ShowThenTake);
         EnsureIspDevice();

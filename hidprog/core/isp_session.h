@@ -182,6 +182,9 @@ private:
     // a device is a missing boot loader.
     IspResult& Failed(IspResult& result, IspPhase phase, IspFailureClass failure);
     IspResult& ReportFailed(IspResult& result, IspPhase phase);
+    // Write's and Verify's image that ReadImage could not give: the message,
+    // and the result of a file unread or refused.
+    IspResult& ImageNotRead(IspResult& result);
     // Emits the failure (if any) and the end, and keeps the result.
     IspResult Finish(IspResult result);
     void RunUpdateSteps(IspResult& result);
