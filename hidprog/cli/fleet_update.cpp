@@ -208,8 +208,6 @@ struct Board {
 
 }  // namespace
 
-std::string board_status_name(int status) { return status_name(status, Programmer::Hid); }
-
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
     const std::size_t n = job.boards.size();
@@ -284,7 +282,7 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
         }
         result.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.status_name = board_status_name(result.status);
+        result.status_name = status_name(result.status, Programmer::Hid);
         progress.finish(i, result.status_name);
     });
 

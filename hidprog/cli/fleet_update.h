@@ -52,16 +52,11 @@ struct BoardPlatform {
 };
 using PlatformFactory = std::function<BoardPlatform()>;
 
-// A board's status as the summary names it: "ok", "failed" (the update
-// ended with a failure message), "log-not-written", "interrupted-SIGINT" and
-// the like.
-std::string board_status_name(int status);
-
 // Runs the job and returns its exit status: 0 only when every board's update
-// ended in "ButtonAuto Function OK !" and everything was written; else that
-// of the first failing board in the order of job.boards, or 3 when a log
-// file or the log folder cannot be made (then no board is touched) or the
-// summary cannot be written. `results`, when given, receives each board's.
+// succeeded and everything was written; else that of the first failing board
+// in the order of job.boards, 1 when a log file or the log folder cannot be
+// made (then no board is touched), or 10 when the summary cannot be written.
+// `results`, when given, receives each board's.
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err,
                      std::vector<fleet::BoardResult>* results = nullptr);

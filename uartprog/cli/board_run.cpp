@@ -101,8 +101,6 @@ int exit_code(ActionResult result) {
     return kExitCommand;
 }
 
-std::string status_name(int status) { return quell::cli::status_name(status, Programmer::Serial); }
-
 BoardOutcome run_on_board(const Options& options, const std::string& port,
                           UartProgrammer& programmer, GuardedLink& link, BoardConsole& console,
                           bool speed_line) {

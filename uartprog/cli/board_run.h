@@ -38,8 +38,4 @@ BoardOutcome run_on_board(const Options& options, const std::string& port,
 // The exit status of an action that ended as `result`.
 int exit_code(ActionResult result);
 
-// A board's exit status as the production line's summary names it: "ok",
-// "verify-mismatch", "interrupted-SIGINT", ...
-std::string status_name(int status);
-
 }  // namespace quell::uart::cli

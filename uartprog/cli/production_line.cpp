@@ -208,8 +208,12 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
             if (status < kExitSignalBase) status = kExitOutput;
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        results[index] = {board.name, status,         status_name(status), sink.bytes_programmed(),
-                          crc,        elapsed.count()};
+        results[index] = {board.name,
+                          status,
+                          status_name(status, Programmer::Serial),
+                          sink.bytes_programmed(),
+                          crc,
+                          elapsed.count()};
         progress.finish(index, results[index].status_name);
     });
     return results;
