@@ -13,12 +13,16 @@ one-line summary when there is none, 2 on bad usage.
 The layers, by path from the repository root:
   base            common/ (not qtsupport/ or testing/); a file whose name
                   ends in _posix, _linux or _win32 is that platform's own
-  toolkit         common/qtsupport/ (the windows' Qt helpers)
+  toolkit         common/qtsupport/, common/win32gui/ (the windows' Qt and
+                  Win32 helpers)
   core            uartprog/core/, hidprog/core/: toolkit-free, platform-free
+  model           PROGRAM/model/: what a program's window does, on its core;
+                  toolkit-free and platform-free, for the windows alone
   back end        PROGRAM/linux/, PROGRAM/win32/
   simulator       PROGRAM/sim/
-  front end       PROGRAM/cli/, crcsum/ (command lines), PROGRAM/gui/
-                  (windows), flashalgo/tools/
+  front end       PROGRAM/cli/, crcsum/ (command lines), PROGRAM/gui/ and
+                  PROGRAM/win32gui/ (the Qt and the Win32 windows),
+                  flashalgo/tools/
   flashalgo       flashalgo/: its own world
   test support    common/testing/; tests: any tests/ folder, bench/, fuzz/
 """
@@ -53,6 +57,7 @@ class Layer:
             "base": "base",
             "toolkit": "toolkit",
             "core": "core",
+            "model": "model",
             "sim": "simulator",
             "cli": "command line",
             "gui": "window",
@@ -69,7 +74,7 @@ def layer_of(rel):
     top = parts[0]
     sub = parts[1] if len(parts) > 2 else None
     if top == "common":
-        if sub == "qtsupport":
+        if sub in ("qtsupport", "win32gui"):
             return Layer("toolkit")
         if sub == "testing":
             return Layer("testsupport")
@@ -84,8 +89,12 @@ def layer_of(rel):
             return Layer("backend", top, sub)
         if sub == "sim":
             return Layer("sim", top)
+        if sub == "model":
+            return Layer("model", top)
         if sub in ("cli", "gui"):
             return Layer(sub, top)
+        if sub == "win32gui":
+            return Layer("gui", top)
         return None
     if top == "crcsum":
         return Layer("cli", "crcsum")
@@ -183,6 +192,7 @@ OWN_PLATFORMS = {"posix": {"posix"}, "linux": {"posix", "linux"}, "win32": {"win
 # --- The rules -----------------------------------------------------------------
 
 RULE_UP = "nothing beneath the front ends includes one"
+RULE_MODEL = "a window's model is for the windows: nothing beneath it includes one"
 RULE_FRONT_ENDS = "a command line and a window are separate front ends"
 RULE_PLATFORM_FREE = "base and cores are platform-free: a platform's code is in its back end"
 RULE_SIM = "only front ends and tests include a simulator"
@@ -216,6 +226,10 @@ def project_rule(layer, target):
     # Beneath the front ends from here on.
     if tk in ("cli", "gui"):
         return RULE_UP
+    if tk == "model":
+        if kind != "model":
+            return RULE_MODEL
+        return None if target.program == layer.program else RULE_OTHER_PROGRAM
     if tk == "toolkit":
         return None if kind == "toolkit" else RULE_TOOLKIT
     if kind == "toolkit":
@@ -228,13 +242,13 @@ def project_rule(layer, target):
         if tk == "sim":
             return RULE_SIM
         return RULE_BASE
-    # A core, back end or simulator, including a program's part.
+    # A model, core, back end or simulator, including a program's part.
     if target.program != layer.program:
         return RULE_OTHER_PROGRAM
     if tk == "sim":
         return None if kind == "sim" else RULE_SIM
     if tk == "backend":
-        if kind == "core":
+        if kind in ("core", "model"):
             return RULE_PLATFORM_FREE
         if kind == "backend" and target.platform != layer.platform:
             return RULE_OTHER_PLATFORM
@@ -247,8 +261,8 @@ def platform_file_rule(layer, file_platform, target_platform):
     if target_platform is None:
         return None
     words = f"a _{target_platform} file"
-    if layer.kind == "core":
-        return f"a core is platform-free: {words}"
+    if layer.kind in ("core", "model"):
+        return f"a {layer.name()} is platform-free: {words}"
     if layer.kind == "base":
         if file_platform is None:
             return f"{RULE_NAMED}: {words}"
@@ -268,9 +282,9 @@ def outside_rule(layer, header, file_platform):
     library = library_of(header)
     if library == "GoogleTest":
         return RULE_TESTS
-    if kind in ("base", "core"):
+    if kind in ("base", "core", "model"):
         if library == "Qt":
-            return f"base and cores are toolkit-free: {library}"
+            return f"base, cores and models are toolkit-free: {library}"
         if library:
             return f"{RULE_LIBRARY}: {library}"
     elif kind in ("backend", "sim") and library == "Qt":
@@ -279,8 +293,8 @@ def outside_rule(layer, header, file_platform):
     if system is None:
         return None
     words = SYSTEM_WORDS[system]
-    if kind == "core":
-        return f"a core is platform-free: {words}"
+    if kind in ("core", "model"):
+        return f"a {layer.name()} is platform-free: {words}"
     if kind == "base":
         if file_platform is None:
             if system == "both":
@@ -424,9 +438,9 @@ class Checker:
         named = PLATFORM_SUFFIX.search(rel)
         if layer is None:
             self.report(rel, 1, "file fits no layer (give its folder one in cmake/check_layers.py)")
-        elif layer.kind == "core" and named:
-            self.report(rel, 1, "core must hold no platform file (its place is the program's "
-                        "linux/ or win32/ folder)")
+        elif layer.kind in ("core", "model") and named:
+            self.report(rel, 1, f"{layer.name()} must hold no platform file (its place is the "
+                        "program's linux/ or win32/ folder)")
         file_platform = named.group(1) if named and layer and layer.kind == "base" else None
         found = []
         for line, delim, header in includes(os.path.join(self.root, rel)):

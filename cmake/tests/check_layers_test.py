@@ -134,6 +134,15 @@ CLEAN = {
     "hidprog/cli/hints.cpp": ['#include "hidprog/cli/hints.h"', '#include "hidprog/win32/hub.h"'],
     "hidprog/gui/dialog.h": ["#include <QDialog>"],
     "hidprog/gui/dialog.cpp": ['#include "hidprog/gui/dialog.h"', '#include "hidprog/sim/machine.h"'],
+    "hidprog/model/dialog_model.h": ['#include "hidprog/core/session.h"', '#include "common/part.h"'],
+    "hidprog/model/dialog_model.cpp": ['#include "hidprog/model/dialog_model.h"', "#include <thread>"],
+    "hidprog/win32gui/dialog.cpp": [
+        '#include "hidprog/model/dialog_model.h"',
+        '#include "hidprog/win32/hub.h"',
+        '#include "common/win32gui/runner.h"',
+        "#include <windows.h>",
+    ],
+    "common/win32gui/runner.h": ['#include "common/part.h"', "#include <windows.h>"],
     "crcsum/standard_output.h": [],
     "crcsum/crcsum.cpp": [
         '#include "common/part.h"',
@@ -338,6 +347,24 @@ INCLUDES_THAT_FAIL = [
     # The toolkit serves every window, so it knows no program.
     ("common/qtsupport/runner.cpp", '#include "uartprog/core/burn.h"', "toolkit"),
     ("common/qtsupport/runner.h", '#include "uartprog/gui/main.h"', "toolkit"),
+    # A window's model: toolkit-free and platform-free, beneath the windows
+    # and above the core.
+    ("hidprog/model/dialog_model.cpp", "#include <QString>", "model"),
+    ("hidprog/model/dialog_model.cpp", "#include <windows.h>", "model"),
+    ("hidprog/model/dialog_model.cpp", "#include <unistd.h>", "model"),
+    ("hidprog/model/dialog_model.cpp", '#include "hidprog/win32/hub.h"', "model"),
+    ("hidprog/model/dialog_model.cpp", '#include "hidprog/sim/machine.h"', "model"),
+    ("hidprog/model/dialog_model.cpp", '#include "hidprog/gui/dialog.h"', "model"),
+    ("hidprog/model/dialog_model.cpp", '#include "common/win32gui/runner.h"', "model"),
+    ("hidprog/model/dialog_model.cpp", '#include "uartprog/core/burn.h"', "model"),
+    ("hidprog/model/dialog_model.cpp", '#include "common/stop_signals_posix.h"', "model"),
+    ("hidprog/model/dialog_model.cpp", "#include <hidapi.h>", "model"),
+    ("hidprog/core/session.h", '#include "hidprog/model/dialog_model.h"', "core"),
+    ("hidprog/sim/machine.h", '#include "hidprog/model/dialog_model.h"', "simulator"),
+    ("common/part.cpp", '#include "hidprog/model/dialog_model.h"', "base"),
+    # The Win32 window is a window like the Qt one.
+    ("hidprog/win32gui/dialog.cpp", '#include "hidprog/cli/hints.h"', "window"),
+    ("common/win32gui/runner.h", '#include "hidprog/model/dialog_model.h"', "toolkit"),
     # flashalgo keeps to itself.
     ("flashalgo/tools/describe.cpp", '#include "common/part.h"', "flashalgo tool"),
     ("flashalgo/FlashPrg.c", '#include "uartprog/core/burn.h"', "flashalgo"),
