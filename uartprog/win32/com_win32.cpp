@@ -240,7 +240,11 @@ private:
             COMSTAT status{};
             DWORD errors = 0;
             if (ClearCommError(handle_, &errors, &status) == 0) {
-                failed("ClearCommError");
+                // WriteFile took every byte. A line that drops now (a chip
+                // that hung up once it had the request; under wine, a
+                // pseudo-terminal whose other end closed: error 21) fails
+                // the status call, which says nothing of the request: it
+                // left, and what follows is no reply, not an unsent request.
                 return;
             }
             if (status.cbOutQue == 0) return;
