@@ -145,6 +145,18 @@ same first-failing --simulate --boards 3 --board-fault 3:no-reply:program:2 \
     --board-fault "2:$CORRUPT" --log-dir logs burn fw.bin
 same one-board-log-dir --simulate --log-dir logs burn fw.bin
 
+# Paths from the root as Linux spells them (the programs run in folders on
+# wine's Z:, the Unix root): the image, a log folder and a list of ports are
+# files, not Windows-style options.
+same abs-image --simulate burn "$WORK/fw.bin"
+expect abs-log-dir 0 "" --simulate --boards 2 --log-dir "$WORK/abs-logs" burn "$WORK/fw.bin"
+for board in board-1 board-2; do
+    mask "$WORK/abs-logs/$board.log" 2>/dev/null | cmp -s "$WORK/abs-image/wine/out.masked" - ||
+        failed "abs-log-dir: $WORK/abs-logs/$board.log is not a single burn's log"
+done
+printf 'COM39\n' >"$WORK/ports.txt"
+expect abs-ports-from 3 "ERROR: cannot open COM39" --ports-from "$WORK/ports.txt" burn "$WORK/fw.bin"
+
 # --help: the Windows words, and bytes as written (no CR).
 mkdir -p "$WORK/help"
 run "$WORK/help" "$WINE_RUN" "$EXE" --help
