@@ -18,6 +18,17 @@ if(NOT QUELL_XAUTH)
   set(QUELL_XAUTH "")
 endif()
 set(QUELL_WINE_SESSION_DIR ${CMAKE_BINARY_DIR}/wine-session.d)
+# Tests that use that display's foreground, keyboard or screen contents
+# (common/testing/window_driver_win32.h) take this lock, so no two of them
+# run at once: `DISCOVERY PROPERTIES RESOURCE_LOCK ${QUELL_DISPLAY_LOCK}` in
+# quell_add_test_program, or set_tests_properties for an add_test.
+set(QUELL_DISPLAY_LOCK wine-display)
+# Where such tests keep their screenshots, the run's artefacts.
+set(QUELL_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
+file(MAKE_DIRECTORY ${QUELL_SCREENSHOT_DIR})
+
+# The windows' resource scripts (.rc), compiled by mingw's windres.
+enable_language(RC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
