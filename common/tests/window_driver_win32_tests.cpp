@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/run_process.h"
 #include "common/testing/temp_dir.h"
 #include "common/tests/window_fixture_ids_win32.h"
 
@@ -318,6 +319,33 @@ TEST(WindowDriver, CountsTheCpuTimeAProgramUsedAlsoInThreadsThatEnded) {
         EXPECT_GE(running, milliseconds(300));
         EXPECT_EQ(app.program.close(app.dialog), 0);
         EXPECT_GE(app.program.cpu_time(), running);
+    }
+}
+
+// quell-window-check, which the Windows package's check runs each window
+// through, on the fixture.
+TEST(WindowCheck, PassesOnlyAProgramWhoseWindowCameAndThatEndedWithZeroOnClose) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // what it printed, in part
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{kFixture, "--caption", "Checked"}, 0, "window \"Checked\" (class #32770, ", ""},
+        {{kFixture, "--exit-code", "7"}, 1, "closed, exit code 7", "exit code 7 after WM_CLOSE"},
+        {{kFixture, "--bad", "x"}, 1, "", "ended with 2 without showing a window"},
+        {{"C:\\no\\such.exe"}, 1, "", "CreateProcess C:\\no\\such.exe failed: 3"},
+        {{}, 2, "", "usage: quell-window-check PROGRAM [ARGS...]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        std::vector<std::string> argv = {QUELL_WINDOW_CHECK};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = RunProcess(argv);
+        EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
 }
 
