@@ -9,13 +9,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/action_runner.h"
+#include "common/testing/gate.h"
 
 using quell::ActionRunner;
 
@@ -118,13 +118,13 @@ TEST(ActionRunner, PostsAndCallsRunOnTheWindowThreadInTheOrderMadeThenTheEnd) {
 // 10,000 messages, and a lost one must never be the end of the action.
 TEST(ActionRunner, ABurstOfPostsCostsAFewWakesAndLosesNothing) {
     Fixture f;
-    std::binary_semaphore posted{0};
+    quell::testing::Gate posted;
     int delivered = 0;
     ASSERT_TRUE(f.runner.start([&] {
         for (int i = 0; i < 20000; ++i) f.runner.post([&delivered] { ++delivered; });
-        posted.release();
+        posted.open();
     }));
-    posted.acquire();
+    posted.wait();
     ASSERT_TRUE(f.run_to_end());
     EXPECT_EQ(delivered, 20000);
     EXPECT_LE(f.loop.wakes(), 2);  // the burst's and, at most, the end's
@@ -132,11 +132,11 @@ TEST(ActionRunner, ABurstOfPostsCostsAFewWakesAndLosesNothing) {
 
 TEST(ActionRunner, ASecondStartIsRefusedUntilTheEndHasBeenServed) {
     Fixture f;
-    std::binary_semaphore release{0};
-    ASSERT_TRUE(f.runner.start([&] { release.acquire(); }));
+    quell::testing::Gate release;
+    ASSERT_TRUE(f.runner.start([&] { release.wait(); }));
     EXPECT_TRUE(f.runner.running());
     EXPECT_FALSE(f.runner.start([] {}));
-    release.release();
+    release.open();
     ASSERT_TRUE(f.run_to_end());
     EXPECT_FALSE(f.runner.running());
     EXPECT_TRUE(f.runner.start([] {}));
@@ -169,10 +169,10 @@ TEST(ActionRunner, AnExceptionInACallComesOutInTheCaller) {
 TEST(ActionRunner, ACloseAskedForWhileRunningFollowsTheEndOnce) {
     Fixture f;
     EXPECT_FALSE(f.runner.defer_close());  // idle: the caller closes at once
-    std::binary_semaphore release{0};
-    ASSERT_TRUE(f.runner.start([&] { release.acquire(); }));
+    quell::testing::Gate release;
+    ASSERT_TRUE(f.runner.start([&] { release.wait(); }));
     EXPECT_TRUE(f.runner.defer_close());
-    release.release();
+    release.open();
     ASSERT_TRUE(f.run_to_end());
     EXPECT_EQ(f.seen, (std::vector<std::string>{"finished", "close"}));
     ASSERT_TRUE(f.runner.start([] {}));

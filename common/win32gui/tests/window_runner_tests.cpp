@@ -6,11 +6,11 @@
 #include <windows.h>
 
 #include <atomic>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/testing/gate.h"
 #include "common/win32gui/window_runner.h"
 
 using quell::win32gui::WindowRunner;
@@ -63,15 +63,15 @@ TEST(WindowRunner, TheWorkersPostsAndCallsRunFromTheMessageLoopInOrder) {
 // takes no messages: every one arrives, and so does the end.
 TEST(WindowRunner, MorePostsThanTheMessageQueueHoldsAllArrive) {
     WindowRunner runner;
-    std::binary_semaphore done_posting{0};
+    quell::testing::Gate done_posting;
     int delivered = 0;
     bool finished = false;
     runner.set_on_finished([&] { finished = true; });
     ASSERT_TRUE(runner.start([&] {
         for (int i = 0; i < 25000; ++i) runner.post([&delivered] { ++delivered; });
-        done_posting.release();
+        done_posting.open();
     }));
-    done_posting.acquire();
+    done_posting.wait();
     ASSERT_TRUE(pump_until([&] { return finished; }));
     EXPECT_EQ(delivered, 25000);
 }
@@ -81,10 +81,10 @@ TEST(WindowRunner, ACloseDeferredWhileRunningFollowsTheEnd) {
     std::vector<std::string> seen;
     runner.set_on_finished([&] { seen.emplace_back("finished"); });
     runner.set_on_close_deferred([&] { seen.emplace_back("close"); });
-    std::binary_semaphore release{0};
-    ASSERT_TRUE(runner.start([&] { release.acquire(); }));
+    quell::testing::Gate release;
+    ASSERT_TRUE(runner.start([&] { release.wait(); }));
     EXPECT_TRUE(runner.defer_close());
-    release.release();
+    release.open();
     ASSERT_TRUE(pump_until([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector<std::string>{"finished", "close"}));
 }
