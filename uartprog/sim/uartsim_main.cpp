@@ -97,8 +97,8 @@ void print_help(std::FILE* to) {
         "address; anything else (a folder, a FIFO, a device, a larger file) is\n"
         "refused before it is read.\n"
         "Exit status: 0 done, 1 bad switches, 2 the port or a file failed (a\n"
-        "--load file refused or unreadable, a --dump file not written), 3 the\n"
-        "serving thread could not be started (the process limit reached).\n",
+        "--load file refused or unreadable, a --dump file not written),\n"
+        "3 the serving thread could not be started (the process limit reached).\n",
         to);
 }
 
