@@ -1,9 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP asking a command line program to stop (on
 // Windows the console's control events, recorded as those signals): the
 // handler only records the signal, and the program looks at the record where
-// it can leave by its own failure path. SIGPIPE is ignored, so a closed
-// standard output shows as a failed write rather than a death half-way
-// through an operation.
+// it can leave by its own failure path. SIGPIPE and SIGXFSZ are ignored, so
+// a closed standard output or a file at the size limit shows as a failed
+// write rather than a death half-way through an operation.
 #pragma once
 
 #include <signal.h>

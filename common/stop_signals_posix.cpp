@@ -27,10 +27,15 @@ extern "C" void record_latest(int signal_number) { g_signal.store(signal_number)
 }  // namespace
 
 void install(Later later) {
+    // A pipe whose reader is gone and a file that reached the size limit
+    // (ulimit -f) would each end the process half-way through an operation,
+    // with the port still held; ignored, each fails its write instead (EPIPE,
+    // EFBIG), which the programs handle as a full disk.
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
     // SA_RESTART keeps standard output's writes whole: the programs look at
     // the record, not at EINTR.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ struct ProcessOptions {
     std::vector<std::string> env;  // extra NAME=VALUE entries
     std::chrono::milliseconds timeout{60000};
     std::string stdin_text;  // written to the child's standard input, then closed
+    // POSIX only (the Windows half refuses them). Standard output to this
+    // file, made or emptied, instead of collected in `out`.
+    std::string stdout_path;
+    // The child's limit on the size of the files it writes (RLIMIT_FSIZE),
+    // with SIGXFSZ at its default whatever the test runner's, as `ulimit -f`
+    // or `prlimit --fsize` leaves a program.
+    std::optional<std::uint64_t> file_size_limit;
 };
 
 // argv[0] is the program's path; nothing goes through a shell.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (!options.stdout_path.empty()) {
+            const int fd =
+                open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+        }
+        if (options.file_size_limit) {
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
@@ -56,6 +67,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(out[1]);
     close(err[1]);
     close(in[0]);
+    if (!options.stdout_path.empty()) {
+        // Nothing comes through the pipe: the child's end is the file.
+        close(out[0]);
+        out[0] = -1;
+    }
     if (!options.stdin_text.empty()) {
         // Small inputs only: a pipe holds 64 KB without a reader.
         ssize_t ignored = write(in[1], options.stdin_text.data(), options.stdin_text.size());
@@ -66,7 +82,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-    int open_fds = 2;
+    int open_fds = out[0] >= 0 ? 2 : 1;
     while (open_fds > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

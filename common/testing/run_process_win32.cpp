@@ -77,6 +77,8 @@ void Drain(HANDLE pipe, std::string& into) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (!options.stdout_path.empty() || options.file_size_limit)
+        throw std::runtime_error("stdout_path and file_size_limit are POSIX's");
     HANDLE in_read = nullptr;
     HANDLE in_write = nullptr;
     HANDLE out_read = nullptr;

@@ -43,10 +43,15 @@ TEST(StopSignalsDeathTest, WhenTheSameKindEndsASecondOneEndsTheProcess) {
         ::testing::KilledBySignal(SIGTERM), "");
 }
 
-TEST(StopSignals, KeepsSigpipeFromEndingTheProcess) {
+// A pipe without a reader and a file at the size limit (ulimit -f): each
+// must fail its write instead of ending the process with the port held.
+TEST(StopSignals, KeepsTheSignalsOfFailedWritesFromEndingTheProcess) {
     install(Later::Ignored);
-    ASSERT_EQ(std::raise(SIGPIPE), 0);
-    EXPECT_NE(recorded(), SIGPIPE);
+    for (const int s : {SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(s);
+        ASSERT_EQ(std::raise(s), 0);
+        EXPECT_NE(recorded(), s);
+    }
 }
 
 }  // namespace

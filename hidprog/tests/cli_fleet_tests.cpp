@@ -134,10 +134,18 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
               "pBuffer[1234]:7e \n GetFeature_Buffer[34]:81 \n\n");
 }
 
-// The same line under a limit on the size of the files it writes, the
-// limit's signal ignored (kept so across exec): a write past it fails for
-// real (EFBIG), as a full disk would.
-ProcessResult CliWithFileSizeLimit(std::size_t bytes, std::vector<std::string> args) {
+// The same line under a limit on the size of the files it writes: a write
+// past it fails for real (EFBIG), as a full disk would. The limit's signal
+// ignored by the caller (kept so across exec), or at its default, which
+// would end the program unless it ignores the signal itself.
+ProcessResult CliWithFileSizeLimit(std::size_t bytes, std::vector<std::string> args,
+                                   bool signal_ignored) {
+    if (!signal_ignored) {
+        args.insert(args.begin(), HIDPROG_CLI_PATH);
+        quell::testing::ProcessOptions options;
+        options.file_size_limit = bytes;
+        return RunProcess(args, options);
+    }
     args.insert(args.begin(), {"/bin/sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
                                std::to_string(bytes), HIDPROG_CLI_PATH});
     return RunProcess(args);
@@ -159,27 +167,34 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
         std::vector<std::string> order;
         int status;
     };
-    for (const Case& c : {Case{{"board-1", "board-2"}, 10}, Case{{"board-2", "board-1"}, 3}}) {
-        SCOPED_TRACE(c.order.front());
-        const std::string logs = dir.path("logs-" + c.order.front());
-        std::vector<std::string> args = with(machine, {"--log-dir", logs});
-        for (const std::string& board : c.order) args = with(args, {"--device", board});
-        const auto r = CliWithFileSizeLimit(failed_log.size(), with(args, {"update", image}));
-        EXPECT_EQ(r.exit_code, c.status) << r.err;
-        const std::vector<std::string> summary = lines_of(r.out);
-        ASSERT_EQ(summary.size(), c.order.size()) << r.out;
-        for (std::size_t i = 0; i < c.order.size(); ++i) {
-            const std::vector<std::string> fields = fields_of(summary[i]);
-            ASSERT_EQ(fields.size(), 5U);
-            EXPECT_EQ(fields[0], c.order[i]);
-            EXPECT_EQ(fields[1], c.order[i] == "board-1" ? "log-not-written" : "device-not-found");
+    for (const bool ignored : {true, false})
+        for (const Case& c : {Case{{"board-1", "board-2"}, 10}, Case{{"board-2", "board-1"}, 3}}) {
+            SCOPED_TRACE(c.order.front() +
+                         (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default"));
+            const std::string logs =
+                dir.path("logs-" + c.order.front() + (ignored ? "-ignored" : "-default"));
+            std::vector<std::string> args = with(machine, {"--log-dir", logs});
+            for (const std::string& board : c.order) args = with(args, {"--device", board});
+            const auto r =
+                CliWithFileSizeLimit(failed_log.size(), with(args, {"update", image}), ignored);
+            EXPECT_EQ(r.term_signal, 0);
+            EXPECT_EQ(r.exit_code, c.status) << r.err;
+            const std::vector<std::string> summary = lines_of(r.out);
+            ASSERT_EQ(summary.size(), c.order.size()) << r.out;
+            for (std::size_t i = 0; i < c.order.size(); ++i) {
+                const std::vector<std::string> fields = fields_of(summary[i]);
+                ASSERT_EQ(fields.size(), 5U);
+                EXPECT_EQ(fields[0], c.order[i]);
+                EXPECT_EQ(fields[1],
+                          c.order[i] == "board-1" ? "log-not-written" : "device-not-found");
+            }
+            const std::string said =
+                "board-1: hidprog-cli: cannot write to " + logs + "/board-1.log";
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("; the update succeeded\n"), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(logs + "/board-1.log"), ok_log.substr(0, failed_log.size()));
+            EXPECT_EQ(read_file(logs + "/board-2.log"), failed_log);
         }
-        const std::string said = "board-1: hidprog-cli: cannot write to " + logs + "/board-1.log";
-        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("; the update succeeded\n"), std::string::npos) << r.err;
-        EXPECT_EQ(read_file(logs + "/board-1.log"), ok_log.substr(0, failed_log.size()));
-        EXPECT_EQ(read_file(logs + "/board-2.log"), failed_log);
-    }
 }
 
 // A name planted in the log folder, a link (to a device or to a file

@@ -156,10 +156,10 @@ TEST(UartprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
     }
 }
 
-// A log the system stops taking mid-burn (a file size limit, its signal
-// ignored and kept so across exec: EFBIG, as a full disk) is that board's
-// status 10 once its burn has run; the other board's log and status are
-// its own.
+// A log the system stops taking mid-burn (a file size limit: EFBIG, as a
+// full disk) is that board's status 10 once its burn has run; the other
+// board's log and status are its own. Whether the caller ignored the
+// limit's signal or left it at its default, which would end the program.
 TEST(UartprogCliFleet, ALogThatCannotBeWrittenIsItsBoardsStatus10AndTheOthersGoOn) {
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit(1) is not installed";
     TempDir dir;
@@ -170,23 +170,38 @@ TEST(UartprogCliFleet, ALogThatCannotBeWrittenIsItsBoardsStatus10AndTheOthersGoO
     // Room for the failing board's log with its times, not for the good one's.
     const std::size_t limit = failing.out.size() + 40;
     ASSERT_GT(good.out.size(), limit + 40);
-    const std::string logs = dir.path("logs");
-    const auto r =
-        RunProcess({"/bin/sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
-                    std::to_string(limit), UARTPROG_CLI_PATH, "--simulate", "--boards", "2",
-                    "--board-fault", "2:" + no_reply, "--log-dir", logs, "burn", image});
-    EXPECT_EQ(r.exit_code, 10) << r.err;
-    std::istringstream lines(r.out);
-    std::string line;
-    for (const char* board : {"board-1\tlog-not-written\t600\t", "board-2\tcommand-failed\t"}) {
-        ASSERT_TRUE(std::getline(lines, line)) << r.out;
-        EXPECT_TRUE(line.starts_with(board)) << line;
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored by the caller" : "SIGXFSZ at its default");
+        const std::string logs = dir.path(ignored ? "logs-ignored" : "logs-default");
+        const std::vector<std::string> command = {
+            UARTPROG_CLI_PATH, "--simulate", "--boards", "2",    "--board-fault",
+            "2:" + no_reply,   "--log-dir",  logs,       "burn", image};
+        ProcessResult r;
+        if (ignored) {
+            std::vector<std::string> argv = {"/bin/sh", "-c",
+                                             R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
+                                             std::to_string(limit)};
+            argv.insert(argv.end(), command.begin(), command.end());
+            r = RunProcess(argv);
+        } else {
+            quell::testing::ProcessOptions options;
+            options.file_size_limit = limit;
+            r = RunProcess(command, options);
+        }
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.exit_code, 10) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        for (const char* board : {"board-1\tlog-not-written\t600\t", "board-2\tcommand-failed\t"}) {
+            ASSERT_TRUE(std::getline(lines, line)) << r.out;
+            EXPECT_TRUE(line.starts_with(board)) << line;
+        }
+        EXPECT_TRUE(has(r.err, "board-1: uartprog-cli: the log file " + logs +
+                                   "/board-1.log could not be written: File too large\n"))
+            << r.err;
+        EXPECT_EQ(read_file(logs + "/board-1.log").size(), limit);
+        EXPECT_EQ(without_times(read_file(logs + "/board-2.log")), without_times(failing.out));
     }
-    EXPECT_TRUE(has(r.err, "board-1: uartprog-cli: the log file " + logs +
-                               "/board-1.log could not be written: File too large\n"))
-        << r.err;
-    EXPECT_EQ(read_file(logs + "/board-1.log").size(), limit);
-    EXPECT_EQ(without_times(read_file(logs + "/board-2.log")), without_times(failing.out));
 }
 
 // Real ports given by --port and by --ports-from, in that order; the same

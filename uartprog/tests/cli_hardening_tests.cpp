@@ -4,8 +4,11 @@
 // cannot take the log does not stop a burn half-way, and a signal ends a
 // burn cleanly. Each case runs the program as a process.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -165,6 +168,58 @@ TEST(UartprogCliOutput, AnOutputThatCannotTakeTheLogGivesStatusTenAfterTheWholeB
     for (const StdoutTo to : {StdoutTo::DevFull, StdoutTo::NoReader}) {
         Child cli(cli_args({"--help"}), to);
         EXPECT_EQ(cli.finish().exit_code, 10);
+    }
+}
+
+// A port's settings and whether it is held exclusively, as a second
+// program finds them.
+struct PortState {
+    bool read = false;
+    termios settings{};
+    int exclusive = -1;
+};
+
+PortState port_state(const std::string& port) {
+    PortState state;
+    const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return state;
+    state.read = tcgetattr(fd, &state.settings) == 0 && ioctl(fd, TIOCGEXCL, &state.exclusive) == 0;
+    close(fd);
+    return state;
+}
+
+// A limit on the size of the files the program writes (ulimit -f, its
+// signal at the default) stops the log as a full disk does: the burn runs
+// to its end, the status is 10, and the port is given back as it was found.
+TEST(UartprogCliOutput, AFileSizeLimitOnTheLogIsAFullDiskNotADeath) {
+    TempDir dir;
+    const std::string image = dir.write("k64.bin", std::string(65536, '\x42'));
+    UartsimProcess sim({});
+    ASSERT_FALSE(sim.port().empty());
+    const PortState before = port_state(sim.port());
+    ASSERT_TRUE(before.read);
+    for (const std::vector<std::string>& board :
+         {std::vector<std::string>{"--simulate"}, std::vector<std::string>{"--port", sim.port()}}) {
+        SCOPED_TRACE(board.front());
+        std::vector<std::string> args = board;
+        // -v: the trace on standard error shows the burn reached its end.
+        args.insert(args.end(), {"-v", "burn", image});
+        quell::testing::ProcessOptions options;
+        options.stdout_path = dir.path("log.txt");
+        options.file_size_limit = 100;
+        const auto r = RunProcess(cli_args(args), options);
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.exit_code, 10) << r.err;
+        EXPECT_TRUE(has(r.err, "uartprog-cli: > finish:")) << r.err;
+        EXPECT_TRUE(has(r.err, "standard output could not be written")) << r.err;
+        EXPECT_EQ(std::filesystem::file_size(dir.path("log.txt")), 100U);
+        const PortState after = port_state(sim.port());
+        ASSERT_TRUE(after.read);
+        EXPECT_EQ(after.exclusive, 0);
+        EXPECT_EQ(after.settings.c_iflag, before.settings.c_iflag);
+        EXPECT_EQ(after.settings.c_oflag, before.settings.c_oflag);
+        EXPECT_EQ(after.settings.c_cflag, before.settings.c_cflag);
+        EXPECT_EQ(after.settings.c_lflag, before.settings.c_lflag);
     }
 }
 
