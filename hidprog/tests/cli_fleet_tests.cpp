@@ -198,7 +198,7 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
 }
 
 // A name planted in the log folder, a link (to a device or to a file
-// elsewhere) or a FIFO, is no log of the line's own: the line is refused
+// elsewhere), a hard link or a FIFO, is no log of the line's own: the line is refused
 // before any board is touched, whichever board it belongs to, and nothing
 // behind the name changes.
 TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
@@ -207,10 +207,14 @@ TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
     const std::string elsewhere = dir.write("elsewhere", "keep me");
     struct Planted {
         const char* kind;
-        int error_number;
+        std::string why;  // after the log's name
     };
-    for (const Planted planted :
-         {Planted{"device", ELOOP}, Planted{"file", ELOOP}, Planted{"fifo", ENXIO}}) {
+    for (const Planted& planted :
+         {Planted{"device", std::string(": ") + std::strerror(ELOOP)},
+          Planted{"file", std::string(": ") + std::strerror(ELOOP)},
+          Planted{"fifo", std::string(": ") + std::strerror(ENXIO)},
+          // A second name of a file elsewhere (ln elsewhere board-1.log).
+          Planted{"hard link", " has another name (a hard link): it is no file of its own"}}) {
         for (const std::vector<std::string>& order :
              {std::vector<std::string>{"board-1", "board-2"},
               std::vector<std::string>{"board-2", "board-1"}}) {
@@ -223,6 +227,8 @@ TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
                 std::filesystem::create_symlink("/dev/full", log);
             } else if (planted.kind == std::string("file")) {
                 std::filesystem::create_symlink(elsewhere, log);
+            } else if (planted.kind == std::string("hard link")) {
+                std::filesystem::create_hard_link(elsewhere, log);
             } else {
                 ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
             }
@@ -232,8 +238,10 @@ TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.exit_code, 1) << r.err;
             EXPECT_EQ(r.out, "") << "no summary: no board ran";
-            EXPECT_EQ(r.err, "hidprog-cli: cannot write the log file " + log + ": " +
-                                 std::strerror(planted.error_number) + "; no board was touched\n");
+            const std::string said = planted.kind == std::string("hard link")
+                                         ? "hidprog-cli: the log file "
+                                         : "hidprog-cli: cannot write the log file ";
+            EXPECT_EQ(r.err, said + log + planted.why + "; no board was touched\n");
             // board-2's log, made first when it comes first, holds nothing.
             EXPECT_EQ(read_file(logs + "/board-2.log"), "");
         }

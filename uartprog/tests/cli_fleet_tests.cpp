@@ -363,6 +363,24 @@ TEST(UartprogCliFleet, WritesLogsOnlyIntoRegularFilesOfItsOwn) {
     EXPECT_FALSE(fifo.timed_out);
     EXPECT_EQ(fifo.exit_code, 1);
     EXPECT_TRUE(has(fifo.err, "cannot write the log file " + logs + "/board-2.log: ")) << fifo.err;
+
+    // An earlier line's log given a second name meanwhile (ln
+    // logs/board-1.log victim): the next line must not write through it.
+    const std::string earlier = dir.path("earlier");
+    const std::vector<std::string> line = {"--simulate", "--boards", "2",  "--log-dir",
+                                           earlier,      "burn",     image};
+    ASSERT_EQ(Cli(line).exit_code, 0);
+    const std::string victim = dir.path("victim");
+    std::filesystem::create_hard_link(earlier + "/board-1.log", victim);
+    const std::string kept = read_file(victim);
+    const auto linked = Cli(line);
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_TRUE(has(linked.err, "uartprog-cli: the log file " + earlier +
+                                    "/board-1.log has another name (a hard link): it is no "
+                                    "file of its own\n"))
+        << linked.err;
+    EXPECT_EQ(linked.out, "");
+    EXPECT_EQ(read_file(victim), kept);
 }
 
 // A signal stops every board at its next exchange; each port is closed and
