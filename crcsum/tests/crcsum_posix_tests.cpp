@@ -126,5 +126,26 @@ TEST_F(CrcsumCommandLine, AReportThatCannotBeWrittenEndsInStatus5) {
     }
 }
 
+// An image is judged by what is read, not by its size at the open (a file
+// that grows meanwhile): /proc's files are regular and say they hold 0
+// bytes, and crcsum's own environment, made larger than 64 KB, stands for a
+// file that grew. One that opens but cannot be read gives no CRC.
+TEST_F(CrcsumCommandLine, JudgesAnImageByWhatIsReadAndGivesNoCrcForOneThatCannotBeRead) {
+    fs::create_symlink("/proc/self/environ", dir_ / "grown.bin");
+    fs::create_symlink("/proc/self/mem", dir_ / "unreadable.bin");
+    quell::testing::ProcessOptions options;
+    options.working_dir = dir_.string();
+    options.env = {"QUELL_TEST_PADDING=" + std::string(70000, 'x')};
+    for (const Case& c : {Case{{"-c", "grown.bin"}, "File size error!\n", 4},
+                          Case{{"-c", "unreadable.bin"}, "Open file error!\n", 3}}) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), CRCSUM_PATH);
+        const auto r = quell::testing::RunProcess(argv, options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+    }
+}
+
 }  // namespace
 }  // namespace crcsum_test

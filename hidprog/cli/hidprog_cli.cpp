@@ -197,15 +197,20 @@ std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console
     if (name != "update" && name != "write") return std::nullopt;
     ImageFile file;
     if (!file.open(o.argument)) return std::nullopt;  // the operation says so in its turn
+    // Judged by what is read, not by the size at the open (a file that
+    // grows or shrinks meanwhile, one whose size says nothing).
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(o.part.flash_size));
+    const std::optional<std::size_t> read = file.read_start(bytes);
+    if (!read) return std::nullopt;  // a read error too: the operation reports it
     FailureFacts facts;
     facts.file_path = o.argument;
     // Named in the hint as the operation's own failures name it.
     facts.node = o.device.value_or("");
     std::string_view message;
-    if (file.size() == 0) {
+    if (*read == 0) {
         message = text::kOpenFileError;
         facts.empty_image = true;
-    } else if (name == "write" && file.size() > static_cast<std::uint64_t>(o.part.flash_size)) {
+    } else if (name == "write" && *read > bytes.size()) {
         message = text::kFileSizeError;
         facts.too_large = true;
         facts.flash_size = static_cast<std::size_t>(o.part.flash_size);

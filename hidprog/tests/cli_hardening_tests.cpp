@@ -313,6 +313,45 @@ TEST(HidprogCliImages, AnEmptyOrTooLargeImageIsRefusedBeforeAnyReportIsSent) {
     EXPECT_EQ(open.out, "   0h\n");
 }
 
+// The size at the open is no limit on what a read gives (a file that
+// grows meanwhile): an image is judged by what is read. /proc's files are
+// regular and say they hold 0 bytes; the program's own environment, made
+// larger than the QUELLINE's flash, stands for a file that grew. One that
+// opens but cannot be read is said to be unreadable, not empty.
+TEST(HidprogCliImages, AnImageIsJudgedByWhatIsReadAndAReadErrorIsNoEmptyImage) {
+    const std::string grown = "/proc/self/environ";
+    const std::string unreadable = "/proc/self/mem";
+    const std::string too_large = grown + ": larger than the part's 32768 bytes of flash";
+    const std::string read_error = "read " + unreadable + ": Input/output error";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string hint;
+    };
+    const std::vector<Case> cases{
+        {{"--part", "quelline", "update", grown}, "File size error !!\n", too_large},
+        {{"--part", "quelline", "write", grown}, "File size error !!\n", too_large},
+        {{"--part", "quelline", "open", grown}, "File size error !!\n", too_large},
+        {{"update", unreadable}, "Open file error !!\n", read_error},
+        {{"write", unreadable}, "Open file error !!\n", read_error},
+        {{"open", unreadable}, "Open file error !!\n", read_error},
+    };
+    quell::testing::ProcessOptions options;
+    options.env = {"QUELL_TEST_PADDING=" + std::string(40000, 'x')};
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> args{HIDPROG_CLI_PATH, "--simulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = RunProcess(args, options);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find("hidprog-cli: " + c.hint), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("empty"), std::string::npos) << r.err;
+    }
+}
+
 TEST(HidprogCliHints, EachFailureIsFollowedByWhatItMeansOnStandardError) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", std::string(64, '\0'));

@@ -74,7 +74,7 @@ void ConsoleSink::on_event(const Event& e) {
         keep_bar();
         stage_open_ = false;
     } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
-        last_refusal_ = refused->why;
+        last_refusal_ = *refused;
     } else if (std::holds_alternative<ImageLoaded>(e)) {
         last_refusal_.reset();
     }

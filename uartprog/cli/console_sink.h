@@ -26,7 +26,7 @@ public:
     Sinks sinks() { return {*this, *this, *this}; }
 
     // Why the last image was refused, if one was.
-    std::optional<Refusal> last_refusal() const { return last_refusal_; }
+    const std::optional<ImageRefused>& last_refusal() const { return last_refusal_; }
     // Leaves the bar's last line on the terminal: what was reached when a
     // burn fails or is stopped is worth keeping in view.
     void keep_bar();
@@ -43,7 +43,7 @@ private:
     std::string drawn_;
     // The bar's stage has not finished: a log line now is a failure's.
     bool stage_open_ = false;
-    std::optional<Refusal> last_refusal_;
+    std::optional<ImageRefused> last_refusal_;
 };
 
 }  // namespace quell::uart

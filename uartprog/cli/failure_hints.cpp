@@ -5,19 +5,23 @@
 #include <span>
 
 #include "common/image_format.h"
+#include "common/system_error_text.h"
 #include "uartprog/cli/platform.h"
 #include "uartprog/core/hints.h"
 
 namespace quell::uart::cli {
 
-Hint load_failure(std::optional<Refusal> why, const Part& part) {
-    if (!why) return {};
-    switch (*why) {
+Hint load_failure(const std::optional<ImageRefused>& refusal, const Part& part) {
+    if (!refusal) return {};
+    switch (refusal->why) {
         case Refusal::CannotOpen:
             return {"the image cannot be read: check its path and permissions"};
         case Refusal::TooLarge:
             return {"the image is larger than the " + std::string(part.name) + "'s " +
                     std::to_string(part.flash_size) + " bytes: is --part right?"};
+        case Refusal::CannotRead:
+            return {"the image opened but reading it failed: " +
+                    quell::errno_text(refusal->error_number)};
     }
     return {};
 }

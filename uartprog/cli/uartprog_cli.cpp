@@ -65,14 +65,12 @@ public:
         std::fflush(stderr);
     }
     void on_event(const quell::uart::Event& e) override {
-        if (const auto* refused = std::get_if<quell::uart::ImageRefused>(&e)) {
-            refusal = refused->why;
-        }
+        if (const auto* refused = std::get_if<quell::uart::ImageRefused>(&e)) refusal = *refused;
     }
     quell::uart::Sinks sinks() { return {*this, *this, *this}; }
 
     std::string log;
-    std::optional<quell::uart::Refusal> refusal;
+    std::optional<quell::uart::ImageRefused> refusal;
 };
 
 int run_production_line(const Options& options) {

@@ -115,6 +115,56 @@ TEST(UartprogCliExitStatus, RefusesImagesThatAreEmptyOrNotRawBinariesBeforeAnyPo
     }
 }
 
+// The size at the open is no limit on what a read gives (a file that
+// grows meanwhile): an image is judged by what is read. /proc's files are
+// regular and say they hold 0 bytes; the program's own environment, made
+// larger than the QUELLINE's flash, stands for a file that grew. One that
+// opens but cannot be read is said to be unreadable, not empty. Either way
+// before any port, on a single burn and on a production line.
+TEST(UartprogCliExitStatus, AnImageIsJudgedByWhatIsReadAndAReadErrorIsNoEmptyImage) {
+    TempDir dir;
+    const std::string grown = "/proc/self/environ";
+    const std::string unreadable = "/proc/self/mem";
+    const std::string too_large =
+        "uartprog-cli: the image is larger than the QUELLINE's 32768 bytes";
+    const std::string read_error =
+        "uartprog-cli: the image opened but reading it failed: Input/output error\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // the start of the log
+        std::string err;
+    };
+    const std::string logs = dir.path("logs");
+    const std::vector<Case> cases = {
+        {{"--part", "quelline", "--port", "/nonexistent/tty", "burn", grown},
+         "File size error !!",
+         too_large},
+        {{"--part", "quelline", "--log-dir", logs, "--simulate", "--boards", "2", "burn", grown},
+         "File size error !!",
+         too_large},
+        {{"--port", "/nonexistent/tty", "burn", unreadable},
+         "",
+         "Load Error: Cannot open file: " + unreadable + "\n" + read_error},
+        {{"--log-dir", logs, "--simulate", "--boards", "2", "burn", unreadable},
+         "",
+         "Load Error: Cannot open file: " + unreadable + "\n" + read_error},
+    };
+    quell::testing::ProcessOptions options;
+    options.env = {"QUELL_TEST_PADDING=" + std::string(40000, 'x')};
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const auto r = RunProcess(cli_args(c.args), options);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(has(r.err, c.err)) << r.err;
+        EXPECT_FALSE(has(r.err, "empty")) << r.err;
+        EXPECT_FALSE(has(r.err, "cannot open /nonexistent")) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(logs)) << "refused before any log was made";
+}
+
 // A fault of the simulated chip, the status it ends in, and the line after
 // the failure that says what it means.
 TEST(UartprogCliHints, FollowEachFailureWithWhatItMeansAndWhatToTry) {
