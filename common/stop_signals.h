@@ -32,4 +32,18 @@ void set_recorded(int signal_number);
 // says which console event is which); nullptr for any other.
 const char* name(int signal_number);
 
+// While it lives, threads started by this thread never take a stop signal:
+// the signals land on the threads that were there before (the main thread
+// of a production line, which waits for the boards), where the handler sees
+// all those that came together. On POSIX the signals are blocked here, and
+// a new thread inherits that; Windows's console events come on threads of
+// their own, so there is nothing to keep off.
+class KeptOffNewThreads {
+public:
+    KeptOffNewThreads();
+    ~KeptOffNewThreads();
+    KeptOffNewThreads(const KeptOffNewThreads&) = delete;
+    KeptOffNewThreads& operator=(const KeptOffNewThreads&) = delete;
+};
+
 }  // namespace quell::stop_signals

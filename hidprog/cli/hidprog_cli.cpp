@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/part.h"
 #include "common/system_error_text.h"
+#include "common/terminal_text.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -44,7 +45,11 @@ using namespace quell::hid::cli;
 // The largest report descriptor a USB HID class descriptor can announce.
 constexpr std::uint64_t kMaxDescriptorFile = 65535;
 
-void say(const std::string& line) { std::fprintf(stderr, "hidprog-cli: %s\n", line.c_str()); }
+// A node's name or a failure's detail may come from outside: shown, never
+// obeyed, by the terminal.
+void say(const std::string& line) {
+    std::fprintf(stderr, "hidprog-cli: %s\n", quell::terminal_text(line).c_str());
+}
 
 // Standard output must have taken everything for the status to be what
 // the operation earned; otherwise 10, with the outcome on standard error

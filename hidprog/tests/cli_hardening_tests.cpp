@@ -352,6 +352,17 @@ TEST(HidprogCliImages, AnImageIsJudgedByWhatIsReadAndAReadErrorIsNoEmptyImage) {
     }
 }
 
+// A node's name comes from outside: its control bytes are written out in
+// the hint, never obeyed by the terminal.
+TEST(HidprogCliHints, AreShownWithTheControlBytesOfANodesNameWrittenOut) {
+    const auto r = Cli({"--simulate", "--device", "sim:\x1b]0;x\x07", "erase"});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("hidprog-cli: no HID device sim:\\x1B]0;x\\x07 is present"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 TEST(HidprogCliHints, EachFailureIsFollowedByWhatItMeansOnStandardError) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", std::string(64, '\0'));

@@ -6,6 +6,7 @@
 
 #include "common/image_format.h"
 #include "common/system_error_text.h"
+#include "common/terminal_text.h"
 #include "uartprog/cli/platform.h"
 #include "uartprog/core/hints.h"
 
@@ -73,7 +74,7 @@ std::optional<std::string> refuse_image(const Image& image, const std::string& p
 
 void print_hint(const Hint& hint) {
     if (hint.text.empty()) return;
-    std::fprintf(stderr, "uartprog-cli: %s\n", hint.text.c_str());
+    std::fprintf(stderr, "uartprog-cli: %s\n", quell::terminal_text(hint.text).c_str());
     std::fflush(stderr);
 }
 

@@ -15,6 +15,7 @@
 #include "common/console.h"
 #include "common/fleet.h"
 #include "common/part.h"
+#include "common/terminal_text.h"
 #include "uartprog/cli/board_run.h"
 #include "uartprog/cli/command_line.h"
 #include "uartprog/cli/console_sink.h"
@@ -44,7 +45,7 @@ int checked_output(int status) {
 class StandardError final : public BoardConsole {
 public:
     explicit StandardError(quell::uart::ConsoleSink& sink) : sink_(sink) {}
-    void say(std::string_view line) override { lines_to(stderr)(line); }
+    void say(std::string_view line) override { lines_to(stderr)(quell::terminal_text(line)); }
     void keep_progress() override { sink_.keep_bar(); }
 
 private:
@@ -60,8 +61,9 @@ class LoadSink final : public quell::uart::LogSink,
 public:
     void log_append(std::string_view text) override { log.append(text); }
     void message_box(std::string_view text, std::string_view title) override {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
-                     static_cast<int>(text.size()), text.data());
+        const std::string line =
+            quell::terminal_text(std::string(title) + ": " + std::string(text));
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     }
     void on_event(const quell::uart::Event& e) override {
@@ -86,7 +88,7 @@ int run_production_line(const Options& options) {
         return kExitLoad;
     }
     if (const auto refused = refuse_image(loader.image(), options.file)) {
-        std::fprintf(stderr, "uartprog-cli: %s\n", refused->c_str());
+        std::fprintf(stderr, "uartprog-cli: %s\n", quell::terminal_text(*refused).c_str());
         return kExitLoad;
     }
 
@@ -125,7 +127,8 @@ int run(const Options& options) {
     if (options.production_line()) return run_production_line(options);
 
     const bool terminal = quell::console::stderr_is_terminal();
-    quell::uart::ConsoleSink sink(stdout, stderr, terminal && !options.quiet);
+    quell::uart::ConsoleSink sink(stdout, stderr, terminal && !options.quiet,
+                                  quell::console::stdout_is_terminal());
     // The link to a real port; with --simulate it stays unopened and the
     // chip's own link is used.
     std::unique_ptr<quell::uart::ComLink> port_link = make_port_link();
@@ -141,7 +144,7 @@ int run(const Options& options) {
             return kExitLoad;
         }
         if (const auto refused = refuse_image(loader.image(), options.file)) {
-            std::fprintf(stderr, "uartprog-cli: %s\n", refused->c_str());
+            std::fprintf(stderr, "uartprog-cli: %s\n", quell::terminal_text(*refused).c_str());
             return kExitLoad;
         }
     }

@@ -429,6 +429,81 @@ TEST(UartprogCliFleet, ASignalStopsEveryBoardAndLeavesEveryPortFree) {
 
 // Root is not bound by RLIMIT_NPROC, so as root the limit is set for the
 // unprivileged user nobody, as in the single run's test of the same.
+// SIGINT, SIGTERM and SIGHUP sent together (here while the program is
+// stopped, so that they are certainly pending at once) end the run as the
+// first of them asked, SIGINT, although the system hands SIGHUP over first;
+// on a production line too, whose boards' threads might each have taken one.
+TEST(UartprogCliFleet, SignalsThatComeTogetherEndTheRunAsTheFirstAsked) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(8192));
+    const std::string logs = dir.path("logs");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> logs;  // written as they grow; none: standard output
+    };
+    const std::vector<Case> cases = {
+        {"a single burn", {"--simulate", "--sim-wire", "burn", image}, {}},
+        {"a production line",
+         {"--simulate", "--sim-wire", "--boards", "2", "--log-dir", logs, "burn", image},
+         {logs + "/board-1.log", logs + "/board-2.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child cli(cli_args(c.args));
+        if (c.logs.empty()) {
+            ASSERT_TRUE(cli.read_until("Begin programming"));
+        } else {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto programming = [&] {
+                return std::ranges::all_of(c.logs, [](const std::string& file) {
+                    return has(read_file(file), "Begin programming");
+                });
+            };
+            while (!programming() && std::chrono::steady_clock::now() < bound) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(programming());
+        }
+        for (const int s : {SIGSTOP, SIGINT, SIGTERM, SIGHUP, SIGCONT}) cli.send(s);
+        const auto r = cli.finish();
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 130) << r.err;
+        EXPECT_TRUE(has(r.err, "interrupted by SIGINT")) << r.err;
+        if (!c.logs.empty()) {
+            EXPECT_TRUE(has(r.out, "board-1\tinterrupted-SIGINT\t")) << r.out;
+            EXPECT_TRUE(has(r.out, "board-2\tinterrupted-SIGINT\t")) << r.out;
+        }
+    }
+}
+
+// A port's name is the user's, or a link's: a line feed or an escape in it
+// is written out in the summary, which keeps one line and five fields per
+// board, and in the lines that name the board on standard error.
+TEST(UartprogCliFleet, APortNamedWithControlBytesKeepsItsSummaryLineWhole) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(300));
+    // The first board fails, so that a line of standard error names it.
+    UartsimProcess first({"--fault", "no-reply:get-info"});
+    UartsimProcess second({});
+    ASSERT_FALSE(first.port().empty() || second.port().empty());
+    const std::string odd = dir.path("port\n\x1b[2J");
+    std::filesystem::create_symlink(first.port(), odd);
+    const std::string shown = dir.path("port\\x0A\\x1B[2J");
+    const auto r =
+        Cli({"--port", odd, "--port", second.port(), "--log-dir", dir.path("logs"), "burn", image});
+    EXPECT_EQ(r.exit_code, 4) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_TRUE(line.starts_with(shown + "\tget-info-failed\t0\t")) << line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_TRUE(line.starts_with(second.port() + "\tok\t300\t")) << line;
+    EXPECT_FALSE(std::getline(lines, line)) << "one line per board";
+    EXPECT_TRUE(has(r.err, shown + ": uartprog-cli: get_info: no reply")) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 TEST(UartprogCliFleet, BoardsWhoseThreadsCannotStartAreStillReported) {
     if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
         GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";

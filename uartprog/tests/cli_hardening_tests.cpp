@@ -273,6 +273,35 @@ TEST(UartprogCliOutput, AFileSizeLimitOnTheLogIsAFullDiskNotADeath) {
     }
 }
 
+// The chip's information text and a port's name come from outside. On a
+// terminal their control bytes are shown written out, never obeyed (a
+// title set, a screen cleared); the log kept in a file or a pipe has the
+// chip's bytes as they are, and the hints are written out everywhere.
+TEST(UartprogCliOutput, ATerminalIsShownOutsideTextsControlBytesAndAFileKeepsThem) {
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string info = "QUELLARD\x1b]0;x\x07 ISP-V1.0 0000";
+    const std::string shown_info = "QUELLARD\\x1B]0;x\\x07 ISP-V1.0 0000";
+    // The log through a pipe, byte for byte.
+    const auto piped = Cli({"--simulate", "--sim-info", info, "get-info"});
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.out, "get_info: " + info + "\r\n");
+    // On a terminal (script(1): standard output and error on a pseudo-terminal).
+    const std::string cli = std::string("'") + UARTPROG_CLI_PATH + "'";
+    const auto shown = RunProcess(
+        {"/usr/bin/script", "-qec",
+         cli +
+             " --simulate --sim-info \"$(printf 'QUELLARD\\033]0;x\\007 ISP-V1.0 0000')\" get-info",
+         "/dev/null"});
+    // The terminal's own ONLCR makes the log's line end CR CR LF there.
+    EXPECT_TRUE(has(shown.out, "get_info: " + shown_info + "\r\r\n")) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+    // A port that does not exist: its message box and its hint.
+    const auto port = Cli({"--port", "/nonexistent/\x1b[2Jtty", "get-info"});
+    EXPECT_EQ(port.exit_code, 3) << port.err;
+    EXPECT_TRUE(has(port.err, "ERROR: cannot open /nonexistent/\\x1B[2Jtty\n")) << port.err;
+    EXPECT_EQ(port.err.find('\x1b'), std::string::npos) << port.err;
+}
+
 // Root is not bound by RLIMIT_NPROC, so as root the limit is set for the
 // unprivileged user nobody (setpriv), as a user's own limit would be.
 TEST(UartprogCliThreads, AThreadThatCannotStartGivesTheDocumentedStatus) {
