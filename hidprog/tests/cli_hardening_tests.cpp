@@ -529,6 +529,50 @@ TEST(HidprogCliOutput, AClosedOrFullStandardOutputExitsTenForEveryKindOfOutput) 
     EXPECT_EQ(read_file(dir.path("dump")), std::string(65536, '\xFF'));
 }
 
+// Standard error on a pipe nobody reads (`2>&1 >/dev/null | sleep 15`):
+// the update runs to its end, or stops at the next report once a signal
+// comes while the pipe is full, and the program ends while nobody has read
+// it, its trace cut at a line's end.
+TEST(HidprogCliOutput, AStalledStandardErrorHoldsUpNeitherTheUpdateNorAStop) {
+    TempDir dir;
+    const std::string image = dir.write("k64.bin", std::string(65536, '\x42'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;  // sent once standard error is full; 0 for none
+        int exit_code;
+        bool succeeded;
+    };
+    const std::vector<Case> cases = {
+        {"to its end", {"-v", "--simulate", "update", image}, 0, 0, true},
+        // 10 ms a report: the update takes seconds, the signal comes inside.
+        {"stopped",
+         {"-v", "--simulate", "--sim-fault", "report-time:10", "update", image},
+         SIGINT,
+         130,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), HIDPROG_CLI_PATH);
+        quell::testing::ProcessOptions options;
+        options.stderr_unread = true;
+        options.signal = c.signal;
+        options.signal_when_stderr_holds = 3500;
+        // Far beyond the update: a program that waits for its reader fails here.
+        options.timeout = std::chrono::seconds(40);
+        const auto r = RunProcess(args, options);
+        EXPECT_FALSE(r.timed_out) << "it waited for standard error to be read";
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out == "ButtonAuto Function OK !\n", c.succeeded) << r.out;
+        EXPECT_GE(r.err.size(), 3500U) << "the pipe was nearly full";
+        EXPECT_TRUE(r.err.starts_with("hidprog-cli: ")) << r.err.substr(0, 100);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.back(), '\n') << "a line left in pieces";
+    }
+}
+
 TEST(HidprogCliWait, WaitsForABootLoaderThatComesAfterTheOperationsOwnAttempts) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", "firmware");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <span>
 
+#include "common/diagnostics.h"
 #include "common/image_format.h"
 #include "common/system_error_text.h"
 #include "common/terminal_text.h"
@@ -74,8 +75,9 @@ std::optional<std::string> refuse_image(const Image& image, const std::string& p
 
 void print_hint(const Hint& hint) {
     if (hint.text.empty()) return;
-    std::fprintf(stderr, "uartprog-cli: %s\n", quell::terminal_text(hint.text).c_str());
-    std::fflush(stderr);
+    std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\n",
+                 quell::terminal_text(hint.text).c_str());
+    std::fflush(quell::diagnostics::stream());
 }
 
 }  // namespace quell::uart::cli

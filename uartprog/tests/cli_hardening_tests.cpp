@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -300,6 +301,50 @@ TEST(UartprogCliOutput, ATerminalIsShownOutsideTextsControlBytesAndAFileKeepsThe
     EXPECT_EQ(port.exit_code, 3) << port.err;
     EXPECT_TRUE(has(port.err, "ERROR: cannot open /nonexistent/\\x1B[2Jtty\n")) << port.err;
     EXPECT_EQ(port.err.find('\x1b'), std::string::npos) << port.err;
+}
+
+// Standard error on a pipe nobody reads (`2>&1 >/dev/null | sleep 15`):
+// the burn runs at the chip's pace to its end, or stops at the next exchange
+// once a signal comes while the pipe is full, and the program ends while
+// nobody has read it, its trace cut at a line's end.
+TEST(UartprogCliOutput, AStalledStandardErrorHoldsUpNeitherTheBurnNorAStop) {
+    TempDir dir;
+    const std::string image = dir.write("k64.bin", std::string(65536, '\x42'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;  // sent once standard error is full; 0 for none
+        int exit_code;
+        std::string in_log;
+    };
+    const std::vector<Case> cases = {
+        {"to its end", {"-v", "--simulate", "burn", image}, 0, 0, "Total elapsed time"},
+        // With the wire modelled the burn takes seconds: the signal comes
+        // well inside it.
+        {"stopped",
+         {"-v", "--simulate", "--sim-wire", "burn", image},
+         SIGINT,
+         130,
+         "\r\n*** ERROR, Abort! ***\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quell::testing::ProcessOptions options;
+        options.stderr_unread = true;
+        options.signal = c.signal;
+        options.signal_when_stderr_holds = 3500;
+        // Far beyond the burn: a program that waits for its reader fails here.
+        options.timeout = std::chrono::seconds(40);
+        const auto r = RunProcess(cli_args(c.args), options);
+        EXPECT_FALSE(r.timed_out) << "it waited for standard error to be read";
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(has(r.out, c.in_log))
+            << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+        EXPECT_GE(r.err.size(), 3500U) << "the pipe was nearly full";
+        EXPECT_TRUE(r.err.starts_with("uartprog-cli: ")) << r.err.substr(0, 100);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.back(), '\n') << "a line left in pieces";
+    }
 }
 
 // Root is not bound by RLIMIT_NPROC, so as root the limit is set for the
