@@ -404,10 +404,13 @@ int run_production_line(const Options& o, Clock& clock) {
 }
 
 int run_program(int argc, char** argv) {
+    // First, as uartprog-cli does: the help and the usage errors are
+    // written too, and a file size limit or a closed pipe must not end the
+    // program while it writes them.
+    install_signal_handlers();
     prepare_standard_streams();
     Options options;
     if (auto done = parse_command_line(argc, argv, options)) return *done;
-    install_signal_handlers();
     const std::string_view name = options.command->name;
     if (name == "caps") return run_caps(options.argument);
 

@@ -337,9 +337,10 @@ TEST(HidprogCli, AFileSizeLimitIsAFullDiskNotADeath) {
          dir.path("out.txt"),
          "ButtonAu",
          "cannot write to standard output; the operation succeeded"},
+        {{"--help"}, dir.path("help.txt"), "usage: h", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.args.back());
         std::vector<std::string> argv = c.args;
         argv.insert(argv.begin(), HIDPROG_CLI_PATH);
         quell::testing::ProcessOptions options;
@@ -349,7 +350,9 @@ TEST(HidprogCli, AFileSizeLimitIsAFullDiskNotADeath) {
         EXPECT_EQ(r.term_signal, 0);
         EXPECT_EQ(r.exit_code, 10) << r.err;
         EXPECT_EQ(c.stdout_path.empty() ? r.out : read_file(c.stdout_path), c.out);
-        EXPECT_TRUE(has_line_starting(r.err, "hidprog-cli: " + c.hint)) << r.err;
+        if (!c.hint.empty()) {
+            EXPECT_TRUE(has_line_starting(r.err, "hidprog-cli: " + c.hint)) << r.err;
+        }
     }
     EXPECT_EQ(std::filesystem::file_size(dump), 8U);
 }
