@@ -80,6 +80,10 @@ void Drain(HANDLE pipe, std::string& into) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (!options.stdout_path.empty() || options.file_size_limit || options.stderr_unread ||
+        options.signal != 0)
+        throw std::runtime_error(
+            "stdout_path, file_size_limit, stderr_unread and signal are POSIX's");
     HANDLE in_read = nullptr;
     HANDLE in_write = nullptr;
     HANDLE out_read = nullptr;
