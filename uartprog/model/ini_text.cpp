@@ -49,13 +49,14 @@ std::vector<Line> lines_of(std::string_view text) {
     return lines;
 }
 
-// A section's header: "[name]", the name up to the line's last ']'.
+// A section's header: "[name]", the name up to the line's last ']', spaces
+// around it not part of it.
 std::optional<std::string_view> section_name(std::string_view line) {
     line = trimmed(line);
     if (line.empty() || line.front() != '[') return std::nullopt;
     const std::size_t close = line.rfind(']');
     if (close == std::string_view::npos || close == 0) return std::nullopt;
-    return line.substr(1, close - 1);
+    return trimmed(line.substr(1, close - 1));
 }
 
 struct KeyLine {
