@@ -38,7 +38,7 @@ public:
     TMainForm& operator=(const TMainForm&) = delete;
 
     HWND window() const { return form_; }
-    const MainFormModel& model() const { return model_; }
+    MainFormModel& model() { return model_; }
     // Shows the window and runs the message loop until the window has gone.
     int run();
 
