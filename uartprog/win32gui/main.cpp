@@ -168,13 +168,18 @@ void TMainForm::create_controls() {
     SetWindowPos(cb_com, nullptr, 0, 0, px(combo.width), px(combo.height + 8 * kPortItemHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageA(cb_com, CB_SETITEMHEIGHT, 0, px(kPortItemHeight));
-    {
-        // The closed field as high as the layout says, frame included.
+    // The closed field as high as the layout says, frame included: the
+    // field's item height sets it, plus an amount of the system's (wine's
+    // answer to CB_GETITEMHEIGHT is not what it was told: each step goes
+    // from the value set last).
+    int field = static_cast<int>(SendMessageA(cb_com, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+    for (int attempt = 0; attempt < 4; ++attempt) {
         RECT r;
         GetWindowRect(cb_com, &r);
-        const auto field = static_cast<int>(SendMessageA(cb_com, CB_GETITEMHEIGHT, WPARAM(-1), 0));
-        const int wanted = field + px(combo.height) - (r.bottom - r.top);
-        if (wanted > 0) SendMessageA(cb_com, CB_SETITEMHEIGHT, WPARAM(-1), wanted);
+        const int off = px(combo.height) - (r.bottom - r.top);
+        if (off == 0 || field + off <= 0) break;
+        field += off;
+        SendMessageA(cb_com, CB_SETITEMHEIGHT, WPARAM(-1), field);
     }
 
     MemoLog = create("MemoLog", "EDIT",

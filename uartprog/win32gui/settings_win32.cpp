@@ -44,6 +44,9 @@ bool WindowsFolders::can_write(const std::string& path) const {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        // Read-only is the file's own word, whoever could write it anyway
+        // (an administrator; root under wine).
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
         const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
