@@ -19,11 +19,14 @@
 #include "common/testing/temp_dir.h"
 #include "common/testing/window_driver_win32.h"
 #include "uartprog/win32gui/control_ids.h"
+#include "uartprog/win32gui/tests/form_driver.h"
 
 namespace quell::uart::win32gui {
 namespace {
 
 using namespace quell::testing::win32;
+using test::Form;
+using test::load_through_dialog;
 namespace fs = std::filesystem;
 
 struct Build {
@@ -64,17 +67,6 @@ struct Installed {
     quell::testing::TempDir dir;
     std::string exe;
     std::string ini;
-};
-
-// The form's window and its controls by their IDs.
-struct Form {
-    HWND window = nullptr;
-    HWND panel(const char* name) const { return find_control(window, control_id(name)); }
-    HWND operator[](const char* name) const {
-        const std::string_view parent = place_of(name).parent;
-        HWND p = parent == kFormName ? window : panel(std::string(parent).c_str());
-        return find_control(p, control_id(name));
-    }
 };
 
 Form wait_form(const Program& app, const char* caption) { return {app.wait_window(caption)}; }
@@ -402,22 +394,6 @@ TEST(Win32Window, APortThatDoesNotOpenShowsTheErrorBoxWhileTheWindowWaits) {
     EXPECT_TRUE(wait_until([&] { return is_enabled(form["bt_uart_burn"]); }));
     EXPECT_EQ(window_text(form["MemoLog"]), "");
     EXPECT_EQ(app.close(form.window), 0);
-}
-
-// Load Bin's dialog answered with `path` as a user types it; false when no
-// dialog came or it did not take the name.
-bool load_through_dialog(const Program& app, const Form& form, const std::string& path) {
-    if (!click(form["bt_load_bin"])) return false;
-    HWND dialog = app.wait_message_box(form.window);
-    if (dialog == nullptr) return false;
-    // The file name box: a combo box in the dialogs of today (cmb13), an
-    // edit in the older ones (edt1).
-    HWND name = find_control(dialog, 0x47C);
-    if (name == nullptr) name = find_control(dialog, 0x480);
-    if (name == nullptr) return false;
-    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    if (!press_button(dialog, IDOK)) return false;
-    return wait_until([&] { return !IsWindow(dialog); });
 }
 
 TEST(Win32Window, ABurnIntoTheSimulatedChipFromTheWindowsButtons) {
