@@ -432,7 +432,19 @@ TEST(Win32Window, ABurnIntoTheSimulatedChipFromTheWindowsButtons) {
     const std::string shot = std::string(QUELL_SCREENSHOT_DIR) + "/uartprog-quelline-burn.png";
     ASSERT_TRUE(save_screenshot(form.window, shot));
     std::printf("screenshot: %s\n", shot.c_str());
-    EXPECT_EQ(app.close(form.window), 0);
+
+    // The close box while a burn runs: the window stays and shows the burn
+    // to its end, then goes.
+    ASSERT_TRUE(click(form["Button1"]));
+    ASSERT_TRUE(wait_until([&] { return window_text(form["MemoLog"]).empty(); }));
+    ASSERT_TRUE(click(form["bt_uart_burn"]));
+    ASSERT_TRUE(wait_until([&] { return !is_enabled(form["bt_uart_burn"]); }));
+    const std::size_t shown_at_close = window_text(form["MemoLog"]).size();
+    ASSERT_TRUE(post_close(form.window));
+    // The log goes on growing: the window is still there, taking the
+    // action's texts (the stages' lines come half a second apart).
+    EXPECT_TRUE(wait_until([&] { return window_text(form["MemoLog"]).size() > shown_at_close; }));
+    EXPECT_EQ(app.wait_exit(), 0);
 }
 
 // ---------------------------------------------------------------------------
