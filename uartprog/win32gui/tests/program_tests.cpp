@@ -3,7 +3,8 @@
 // places scaled to the screen's resolution, screenshots of both builds, the
 // settings file beside the program (real files, read and written by the
 // profile calls), the error box of a port that does not open, a burn into
-// the simulated chip from the window's buttons, and the command line.
+// the simulated chip from the window's buttons, the programs' icon and
+// version record, and the command line.
 
 #include <windows.h>
 
@@ -445,6 +446,51 @@ TEST(Win32Window, ABurnIntoTheSimulatedChipFromTheWindowsButtons) {
     // action's texts (the stages' lines come half a second apart).
     EXPECT_TRUE(wait_until([&] { return window_text(form["MemoLog"]).size() > shown_at_close; }));
     EXPECT_EQ(app.wait_exit(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The resources
+
+std::string version_string(const std::vector<char>& data, const char* name) {
+    char* value = nullptr;
+    UINT length = 0;
+    const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+    if (VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) == 0 ||
+        length == 0) {
+        return "<none>";
+    }
+    return std::string(value, length - 1);
+}
+
+TEST(Win32Window, EachProgramCarriesItsIconAndItsVersionRecord) {
+    for (const Build& build : kBuilds) {
+        SCOPED_TRACE(build.name);
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeA(build.path, &ignored);
+        ASSERT_GT(size, 0u);
+        std::vector<char> data(size);
+        ASSERT_NE(GetFileVersionInfoA(build.path, 0, size, data.data()), 0);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_NE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length), 0);
+        // 1.0.1.0 and 1.0.0.0, two parts to a double word.
+        EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+        EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
+        EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+        EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+        EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+        EXPECT_EQ(version_string(data, "FileVersion"), "1.0.1.0");
+        EXPECT_EQ(version_string(data, "ProductVersion"), "1.0.0.0");
+        EXPECT_EQ(version_string(data, "InternalName"), build.name);
+        EXPECT_EQ(version_string(data, "OriginalFilename"), std::string(build.name) + ".exe");
+        EXPECT_EQ(version_string(data, "FileDescription"), build.description);
+
+        HMODULE module = LoadLibraryExA(build.path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1), RT_GROUP_ICON), nullptr)
+            << "no icon group 1";
+        FreeLibrary(module);
+    }
 }
 
 // ---------------------------------------------------------------------------
