@@ -7,6 +7,10 @@ namespace quell::fleet {
 
 BoardLogFile::~BoardLogFile() { close(); }
 
+std::string BoardLogFile::hard_link_refusal(const std::string& path) {
+    return "the log file " + path + " has another name (a hard link): it is no file of its own";
+}
+
 BoardLogFile::BoardLogFile(BoardLogFile&& other) noexcept
     : handle_(std::exchange(other.handle_, kNone)),
       stream_(std::exchange(other.stream_, nullptr)),

@@ -1,10 +1,10 @@
 // A board's log file in a production line's log folder. The folder may be
 // shared, so a name planted there must not send a log elsewhere: only a
 // regular file is written, opened without following a link (or on Windows
-// a junction), never waiting on a FIFO, and emptied only once it is known
-// to be a file of its own. The platform-free part is board_log_file.cpp;
-// the opening and the system's own writes and closes come in a file of
-// their own for each platform (board_log_file_posix.cpp, _win32.cpp).
+// a junction), never waiting on a FIFO, never one with a second name (a
+// hard link), and emptied only once it is known to be a file of its own. The platform-free part is
+// board_log_file.cpp; the opening and the system's own writes and closes come in a file of their
+// own for each platform (board_log_file_posix.cpp, _win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,8 @@ private:
     void note(int error_number) {
         if (error_ == 0) error_ = error_number;
     }
+    // The sentence that refuses a name with more than one link.
+    static std::string hard_link_refusal(const std::string& path);
 
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t handle_ = kNone;

@@ -26,6 +26,13 @@ bool BoardLogFile::open(const std::string& path, std::string& error) {
         error = "the log file " + path + " exists and is not a regular file";
         return false;
     }
+    // A hard link is a second name of one file, and O_NOFOLLOW cannot see
+    // it: the log would go to the file behind the other name as well.
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        error = hard_link_refusal(path);
+        return false;
+    }
     // Emptied only now that it is known to be a file of its own.
     if (::ftruncate(fd, 0) != 0) {
         error = "cannot empty the log file " + path + ": " + quell::errno_text(errno);

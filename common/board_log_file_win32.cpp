@@ -103,6 +103,13 @@ bool BoardLogFile::open(const std::string& path, std::string& error) {
         error = "the log file " + path + " exists and is not a regular file";
         return false;
     }
+    // A hard link is a second name of one file, which no flag of the open
+    // can see: the log would go to the file behind the other name as well.
+    if (info.nNumberOfLinks > 1) {
+        CloseHandle(handle);
+        error = hard_link_refusal(path);
+        return false;
+    }
     // Emptied only now that it is known to be a file of its own.
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {

@@ -23,6 +23,10 @@ void prepare_standard_streams();
 // found it.
 bool stderr_is_terminal();
 
+// Whether standard output is a terminal (on Windows a console), which is
+// shown what it is sent rather than keeping it as a file does.
+bool stdout_is_terminal();
+
 // How many columns standard error's terminal is wide; 80 when it cannot say.
 std::size_t terminal_columns();
 

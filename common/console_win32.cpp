@@ -35,6 +35,11 @@ void prepare_standard_streams() {
 // a COM port as well.
 bool stderr_is_terminal() { return g_console_with_escapes; }
 
+bool stdout_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 std::size_t terminal_columns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {

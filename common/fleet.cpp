@@ -6,6 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/stop_signals.h"
+#include "common/terminal_text.h"
+
 namespace quell::fleet {
 
 std::string log_file_name(std::string_view board) {
@@ -61,7 +64,9 @@ std::string summary_line(const BoardResult& result) {
     std::snprintf(numbers, sizeof numbers, "\t%llu\t%04X\t%.3f\n",
                   static_cast<unsigned long long>(result.bytes), static_cast<unsigned>(result.crc),
                   result.seconds);
-    return result.board + '\t' + result.status_name + numbers;
+    // A name is the port or node as given: a line feed or a tab in it must
+    // not split the line or its fields.
+    return terminal_text(result.board) + '\t' + result.status_name + numbers;
 }
 
 int fleet_status(std::span<const BoardResult> results) {
@@ -86,11 +91,16 @@ void run_boards(std::size_t n, const std::function<void(std::size_t)>& job) {
     threads.reserve(n);
     std::vector<std::size_t> unstarted;
     unstarted.reserve(n);
-    for (std::size_t index = 0; index < n; ++index) {
-        try {
-            threads.emplace_back(run_one, index);
-        } catch (const std::system_error&) {
-            unstarted.push_back(index);
+    {
+        // The stop signals land on this thread, which waits for the boards
+        // and so sees every one that came together.
+        const stop_signals::KeptOffNewThreads kept_off;
+        for (std::size_t index = 0; index < n; ++index) {
+            try {
+                threads.emplace_back(run_one, index);
+            } catch (const std::system_error&) {
+                unstarted.push_back(index);
+            }
         }
     }
     // Late, but run: the board still gets its burn and its result.
@@ -128,6 +138,7 @@ void cut_to(std::string& text, std::size_t limit) {
 BoardProgress::BoardProgress(std::FILE* out, std::vector<std::string> boards, bool enabled,
                              std::size_t columns)
     : out_(out), boards_(std::move(boards)), enabled_(enabled), columns_(columns) {
+    for (std::string& board : boards_) board = terminal_text(board);
     rows_.resize(boards_.size());
     for (const std::string& board : boards_) {
         name_width_ = std::max(name_width_, board.size());
@@ -236,10 +247,11 @@ void BoardProgress::print_above(std::string_view line) {
         std::snprintf(move, sizeof move, "\x1b[%zuA\r\x1b[J", rows_.size());
         out += move;
     }
-    out += line;
-    if (line.empty() || line.back() != '\n') {
-        out += '\n';
-    }
+    // The board's name and what it says come from outside: shown, never
+    // obeyed by the terminal.
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    out += terminal_text(line);
+    out += '\n';
     if (enabled_ && block_shown_) {
         draw_all(out);
     }

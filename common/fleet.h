@@ -46,8 +46,9 @@ struct BoardResult {
     double seconds = 0;       // elapsed
 };
 
-// One line, tab separated, ending in '\n': board, status_name, bytes, crc as
-// %04X, seconds as %.3f.
+// One line, tab separated, ending in '\n': board (its control bytes written
+// \xHH, common/terminal_text.h), status_name, bytes, crc as %04X, seconds as
+// %.3f.
 std::string summary_line(const BoardResult& result);
 
 // 0 when every board succeeded, else the status of the first failing board in
@@ -82,7 +83,8 @@ public:
     // The board's last line: its bar as it was, and `outcome` as its text.
     void finish(std::size_t index, std::string_view outcome);
     // A whole line (a message about one board) written above the block, which
-    // is then drawn again below it; written as is when not enabled.
+    // is then drawn again below it; written as is when not enabled, but for
+    // its control bytes, which are written \xHH as the boards' names are.
     void print_above(std::string_view line);
 
     // The line shown for a board now (without escapes), for tests.

@@ -29,13 +29,20 @@ public:
     // what the system said (ENOENT, EACCES, ...). Closes a file opened before.
     bool open(const std::string& path);
     bool is_open() const { return handle_ != kNone; }
-    // The size when it was opened.
+    // The size when it was opened (see read_start for one to judge by).
     std::uint64_t size() const { return size_; }
 
     // Up to `length` bytes from `offset` into `buffer`; an interrupted read
     // is resumed. The count read (short only at the end of the file), or -1
     // with error_number() set.
     std::int64_t read_at(void* buffer, std::size_t length, std::uint64_t offset);
+
+    // The file from its start into `buffer`, at most `limit` bytes, and
+    // whether it holds more: the count read, `limit` + 1 when there is more
+    // (the byte past `limit` is not stored), or -1 with error_number() set.
+    // A size to judge by what is really there, since the size at the open
+    // says nothing of a file that grows or shrinks meanwhile.
+    std::int64_t read_start(void* buffer, std::size_t limit);
 
     // The file as a stdio stream ("rb"), for code that reads with fread;
     // this object lets go of it. nullptr, with the file closed, on failure.

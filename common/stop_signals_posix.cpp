@@ -1,6 +1,8 @@
 #include "common/stop_signals_posix.h"
 #include "common/stop_signals.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -15,11 +17,31 @@ namespace {
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// In the order in which signals that came together are taken (record_first).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Stop signals sent before the program could act on the first (a SIGINT,
+// SIGTERM and SIGHUP in quick succession, or any sent while it was stopped)
+// are pending at once, and the system hands them over lowest number first,
+// SIGHUP before SIGINT, whatever order they came in: which came first is
+// lost. Of those the one recorded is the first of SIGINT, SIGTERM, SIGHUP,
+// the order a stop is usually asked in (a hang-up mostly follows another:
+// a terminal closed after Ctrl-C, a service manager's SIGHUP after its
+// SIGTERM). The others are blocked while this runs (sa_mask), so they are
+// still pending here; sigpending is async-signal-safe.
 extern "C" void record_first(int signal_number) {
+    int first = signal_number;
+    sigset_t pending;
+    if (sigpending(&pending) == 0) {
+        for (const int s : kStopSignals) {
+            if (s == signal_number || sigismember(&pending, s) == 1) {
+                first = s;
+                break;
+            }
+        }
+    }
     int none = 0;
-    g_signal.compare_exchange_strong(none, signal_number);
+    g_signal.compare_exchange_strong(none, first);
 }
 
 extern "C" void record_latest(int signal_number) { g_signal.store(signal_number); }
@@ -27,10 +49,15 @@ extern "C" void record_latest(int signal_number) { g_signal.store(signal_number)
 }  // namespace
 
 void install(Later later) {
+    // A pipe whose reader is gone and a file that reached the size limit
+    // (ulimit -f) would each end the process half-way through an operation,
+    // with the port still held; ignored, each fails its write instead (EPIPE,
+    // EFBIG), which the programs handle as a full disk.
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
     // SA_RESTART keeps standard output's writes whole: the programs look at
     // the record, not at EINTR.
@@ -58,6 +85,16 @@ sigset_t set() {
     sigemptyset(&signals);
     for (const int s : kStopSignals) sigaddset(&signals, s);
     return signals;
+}
+
+KeptOffNewThreads::KeptOffNewThreads() {
+    const sigset_t signals = set();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+KeptOffNewThreads::~KeptOffNewThreads() {
+    const sigset_t signals = set();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 const char* name(int signal_number) {

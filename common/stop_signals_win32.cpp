@@ -79,6 +79,10 @@ int recorded() { return g_signal.load(); }
 
 void set_recorded(int signal_number) { g_signal.store(signal_number); }
 
+// The console's events come on a thread the system starts for each.
+KeptOffNewThreads::KeptOffNewThreads() = default;
+KeptOffNewThreads::~KeptOffNewThreads() = default;
+
 const char* name(int signal_number) {
     switch (signal_number) {
         case SIGINT:

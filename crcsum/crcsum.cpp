@@ -4,8 +4,8 @@
 //
 //   crcsum -c image.bin
 //
-// Exit codes: 0 printed, 1 usage, 3 not a *.bin name or cannot open (a
-// FIFO, a device or a directory counts as one that cannot be opened),
+// Exit codes: 0 printed, 1 usage, 3 not a *.bin name or cannot open or
+// read (a FIFO, a device or a directory counts as one that cannot be opened),
 // 4 larger than 65,536 bytes, 5 the report could not be written (standard
 // output closed or full) though the file was read.
 
@@ -50,26 +50,27 @@ int ComputeFileCrc(const char* path) {
     // without a writer would block the open for good, /dev/zero would give
     // the CRC of 64 KB of zeros, /dev/urandom another CRC each run, NUL or
     // COM1 on Windows the same. A folder is no image either.
-    std::FILE* file = quell::open_regular_file(path);
-    if (file == nullptr) {
+    quell::RegularFile file;
+    if (!file.open(path)) {
         Print("Open file error!\n");
         return kOpenError;
     }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    // A failed size query (-1) counts as too large, like any size over 64 KB.
-    if (size < 0 || static_cast<unsigned long>(size) > kImageSize) {
+    static std::array<std::uint8_t, kImageSize> buffer;
+    buffer.fill(0xFF);
+    // The size is what is read, at most 64 KB and a byte more, not what the
+    // file said at its open: one that grows meanwhile must neither pass for
+    // its old size nor have its CRC taken over other bytes than its size.
+    const std::int64_t size = file.read_start(buffer.data(), buffer.size());
+    // A file that cannot be read gives no CRC, as one that cannot be opened.
+    if (size < 0) {
+        Print("Open file error!\n");
+        return kOpenError;
+    }
+    if (size > kImageSize) {
         std::fputs("File size error!\n", stdout);
-        std::fclose(file);
         return kSizeError;
     }
     g_file_size = static_cast<std::int32_t>(size);
-
-    static std::array<std::uint8_t, kImageSize> buffer;
-    buffer.fill(0xFF);
-    (void)std::fread(buffer.data(), 1, buffer.size(), file);
-    std::fclose(file);
     g_crc = quell::ComputeCrc16(buffer.data(), kImageSize, 0xFFFF, 0x0000);
     return kOk;
 }

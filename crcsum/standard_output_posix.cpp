@@ -9,8 +9,10 @@
 namespace crcsum {
 
 bool PrepareStandardOutput() {
-    // A reader that went away shows as a failed write, not a silent death.
+    // A reader that went away, or a file at the size limit (ulimit -f),
+    // shows as a failed write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // With standard output closed, the image would be opened as descriptor
     // 1 and the report aimed at it; /dev/null holds the place instead, and
     // the report counts as lost.

@@ -47,6 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The checker as the command runs it, with the file as its own
     // relocated link: every check runs, the comparison of the two included.
     (void)CheckFlashAlgo(*image, *image);
+    (void)CheckFlashAlgo(*image, *image, ImageForm::kFlm);
     (void)CheckArmv6mCode(*image);
+    (void)CheckSegments(*image);
+    // The .FLM the build would make of it: the same file but for the one byte of valEmpty.
+    std::string why;
+    const auto at = ValEmptyFileOffset(*image, why);
+    const auto flm = FlmBytes(*image, why);
+    if (flm) {
+        QUELL_FUZZ_EXPECT(kHarness, at.has_value() && flm->size() == size);
+        size_t differ = 0;
+        for (size_t i = 0; i < size; i++) differ += (*flm)[i] != data[i] ? 1u : 0u;
+        QUELL_FUZZ_EXPECT(kHarness, differ == 1 && (*flm)[*at] == 0xFF && data[*at] == 0x00);
+    }
     return 0;
 }

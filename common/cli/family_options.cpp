@@ -1,10 +1,49 @@
 #include "common/cli/family_options.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <string_view>
 
 #include "common/cli/exit_status.h"
 
 namespace quell::cli {
+
+namespace {
+
+// A count of boards in decimal digits only: the parser would take 0x10 for
+// 16 and 010 for 8, which nobody writing a count of boards means. Leading
+// zeros go, so that what the parser reads is the decimal number. What is
+// no number in any form is left to the range check, whose words it always
+// had.
+CLI::Validator decimal_count() {
+    return CLI::Validator(
+        [](std::string& input) -> std::string {
+            if (!input.empty() && input.find_first_not_of("0123456789") == std::string::npos) {
+                input.erase(0, std::min(input.find_first_not_of('0'), input.size() - 1));
+                return {};
+            }
+            long long value = 0;
+            if (!CLI::detail::lexical_cast(input, value)) return {};
+            return input + " is not a decimal number";
+        },
+        "DECIMAL");
+}
+
+// The range check lets NaN through (every comparison with it is false),
+// and a wait of NaN seconds has no end to compute.
+CLI::Validator a_number_of_seconds() {
+    return CLI::Validator(
+        [](std::string& input) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(input, value) || std::isnan(value))
+                return input + " is not a number of seconds";
+            return {};
+        },
+        "SECONDS");
+}
+
+}  // namespace
 
 void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
     // CLI11 reads "/name" as an option on Windows by default, so an image
@@ -24,6 +63,7 @@ void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
     app.add_flag("--simulate", o.simulate);
     app.add_option("--boards", o.boards)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->transform(decimal_count())
         ->check(CLI::Range(1, max_boards))
         ->each([&o](const std::string&) { o.boards_given = true; });
     // One value per switch: the word after it is the command again.
@@ -35,6 +75,7 @@ void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-w,--wait", o.wait)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->check(a_number_of_seconds())
         ->check(CLI::Range(0.0, kMaxWaitSeconds))
         ->each([&o](const std::string&) { o.wait_given = true; });
     app.add_flag("-v,--verbose", o.verbose);

@@ -103,5 +103,29 @@ TEST(BoardLogFile, NamesThatAreNoFileToWriteAreRefusedWithTheNameAndWhy) {
     EXPECT_FALSE(std::filesystem::exists(dir.path("missing")));
 }
 
+// A hard link planted as a log (`ln L/board-1.log victim`) is one file
+// under two names: neither the open nor anything else may empty or write
+// it, and the name that was refused is left as it was too.
+TEST(BoardLogFile, AHardLinkedNameIsRefusedAndTheFileBehindItKeepsItsBytes) {
+    TempDir dir;
+    const std::string victim = dir.write("victim", "keep me");
+    std::filesystem::create_directory(dir.path("logs"));
+    const std::string path = dir.path("logs/board-1.log");
+    std::filesystem::create_hard_link(victim, path);
+    BoardLogFile log;
+    std::string error;
+    EXPECT_FALSE(log.open(path, error));
+    EXPECT_EQ(error,
+              "the log file " + path + " has another name (a hard link): it is no file of its own");
+    EXPECT_FALSE(log.write("x"));
+    EXPECT_EQ(read_file(victim), "keep me");
+    // Once the other name is gone the file is the log's own again.
+    std::filesystem::remove(victim);
+    ASSERT_TRUE(log.open(path, error)) << error;
+    EXPECT_TRUE(log.write("new\n"));
+    EXPECT_TRUE(log.close());
+    EXPECT_EQ(read_file(path), "new\n");
+}
+
 }  // namespace
 }  // namespace quell::fleet

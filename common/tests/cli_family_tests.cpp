@@ -84,8 +84,20 @@ TEST(FamilyOptions, TakeTheSameOptionsWithTheSameLimits) {
         {{"--wait=0", "burn"}, true},
         {{"-w", "86400.5", "burn"}, false},
         {{"--wait", "-1", "burn"}, false},
+        // No end can be computed for a wait of NaN, or of infinity.
+        {{"--wait", "nan", "burn"}, false},
+        {{"-w", "NaN", "burn"}, false},
+        {{"--wait=inf", "burn"}, false},
+        {{"--wait", "-inf", "burn"}, false},
         {{"--boards", "64", "update"}, true},
         {{"--boards", "65", "update"}, false},
+        // A count of boards is decimal: not hexadecimal, octal, signed or
+        // in an exponent's form.
+        {{"--boards", "0x10", "update"}, false},
+        {{"--boards", "+2", "update"}, false},
+        {{"--boards", " 2", "update"}, false},
+        {{"--boards", "1e1", "update"}, false},
+        {{"--boards", "010", "update"}, true},
         {{"--part", "quelline", "-v", "-v", "-q", "x"}, true},
         // -p belongs to no programmer's family: the serial one adds it as its port.
         {{"-p", "quelline", "x"}, false},
@@ -103,6 +115,10 @@ TEST(FamilyOptions, TakeTheSameOptionsWithTheSameLimits) {
     EXPECT_EQ(p.options.wait_seconds(), 5.0);
     EXPECT_EQ(p.options.words, (std::vector<std::string>{"update", "fw.bin"}));
     EXPECT_FALSE(parse({"x"}).options.wait_seconds().has_value());
+    // 010 is ten boards, not eight.
+    EXPECT_EQ(parse({"--boards", "010", "x"}).options.boards, 10);
+    EXPECT_EQ(parse({"--boards", "0x10", "x"}).error, "--boards: 0x10 is not a decimal number");
+    EXPECT_EQ(parse({"--wait", "nan", "x"}).error, "--wait: nan is not a number of seconds");
     EXPECT_FALSE(chosen_part(parse({"--part", "quellmid", "x"}).options).has_value());
 }
 

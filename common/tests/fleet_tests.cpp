@@ -80,6 +80,11 @@ TEST(FleetSummary, IsOneTabSeparatedLinePerBoard) {
          "board-4\tverify failed\t0\t00A1\t12.000\n"},
         {{"b", 0, "ok", 18446744073709551615ULL, 0xFFFF, 0.0004},
          "b\tok\t18446744073709551615\tFFFF\t0.000\n"},
+        // A port named with a line feed, a tab or an escape keeps its line
+        // and its fields whole; a Windows port its backslashes.
+        {{"/tmp/a\nb\tc\x1b[2J", 3, "port-not-opened", 0, 0x1234, 0.4},
+         "/tmp/a\\x0Ab\\x09c\\x1B[2J\tport-not-opened\t0\t1234\t0.400\n"},
+        {{"\\\\.\\COM12", 0, "ok", 8, 0x1234, 0.5}, "\\\\.\\COM12\tok\t8\t1234\t0.500\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(summary_line(c.result), c.line);
@@ -225,6 +230,16 @@ TEST(FleetProgress, WritesAMessageAboveTheBlockAndDrawsTheBlockBelowIt) {
                                "\x1b[2A\r\x1b[Jb: no such port\n"
                                "\r\x1b[Ka  [##########..........]   50%\n"
                                "\r\x1b[Kb  [....................]    0%\n");
+}
+
+// A board's name and what is said of it come from outside: the terminal is
+// shown their control bytes, never made to obey them.
+TEST(FleetProgress, ShowsTheControlBytesOfNamesAndMessagesWrittenOut) {
+    Terminal term;
+    BoardProgress progress(term.get(), {"a\x1b]0;x\x07", "b"}, false);
+    progress.print_above("a\x1b]0;x\x07: cannot open \x1b[2J\n");
+    EXPECT_EQ(term.text(), "a\\x1B]0;x\\x07: cannot open \\x1B[2J\n");
+    EXPECT_EQ(progress.line(0).substr(0, 14), "a\\x1B]0;x\\x07 ");
 }
 
 TEST(FleetProgress, WhenNotEnabledWritesOnlyTheMessages) {

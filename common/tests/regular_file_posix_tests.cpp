@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/regular_file.h"
 #include "common/testing/temp_dir.h"
@@ -40,6 +43,42 @@ TEST(RegularFilePosix, ALinkToARegularFileIsThatFile) {
     RegularFile file;
     ASSERT_TRUE(file.open(link));
     EXPECT_EQ(file.size(), 3U);
+}
+
+// Between the open and the read the file may change, and a file whose
+// size says nothing of what it holds (/proc's) is regular too: the size to
+// judge by is what read_start finds, not the size at the open.
+TEST(RegularFilePosix, ReadStartSeesAFileThatGrewOrShrankAfterItsOpen) {
+    TempDir dir;
+    constexpr std::size_t kLimit = 64;
+    struct Case {
+        const char* name;
+        std::size_t at_open;
+        std::size_t afterwards;
+    };
+    for (const Case& c : {Case{"grew past the limit", 10, 200}, Case{"grew to it", 10, kLimit},
+                          Case{"shrank", 200, 5}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("fw.bin", std::string(c.at_open, 'a'));
+        RegularFile file;
+        ASSERT_TRUE(file.open(path));
+        ASSERT_EQ(file.size(), c.at_open);
+        std::filesystem::resize_file(path, c.afterwards);
+        std::vector<char> buffer(kLimit);
+        EXPECT_EQ(file.read_start(buffer.data(), kLimit),
+                  static_cast<std::int64_t>(std::min(c.afterwards, kLimit + 1)));
+    }
+    // 0 bytes by its size, more than the limit by what it holds.
+    RegularFile proc;
+    ASSERT_TRUE(proc.open("/proc/self/maps"));
+    EXPECT_EQ(proc.size(), 0U);
+    std::vector<char> buffer(kLimit);
+    EXPECT_EQ(proc.read_start(buffer.data(), kLimit), static_cast<std::int64_t>(kLimit + 1));
+    // And one that opens but cannot be read: the error, not a short file.
+    RegularFile mem;
+    ASSERT_TRUE(mem.open("/proc/self/mem"));
+    EXPECT_EQ(mem.read_start(buffer.data(), kLimit), -1);
+    EXPECT_EQ(mem.error_number(), EIO);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,26 @@ TEST(RegularFile, OpensAFileWithItsSizeAndReadsAtAnyOffsetShortOnlyAtTheEnd) {
         ASSERT_EQ(n, static_cast<std::int64_t>(c.expected.size()));
         EXPECT_EQ(std::string(buffer.data(), c.expected.size()), c.expected);
         EXPECT_EQ(buffer[c.expected.size()], 'x') << "wrote past what it read";
+    }
+}
+
+// The size an image is judged by: what is there, up to the limit and one
+// byte past it, which is not stored.
+TEST(RegularFile, ReadStartGivesWhatIsThereUpToTheLimitAndOneByteMore) {
+    TempDir dir;
+    constexpr std::size_t kLimit = 32;
+    for (const std::size_t size : {std::size_t{0}, kLimit - 1, kLimit, kLimit + 1, 3 * kLimit}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir.write("fw.bin", std::string(size, 'a'));
+        RegularFile file;
+        ASSERT_TRUE(file.open(path));
+        std::vector<char> buffer(kLimit + 1, 'x');
+        const std::int64_t n = file.read_start(buffer.data(), kLimit);
+        EXPECT_EQ(n, static_cast<std::int64_t>(size > kLimit ? kLimit + 1 : size));
+        EXPECT_EQ(std::string(buffer.data(), kLimit),
+                  std::string(std::min(size, kLimit), 'a') +
+                      std::string(kLimit - std::min(size, kLimit), 'x'));
+        EXPECT_EQ(buffer[kLimit], 'x') << "stored the byte past the limit";
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,9 @@ std::vector<Case> NonImageCases(const fs::path& dir) {
 namespace {
 
 // Where standard output goes when the report cannot be written.
-enum class Output { DevFull, Closed, PipeWithoutReader };
+// A file at the size limit (ulimit -f, SIGXFSZ at its default) counts as
+// a full disk.
+enum class Output { DevFull, Closed, PipeWithoutReader, FileAtSizeLimit };
 
 const char* OutputName(Output output) {
     switch (output) {
@@ -47,6 +50,8 @@ const char* OutputName(Output output) {
             return ">&-";
         case Output::PipeWithoutReader:
             return "| (reader gone)";
+        case Output::FileAtSizeLimit:
+            return "> report (ulimit -f 0)";
     }
     return "?";
 }
@@ -82,6 +87,15 @@ int RunWithOutput(const std::vector<std::string>& args, Output output, const fs:
                 if (dup2(lost[1], STDOUT_FILENO) < 0) _exit(126);
                 close(lost[1]);
                 break;
+            case Output::FileAtSizeLimit: {
+                const int fd = open("report", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+                close(fd);
+                signal(SIGXFSZ, SIG_DFL);
+                const rlimit none{0, 0};
+                if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(126);
+                break;
+            }
         }
         alarm(20);
         execv(argp[0], argp.data());
@@ -101,13 +115,35 @@ TEST_F(CrcsumCommandLine, AReportThatCannotBeWrittenEndsInStatus5) {
         {{"-c", "image.bin"}, 5}, {{"-c", "empty.bin"}, 5}, {{"-c", "missing.bin"}, 3},
         {{"-c", "image"}, 3},     {{"-c", "over.bin"}, 4},  {{"-x", "image.bin"}, 1},
     };
-    for (const Output output : {Output::DevFull, Output::Closed, Output::PipeWithoutReader}) {
+    for (const Output output :
+         {Output::DevFull, Output::Closed, Output::PipeWithoutReader, Output::FileAtSizeLimit}) {
         for (const auto& [args, status] : runs) {
             std::string line;
             for (const auto& a : args) line += " " + a;
             SCOPED_TRACE("crcsum" + line + " " + OutputName(output));
             EXPECT_EQ(RunWithOutput(args, output, dir_), status);
         }
+    }
+}
+
+// An image is judged by what is read, not by its size at the open (a file
+// that grows meanwhile): /proc's files are regular and say they hold 0
+// bytes, and crcsum's own environment, made larger than 64 KB, stands for a
+// file that grew. One that opens but cannot be read gives no CRC.
+TEST_F(CrcsumCommandLine, JudgesAnImageByWhatIsReadAndGivesNoCrcForOneThatCannotBeRead) {
+    fs::create_symlink("/proc/self/environ", dir_ / "grown.bin");
+    fs::create_symlink("/proc/self/mem", dir_ / "unreadable.bin");
+    quell::testing::ProcessOptions options;
+    options.working_dir = dir_.string();
+    options.env = {"QUELL_TEST_PADDING=" + std::string(70000, 'x')};
+    for (const Case& c : {Case{{"-c", "grown.bin"}, "File size error!\n", 4},
+                          Case{{"-c", "unreadable.bin"}, "Open file error!\n", 3}}) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), CRCSUM_PATH);
+        const auto r = quell::testing::RunProcess(argv, options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_code, c.exit_code);
     }
 }
 

@@ -279,6 +279,47 @@ TEST_P(LayoutCheckDamage, ReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Image, LayoutCheckDamage, ::testing::ValuesIn(kDamage), DamageName);
 
+// The .FLM differs from the image and its link in valEmpty alone, and each form is held to its
+// own value there.
+TEST(FlmForm, HoldsEachFormToItsValEmptyAndTheFlmToTheLinkInEveryOtherByte) {
+    const auto& elf = Image(FLASHALGO_ELF);
+    const auto& relocs = Image(FLASHALGO_RELOCS_ELF);
+    std::string error;
+    const auto flm_bytes = FlmBytes(elf, error);
+    ASSERT_TRUE(flm_bytes) << error;
+    const auto flm = ElfFile::Parse(*flm_bytes, error);
+    ASSERT_TRUE(flm) << error;
+    const auto at = ValEmptyFileOffset(elf, error);
+    ASSERT_TRUE(at) << error;
+    EXPECT_EQ(elf.bytes().at(*at), 0x00);
+    EXPECT_EQ(flm->bytes().at(*at), 0xFF);
+
+    auto problems = CheckFlashAlgo(*flm, relocs, ImageForm::kFlm);
+    EXPECT_TRUE(problems.empty()) << Join(problems);
+    problems = CheckImage(*flm, ImageForm::kElf);
+    EXPECT_TRUE(Mentions(problems,
+                         "valEmpty and its padding is 0xff, expected 0x0 (the .FLM's "
+                         "value: check an .FLM with --flm)"))
+        << Join(problems);
+    problems = CheckImage(elf, ImageForm::kFlm);
+    EXPECT_TRUE(Mentions(problems,
+                         "valEmpty and its padding is 0x0, expected 0xff (the ELF's "
+                         "value: this is no .FLM)"))
+        << Join(problems);
+
+    // Any other byte of the record differing from the link is no .FLM of it.
+    for (const size_t other : {*at + 1, *at - 4, *at + 4}) {
+        SCOPED_TRACE(other);
+        auto bytes = *flm_bytes;
+        bytes.at(other) ^= 0x01;
+        const auto changed = ElfFile::Parse(bytes, error);
+        ASSERT_TRUE(changed) << error;
+        problems = CheckPositionIndependence(*changed, relocs, ImageForm::kFlm);
+        EXPECT_TRUE(Mentions(problems, "the --emit-relocs link differs from the image in DevDscr"))
+            << Join(problems);
+    }
+}
+
 // A folder of the test's own, removed afterwards.
 class ScratchDir {
 public:
@@ -324,6 +365,60 @@ TEST(FlashAlgoCheckCommand, RefusesAnInputThatIsNotARegularFile) {
             EXPECT_EQ(result.exit_code, 2);
             EXPECT_EQ(result.err, input + ": not a regular file\n");
             EXPECT_EQ(result.out, "");
+        }
+    }
+}
+
+// The .FLM through --flm, as the installed checker is run on the shipped files.
+TEST(FlashAlgoCheckCommand, TakesTheFlmThroughFlmAndHoldsEachFormToItsValEmpty) {
+    ScratchDir dir;
+    std::string error;
+    const auto flm_bytes = FlmBytes(Image(FLASHALGO_ELF), error);
+    ASSERT_TRUE(flm_bytes) << error;
+    const std::string flm = dir / "QUELLARD.FLM";
+    std::ofstream(flm, std::ios::binary)
+        .write(reinterpret_cast<const char*>(flm_bytes->data()),
+               static_cast<std::streamsize>(flm_bytes->size()));
+    const std::string elf = FLASHALGO_ELF;
+    const std::string relocs = FLASHALGO_RELOCS_ELF;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"--flm", flm, relocs},
+         0,
+         flm + ": layout, instruction set and position independence OK\n",
+         ""},
+        {{elf, relocs}, 0, elf + ": layout, instruction set and position independence OK\n", ""},
+        {{flm, relocs},
+         2,
+         flm +
+             ": FlashDevice.valEmpty and its padding is 0xff, expected 0x0 (the .FLM's value: "
+             "check an .FLM with --flm)\n" +
+             flm + ": the --emit-relocs link differs from the image in DevDscr\n",
+         ""},
+        {{"--flm", elf, relocs},
+         2,
+         elf + ": FlashDevice.valEmpty and its padding is 0x0, expected 0xff (the ELF's value: "
+               "this is no .FLM)\n",
+         ""},
+        {{"--flm", flm}, 1, "", "usage: "},
+        {{"--flm", flm, relocs, elf}, 1, "", "usage: "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{FLASHALGO_CHECK_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const auto r = quell::testing::RunProcess(argv);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.out, c.out);
+        // A usage error names the form the check takes; a check's findings go to the output.
+        EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status == 1) {
+            EXPECT_NE(r.err.find("[--flm] IMAGE IMAGE.relocs.elf"), std::string::npos) << r.err;
         }
     }
 }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -16,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/run_process.h"
+#include "common/testing/temp_dir.h"
 #include "flashalgo/tests/built_images.h"
 #include "flashalgo/tests/emulator_host.h"
 #include "flashalgo/tests/flash_model.h"
@@ -134,12 +139,6 @@ std::vector<uint8_t> FileBytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << "cannot open " << path;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(QuellardFlm, IsFlashalgoElfByteForByte) {
-    const auto elf = FileBytes(FLASHALGO_ELF);
-    ASSERT_FALSE(elf.empty());
-    EXPECT_EQ(FileBytes(FLASHALGO_FLM), elf);
 }
 
 // --- Every field against the image ------------------------------------------------------------
@@ -511,6 +510,24 @@ const BrokenImage kBrokenImages[] = {
          PutLe32(b, at + 4, ReadLe32(b, at));  // the first run begins one sector in
      },
      "not at the start of the flash"},
+    // The sections are intact, so the description would carry the right code; a CMSIS host of
+    // the same file would load other bytes, or load them elsewhere.
+    {"ACodeSegmentThatIsNotWritable",
+     [](const ElfFile& f, std::vector<uint8_t>& b) { PutLe32(b, f.header().phoff + 24, 5); },
+     "do not hold the sections described: first segment flags is 0x5, expected 0x7"},
+    {"ADescriptorSegmentLoadedElsewhere",
+     [](const ElfFile& f, std::vector<uint8_t>& b) {
+         const size_t at = f.header().phoff + 32 + 8;
+         PutLe32(b, at, ReadLe32(b, at) + 0x100);
+     },
+     "do not hold the sections described: second segment address"},
+    {"ACodeSegmentShorterThanPrgCodeAndPrgData",
+     [](const ElfFile& f, std::vector<uint8_t>& b) {
+         for (const size_t at : {f.header().phoff + 16, f.header().phoff + 20}) {
+             PutLe32(b, at, ReadLe32(b, at) - 4);
+         }
+     },
+     "first segment holds"},
 };
 
 TEST(DescribeAlgorithm, RejectsImagesItCannotDescribeAndSaysWhy) {
@@ -566,6 +583,30 @@ TEST(Base64, EncodesTheRfc4648TestVectors) {
     }
 }
 
+TEST(RamHoldsAlgorithm, WantsTheAlgorithmAndOnePageBuffer) {
+    std::string error;
+    const auto algorithm = DescribeAlgorithm(BuiltImage(), error);
+    ASSERT_TRUE(algorithm) << error;
+    const auto least = static_cast<uint32_t>(algorithm->instructions.size() + algorithm->page_size);
+    const struct {
+        uint32_t size;
+        bool holds;
+    } cases[] = {{least, true},
+                 {least + 0x1000, true},
+                 {least - 1, false},
+                 {static_cast<uint32_t>(algorithm->instructions.size()), false},
+                 {0x10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        error.clear();
+        EXPECT_EQ(RamHoldsAlgorithm(*algorithm, {0x20000000, c.size}, error), c.holds);
+        EXPECT_EQ(error.empty(), c.holds) << error;
+        if (!c.holds) {
+            EXPECT_NE(error.find("cannot hold the algorithm"), std::string::npos);
+        }
+    }
+}
+
 TEST(ParseRamRange, TakesPlainDecimalOrHexNumbersWithinTheAddressSpace) {
     struct Case {
         const char* start = nullptr;
@@ -600,6 +641,237 @@ TEST(ParseRamRange, TakesPlainDecimalOrHexNumbersWithinTheAddressSpace) {
             EXPECT_FALSE(error.empty());
         }
     }
+}
+
+// --- QUELLARD.FLM ------------------------------------------------------------------------------
+
+// The .FLM is the ELF but for valEmpty: the ELF keeps the record's fixed 0x00, the .FLM says
+// what the flash reads after an erase, as the probe-rs description's erased_byte_value does.
+TEST(QuellardFlm, IsFlashalgoElfButForValEmptyWhichSaysWhatAnEraseLeaves) {
+    const auto elf = FileBytes(FLASHALGO_ELF);
+    const auto flm = FileBytes(FLASHALGO_FLM);
+    ASSERT_FALSE(elf.empty());
+    ASSERT_EQ(flm.size(), elf.size());
+    const size_t val_empty = RecordAt(BuiltImage()) + kValEmptyOffset;
+    std::vector<size_t> differ;
+    for (size_t i = 0; i < elf.size(); i++) {
+        if (elf[i] != flm[i]) differ.push_back(i);
+    }
+    EXPECT_EQ(differ, std::vector<size_t>{val_empty});
+    EXPECT_EQ(elf.at(val_empty), 0x00);
+    EXPECT_EQ(flm.at(val_empty), 0xFF);
+    EXPECT_EQ(flm.at(val_empty), Number(Algorithm()["flash_properties"]["erased_byte_value"]));
+}
+
+// A CMSIS host that takes the region's erased value from valEmpty, as pyOCD does in some paths
+// (a pack whose memory region does not line up with the algorithm, a debug sequence's erase):
+// after a chip erase it programs only the pages of the image that do not already read erased by
+// that value. Played on the emulated part with the algorithm loaded from the given file.
+struct HostRun {
+    std::vector<uint8_t> flash;  // the image's range read back
+    unsigned pages_programmed = 0;
+};
+
+HostRun ChipEraseThenProgramSkippingPagesThatLookErased(const ElfFile& algorithm,
+                                                        const std::vector<uint8_t>& image) {
+    HostRun run;
+    const auto record = Record(algorithm);
+    if (record.size() != kRecordSize) return run;
+    const uint8_t erased = record[kValEmptyOffset];
+    const uint32_t start = ReadLe32(record, kOffDevAdr);
+    const uint32_t page_size = ReadLe32(record, kOffSzPage);
+    FlashModel flash;
+    flash.FillMain(0x12345678);  // the firmware before
+    std::string error;
+    auto host = EmulatedHost::Create(algorithm, kLoadBases[0], flash, error);
+    if (!host) {
+        ADD_FAILURE() << error;
+        return run;
+    }
+    // A host stops at the first call that fails; none may here.
+    auto call = [&](std::string_view entry, std::initializer_list<uint32_t> args) {
+        const auto r = host->Call(entry, args);
+        EXPECT_TRUE(r.ok()) << entry << ": " << r.Describe();
+        EXPECT_EQ(r.r0, 0u) << entry;
+    };
+    call("Init", {start, 0, 1});
+    call("EraseChip", {});
+    call("UnInit", {1});
+    call("Init", {start, 0, 2});
+    for (size_t at = 0; at < image.size(); at += page_size) {
+        const auto page =
+            std::span(image).subspan(at, std::min<size_t>(page_size, image.size() - at));
+        if (std::all_of(page.begin(), page.end(), [&](uint8_t b) { return b == erased; })) continue;
+        host->WriteRam(ram::kBuffer, page);
+        call("ProgramPage",
+             {start + static_cast<uint32_t>(at), static_cast<uint32_t>(page.size()), ram::kBuffer});
+        run.pages_programmed++;
+    }
+    call("UnInit", {2});
+    EXPECT_TRUE(flash.violations().empty()) << Join(flash.violations());
+    for (uint32_t a = start; a < start + image.size(); a += 4) {
+        const uint32_t word = flash.MainWord(a);
+        for (int shift = 0; shift < 32; shift += 8) run.flash.push_back(uint8_t(word >> shift));
+    }
+    return run;
+}
+
+TEST(CmsisHostTrustingValEmpty, LosesAPageOfZerosWithTheElfsValueAndWritesItWithTheFlms) {
+    // Code, a page of zeros (a table cleared to 0), a page left blank, code again.
+    constexpr size_t kPage = 0x400;
+    std::vector<uint8_t> image(4 * kPage, 0);
+    for (size_t i = 0; i < kPage; i++) {
+        image[i] = static_cast<uint8_t>(i * 13 + 1);
+        image[2 * kPage + i] = 0xFF;
+        image[3 * kPage + i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    const std::vector<uint8_t> zeros(kPage, 0x00);
+    const std::vector<uint8_t> blank(kPage, 0xFF);
+    auto page_of = [&](const HostRun& run, size_t n) {
+        if (run.flash.size() < (n + 1) * kPage) return std::vector<uint8_t>{};
+        return std::vector<uint8_t>(
+            run.flash.begin() + static_cast<std::ptrdiff_t>(n * kPage),
+            run.flash.begin() + static_cast<std::ptrdiff_t>((n + 1) * kPage));
+    };
+
+    // With the ELF's 0x00 the zeros look erased and are never programmed: after the chip erase
+    // they read 0xFF, and nothing failed.
+    const auto elf = ChipEraseThenProgramSkippingPagesThatLookErased(Image(FLASHALGO_ELF), image);
+    EXPECT_EQ(elf.pages_programmed, 3u);
+    EXPECT_EQ(page_of(elf, 1), blank) << "the page of zeros was written after all";
+    EXPECT_NE(elf.flash, image);
+
+    // With the .FLM's 0xFF the blank page is the one skipped, rightly, and the flash holds the
+    // image.
+    const auto flm = ChipEraseThenProgramSkippingPagesThatLookErased(Image(FLASHALGO_FLM), image);
+    EXPECT_EQ(flm.pages_programmed, 3u);
+    EXPECT_EQ(page_of(flm, 1), zeros);
+    EXPECT_EQ(flm.flash, image);
+}
+
+TEST(FlmBytes, RefusesAnImageWhoseRecordItCannotFindOrWhoseValEmptyIsNotTheElfs) {
+    std::string error;
+    EXPECT_FALSE(FlmBytes(Image(FLASHALGO_FLM), error));
+    EXPECT_NE(error.find("valEmpty and its padding is 0xff, expected 0x0"), std::string::npos)
+        << error;
+
+    auto bytes = BuiltImage().bytes();
+    PutLe32(bytes, SymbolEntry(BuiltImage(), "FlashDevice") + 4,
+            ReadLe32(bytes, SymbolEntry(BuiltImage(), "FlashDevice") + 4) + 8);
+    auto moved = ElfFile::Parse(std::move(bytes), error);
+    ASSERT_TRUE(moved) << error;
+    error.clear();
+    EXPECT_FALSE(FlmBytes(*moved, error));
+    EXPECT_NE(error.find("runs past the file bytes"), std::string::npos) << error;
+}
+
+// --- The build tools as the build runs them -----------------------------------------------------
+
+class BuildTool : public ::testing::Test {
+protected:
+    quell::testing::ProcessResult Run(std::vector<std::string> argv) {
+        quell::testing::ProcessOptions options;
+        options.working_dir = dir_.path(".");
+        options.timeout = std::chrono::seconds(60);
+        return quell::testing::RunProcess(argv, options);
+    }
+    std::string InDir(const char* name) const { return dir_.path(name); }
+    bool Exists(const char* name) const { return std::filesystem::exists(dir_.path(name)); }
+    std::string WriteBroken(const char* name,
+                            const std::function<void(const ElfFile&, std::vector<uint8_t>&)>& how) {
+        auto bytes = BuiltImage().bytes();
+        how(BuiltImage(), bytes);
+        return dir_.write(name, std::string(bytes.begin(), bytes.end()));
+    }
+
+    quell::testing::TempDir dir_;
+};
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST_F(BuildTool, DescribeHasHelpAndVersionAndWritesDashToStandardOutput) {
+    const auto help = Run({FLASHALGO_DESCRIBE_PATH, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("usage: flashalgo-describe IMAGE.elf RAM_START RAM_SIZE", 0), 0u)
+        << help.out;
+    EXPECT_NE(help.out.find("exit status:"), std::string::npos);
+    const auto version = Run({FLASHALGO_DESCRIBE_PATH, "--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("flashalgo-describe (quelltools) ", 0), 0u) << version.out;
+
+    const auto out =
+        Run({FLASHALGO_DESCRIBE_PATH, FLASHALGO_ELF, FLASHALGO_RAM_START, FLASHALGO_RAM_SIZE, "-"});
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, AsText(FileBytes(FLASHALGO_PROBE_RS_YAML)));
+    EXPECT_FALSE(Exists("-")) << "wrote a file named -";
+}
+
+TEST_F(BuildTool, DescribeRefusesWhatItCannotDescribeAndLeavesNoOutput) {
+    std::string error;
+    const auto algorithm = DescribeAlgorithm(BuiltImage(), error);
+    ASSERT_TRUE(algorithm) << error;
+    const auto too_small =
+        std::to_string(algorithm->instructions.size() + algorithm->page_size - 1);
+    const std::string folder = InDir("folder.elf");
+    std::filesystem::create_directory(folder);
+    const std::string segment = WriteBroken(
+        "segment.elf",
+        [](const ElfFile& f, std::vector<uint8_t>& b) { PutLe32(b, f.header().phoff + 24, 5); });
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"RAM smaller than the code",
+         {FLASHALGO_ELF, "0x20000000", "0x100"},
+         1,
+         "flashalgo-describe: RAM of 0x100 bytes cannot hold the algorithm's"},
+        {"RAM one byte short of the code and a page",
+         {FLASHALGO_ELF, "0x20000000", too_small},
+         1,
+         "cannot hold the algorithm's"},
+        {"segments a host would load otherwise",
+         {segment, "0x20000000", "0x1000"},
+         1,
+         "flashalgo-describe: " + segment +
+             ": the segments a CMSIS host loads do not hold the sections described: first "
+             "segment flags is 0x5, expected 0x7"},
+        {"a folder", {folder, "0x20000000", "0x1000"}, 1, folder + ": not a regular file"},
+        {"too few arguments", {FLASHALGO_ELF, "0x20000000"}, 2, "usage: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{FLASHALGO_DESCRIBE_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        if (c.status != 2) argv.push_back(InDir("out.yaml"));
+        const auto r = Run(argv);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(Exists("out.yaml"));
+    }
+}
+
+TEST_F(BuildTool, FlmMakesTheShippedFlmAndRefusesAnImageThatIsOneAlready) {
+    const auto help = Run({FLASHALGO_FLM_TOOL_PATH, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("usage: flashalgo-flm IMAGE.elf OUTPUT.FLM", 0), 0u) << help.out;
+    const auto version = Run({FLASHALGO_FLM_TOOL_PATH, "--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("flashalgo-flm (quelltools) ", 0), 0u) << version.out;
+
+    const auto out = Run({FLASHALGO_FLM_TOOL_PATH, FLASHALGO_ELF, "-"});
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, AsText(FileBytes(FLASHALGO_FLM)));
+    EXPECT_FALSE(Exists("-"));
+
+    const auto again = Run({FLASHALGO_FLM_TOOL_PATH, FLASHALGO_FLM, InDir("again.FLM")});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, std::string("flashalgo-flm: ") + FLASHALGO_FLM +
+                             ": FlashDevice.valEmpty and its padding is 0xff, expected 0x0 (the "
+                             "ELF's)\n");
+    EXPECT_FALSE(Exists("again.FLM"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// flashalgo-check IMAGE RELOCS: proves that IMAGE is a flash algorithm a debug host can load at
-// any RAM address. RELOCS is the same link made with --emit-relocs. Prints each problem found and
-// exits 1, or prints one line and exits 0.
+// flashalgo-check [--flm] IMAGE RELOCS: proves that IMAGE is a flash algorithm a debug host can
+// load at any RAM address. RELOCS is the same link made with --emit-relocs; --flm says IMAGE is
+// the .FLM made from that link. Prints each problem found and exits 2, or prints one line and
+// exits 0.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@ namespace {
 void PrintHelp() {
     std::printf(
         "usage: flashalgo-check IMAGE.elf IMAGE.relocs.elf\n"
+        "       flashalgo-check --flm IMAGE.FLM IMAGE.relocs.elf\n"
         "\n"
         "Proves that IMAGE is a flash algorithm a debug probe's host can load at any RAM\n"
         "address: its sections, segments, device descriptor, entry points, instruction set\n"
@@ -19,6 +21,10 @@ void PrintHelp() {
         "address of the image.\n"
         "\n"
         "options:\n"
+        "  --flm          IMAGE is the .FLM (QUELLARD.FLM): its FlashDevice.valEmpty\n"
+        "                 must be 0xFF, what the flash reads after an erase, where the\n"
+        "                 ELF keeps 0x00; RELOCS, the ELF's link, may differ from it in\n"
+        "                 that byte alone\n"
         "  -h, --help     this text\n"
         "  --version      print the version\n"
         "\n"
@@ -38,24 +44,28 @@ int main(int argc, char** argv) {
         std::printf("flashalgo-check (quelltools) %s\n", QUELL_VERSION);
         return 0;
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IMAGE.elf IMAGE.relocs.elf\n", argv[0]);
+    const bool flm = argc > 1 && std::strcmp(argv[1], "--flm") == 0;
+    if (argc != (flm ? 4 : 3)) {
+        std::fprintf(stderr, "usage: %s [--flm] IMAGE IMAGE.relocs.elf\n", argv[0]);
         return 1;
     }
+    const auto form = flm ? flashalgo::ImageForm::kFlm : flashalgo::ImageForm::kElf;
+    const char* image_path = argv[flm ? 2 : 1];
+    const char* relocs_path = argv[flm ? 3 : 2];
     std::string error;
-    const auto image = flashalgo::ElfFile::Load(argv[1], error);
+    const auto image = flashalgo::ElfFile::Load(image_path, error);
     if (!image) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    const auto relocs = flashalgo::ElfFile::Load(argv[2], error);
+    const auto relocs = flashalgo::ElfFile::Load(relocs_path, error);
     if (!relocs) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    const auto problems = flashalgo::CheckFlashAlgo(*image, *relocs);
-    for (const auto& p : problems) std::printf("%s: %s\n", argv[1], p.c_str());
+    const auto problems = flashalgo::CheckFlashAlgo(*image, *relocs, form);
+    for (const auto& p : problems) std::printf("%s: %s\n", image_path, p.c_str());
     if (!problems.empty()) return 2;
-    std::printf("%s: layout, instruction set and position independence OK\n", argv[1]);
+    std::printf("%s: layout, instruction set and position independence OK\n", image_path);
     return 0;
 }

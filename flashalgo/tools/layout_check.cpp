@@ -19,7 +19,7 @@ constexpr size_t kOffDevAdr = 132;
 constexpr size_t kOffSzDev = 136;
 constexpr size_t kOffSzPage = 140;
 constexpr size_t kOffRes = 144;
-constexpr size_t kOffValEmpty = 148;
+constexpr size_t kOffValEmpty = kValEmptyOffset;
 constexpr size_t kOffToProg = 152;
 constexpr size_t kOffToErase = 156;
 constexpr size_t kOffSectors = 160;
@@ -78,9 +78,36 @@ std::string Expected(std::string_view what, uint64_t got, uint64_t want) {
     return std::string(what) + " is " + Hex(got) + ", expected " + Hex(want);
 }
 
+// The segments a host loads, held against the sections they must cover.
+void CheckSegmentsOver(const ElfFile& image, const ElfSection* code, const ElfSection* data,
+                       const ElfSection* dscr, Problems& problems) {
+    auto fail = [&](std::string problem) { problems.push_back(std::move(problem)); };
+    const auto& segments = image.segments();
+    if (segments.size() != 2) {
+        fail("image has " + std::to_string(segments.size()) +
+             " program headers, expected two loadable segments");
+    }
+    if (code == nullptr || data == nullptr || dscr == nullptr || segments.size() < 2) return;
+    auto check = [&](const ElfSegment& s, const std::string& which, uint32_t vaddr, uint32_t offset,
+                     uint64_t size, uint32_t flags) {
+        const std::string name = which + " segment";
+        if (s.type != elf::kPtLoad) fail(Expected(name + " type", s.type, elf::kPtLoad));
+        if (s.vaddr != vaddr) fail(Expected(name + " address", s.vaddr, vaddr));
+        if (s.offset != offset) fail(Expected(name + " file offset", s.offset, offset));
+        if (s.filesz != size || s.memsz != size) {
+            fail(name + " holds " + Hex(s.filesz) + " file and " + Hex(s.memsz) +
+                 " memory bytes, expected " + Hex(size) + " of each");
+        }
+        if (s.flags != flags) fail(Expected(name + " flags", s.flags, flags));
+    };
+    check(segments[0], "first", code->addr, code->offset, uint64_t{code->size} + data->size,
+          elf::kPfR | elf::kPfW | elf::kPfX);
+    check(segments[1], "second", dscr->addr, dscr->offset, dscr->size, elf::kPfR);
+}
+
 class Checker {
 public:
-    explicit Checker(const ElfFile& image) : image_(image) {}
+    Checker(const ElfFile& image, ImageForm form) : image_(image), form_(form) {}
 
     Problems Run() {
         CheckHeader();
@@ -171,32 +198,7 @@ private:
         if ((s.flags & kKnown) != flags) Fail(Expected(s.name + " flags", s.flags, flags));
     }
 
-    void CheckSegments() {
-        const auto& segments = image_.segments();
-        if (segments.size() != 2) {
-            Fail("image has " + std::to_string(segments.size()) +
-                 " program headers, expected two loadable segments");
-        }
-        if (code_ == nullptr || data_ == nullptr || dscr_ == nullptr || segments.size() < 2) {
-            return;
-        }
-        CheckSegment(segments[0], "first", code_->addr, code_->offset, code_->size + data_->size,
-                     elf::kPfR | elf::kPfW | elf::kPfX);
-        CheckSegment(segments[1], "second", dscr_->addr, dscr_->offset, dscr_->size, elf::kPfR);
-    }
-
-    void CheckSegment(const ElfSegment& s, const std::string& which, uint32_t vaddr,
-                      uint32_t offset, uint32_t size, uint32_t flags) {
-        const std::string name = which + " segment";
-        if (s.type != elf::kPtLoad) Fail(Expected(name + " type", s.type, elf::kPtLoad));
-        if (s.vaddr != vaddr) Fail(Expected(name + " address", s.vaddr, vaddr));
-        if (s.offset != offset) Fail(Expected(name + " file offset", s.offset, offset));
-        if (s.filesz != size || s.memsz != size) {
-            Fail(name + " holds " + Hex(s.filesz) + " file and " + Hex(s.memsz) +
-                 " memory bytes, expected " + Hex(size) + " of each");
-        }
-        if (s.flags != flags) Fail(Expected(name + " flags", s.flags, flags));
-    }
+    void CheckSegments() { CheckSegmentsOver(image_, code_, data_, dscr_, problems_); }
 
     void CheckSymbols() {
         for (const auto name : kEntryPoints) {
@@ -263,7 +265,19 @@ private:
         field32("szDev", kOffSzDev, kSzDev);
         field32("szPage", kOffSzPage, kSzPage);
         field32("Res", kOffRes, 0);
-        field32("valEmpty and its padding", kOffValEmpty, 0);
+        const uint32_t val_empty = ReadLe32(d, kOffValEmpty);
+        if (val_empty != ValEmptyOf(form_)) {
+            std::string problem =
+                Expected("FlashDevice.valEmpty and its padding", val_empty, ValEmptyOf(form_));
+            // The one byte the two forms differ in: say so when it holds the other's value.
+            if (form_ == ImageForm::kElf && val_empty == ValEmptyOf(ImageForm::kFlm)) {
+                problem += " (the .FLM's value: check an .FLM with --flm)";
+            }
+            if (form_ == ImageForm::kFlm && val_empty == ValEmptyOf(ImageForm::kElf)) {
+                problem += " (the ELF's value: this is no .FLM)";
+            }
+            Fail(problem);
+        }
         field32("toProg", kOffToProg, kTimeoutMs);
         field32("toErase", kOffToErase, kTimeoutMs);
 
@@ -321,6 +335,7 @@ private:
     }
 
     const ElfFile& image_;
+    const ImageForm form_;
     Problems problems_;
     const ElfSection* code_ = nullptr;
     const ElfSection* data_ = nullptr;
@@ -421,16 +436,42 @@ Problems CheckArmv6mCode(const ElfFile& image) {
     return problems;
 }
 
-Problems CheckImage(const ElfFile& image) { return Checker(image).Run(); }
+uint8_t ValEmptyOf(ImageForm form) { return form == ImageForm::kFlm ? 0xFF : 0x00; }
 
-Problems CheckPositionIndependence(const ElfFile& image, const ElfFile& relocs_link) {
+Problems CheckImage(const ElfFile& image, ImageForm form) { return Checker(image, form).Run(); }
+
+Problems CheckSegments(const ElfFile& image) {
     Problems problems;
-    // The relocated link must be the same image, or its relocations prove nothing about it.
+    const auto* code = image.FindSection("PrgCode");
+    const auto* data = image.FindSection("PrgData");
+    const auto* dscr = image.FindSection("DevDscr");
+    if (code == nullptr || data == nullptr || dscr == nullptr) {
+        problems.emplace_back("PrgCode, PrgData or DevDscr is missing");
+    }
+    CheckSegmentsOver(image, code, data, dscr, problems);
+    return problems;
+}
+
+Problems CheckPositionIndependence(const ElfFile& image, const ElfFile& relocs_link,
+                                   ImageForm form) {
+    Problems problems;
+    // The relocated link must be the same image, or its relocations prove nothing about it. An
+    // .FLM's valEmpty is its own; the record starts DevDscr (CheckImage sees to that).
     for (const auto& section : image.sections()) {
         if (!section.allocated()) continue;
         const auto* twin = relocs_link.FindSection(section.name);
-        if (twin == nullptr || twin->addr != section.addr || twin->size != section.size ||
-            !std::ranges::equal(image.SectionBytes(section), relocs_link.SectionBytes(*twin))) {
+        bool same = twin != nullptr && twin->addr == section.addr && twin->size == section.size;
+        if (same) {
+            const auto mine = image.SectionBytes(section);
+            const auto theirs = relocs_link.SectionBytes(*twin);
+            same = mine.size() == theirs.size();
+            for (size_t i = 0; same && i < mine.size(); i++) {
+                const bool own_byte =
+                    form == ImageForm::kFlm && section.name == "DevDscr" && i == kValEmptyOffset;
+                same = own_byte || mine[i] == theirs[i];
+            }
+        }
+        if (!same) {
             problems.push_back("the --emit-relocs link differs from the image in " + section.name);
         }
     }
@@ -465,10 +506,50 @@ Problems CheckPositionIndependence(const ElfFile& image, const ElfFile& relocs_l
     return problems;
 }
 
-Problems CheckFlashAlgo(const ElfFile& image, const ElfFile& relocs_link) {
-    auto problems = CheckImage(image);
-    for (auto& p : CheckPositionIndependence(image, relocs_link)) problems.push_back(std::move(p));
+Problems CheckFlashAlgo(const ElfFile& image, const ElfFile& relocs_link, ImageForm form) {
+    auto problems = CheckImage(image, form);
+    for (auto& p : CheckPositionIndependence(image, relocs_link, form)) {
+        problems.push_back(std::move(p));
+    }
     return problems;
+}
+
+std::optional<size_t> ValEmptyFileOffset(const ElfFile& image, std::string& error) {
+    const auto found = image.FindSymbols("FlashDevice");
+    if (found.size() != 1) {
+        error =
+            "symbol FlashDevice appears " + std::to_string(found.size()) + " times, expected once";
+        return std::nullopt;
+    }
+    const auto& s = *found[0];
+    if (s.size != kDescriptorSize || s.shndx >= image.sections().size()) {
+        error = "FlashDevice is not a record of " + std::to_string(kDescriptorSize) +
+                " bytes in a section of the image";
+        return std::nullopt;
+    }
+    const auto& section = image.sections()[s.shndx];
+    const auto bytes = image.SectionBytes(section);
+    if (s.value < section.addr ||
+        uint64_t{s.value} - section.addr + kDescriptorSize > bytes.size()) {
+        error = "FlashDevice at " + Hex(s.value) + " runs past the file bytes of " + section.name;
+        return std::nullopt;
+    }
+    return size_t{section.offset} + (s.value - section.addr) + kOffValEmpty;
+}
+
+std::optional<std::vector<uint8_t>> FlmBytes(const ElfFile& image, std::string& error) {
+    const auto at = ValEmptyFileOffset(image, error);
+    if (!at) return std::nullopt;
+    std::vector<uint8_t> bytes = image.bytes();
+    const uint32_t word = ReadLe32(bytes, *at);
+    if (word != ValEmptyOf(ImageForm::kElf)) {
+        error =
+            Expected("FlashDevice.valEmpty and its padding", word, ValEmptyOf(ImageForm::kElf)) +
+            " (the ELF's)";
+        return std::nullopt;
+    }
+    bytes[*at] = ValEmptyOf(ImageForm::kFlm);
+    return bytes;
 }
 
 std::vector<uint32_t> WalkSectors(std::span<const uint8_t> d) {

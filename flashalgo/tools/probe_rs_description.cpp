@@ -273,7 +273,24 @@ std::optional<AlgorithmDescription> DescribeAlgorithm(const ElfFile& image, std:
         !ReadDescriptor(image, d, error)) {
         return std::nullopt;
     }
+    const auto segments = CheckSegments(image);
+    if (!segments.empty()) {
+        error = "the segments a CMSIS host loads do not hold the sections described:";
+        for (const auto& p : segments) error += " " + p + ";";
+        error.pop_back();
+        return std::nullopt;
+    }
     return d;
+}
+
+bool RamHoldsAlgorithm(const AlgorithmDescription& algorithm, const RamRange& ram,
+                       std::string& error) {
+    const uint64_t needed = uint64_t{algorithm.instructions.size()} + algorithm.page_size;
+    if (ram.size >= needed) return true;
+    error = "RAM of " + Hex(ram.size) + " bytes cannot hold the algorithm's " +
+            Hex(algorithm.instructions.size()) + " bytes and a page buffer of " +
+            Hex(algorithm.page_size);
+    return false;
 }
 
 std::optional<RamRange> ParseRamRange(std::string_view start, std::string_view size,

@@ -52,13 +52,20 @@ struct RamRange {
 };
 
 // Reads the description out of a flash algorithm image; on failure returns nothing and says
-// what is wrong in `error`.
+// what is wrong in `error`. The image's segments must be the ones a CMSIS host loads over the
+// sections the description is read from, or probe-rs and a host of the .FLM would run different
+// code under one name.
 std::optional<AlgorithmDescription> DescribeAlgorithm(const ElfFile& image, std::string& error);
 
 // Parses the build's RAM setting: C-style numbers (0x... or decimal), a size above zero and a
 // range that ends within the 32-bit address space.
 std::optional<RamRange> ParseRamRange(std::string_view start, std::string_view size,
                                       std::string& error);
+
+// Whether the RAM offered holds at least the algorithm and one page buffer, without which
+// probe-rs cannot program a page at all; says why not in `error`.
+bool RamHoldsAlgorithm(const AlgorithmDescription& algorithm, const RamRange& ram,
+                       std::string& error);
 
 std::string Base64(std::span<const uint8_t> bytes);
 

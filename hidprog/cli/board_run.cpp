@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/diagnostics.h"
 #include "common/image_format.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/hints.h"
@@ -84,12 +85,13 @@ void wait_for_boot_loader(const quell::Part& part, const std::optional<std::stri
         const std::int64_t left = end - clock.now_ms();
         if (left <= 0) break;
         if (show) {
-            std::fprintf(stderr, "\r\033[Kwaiting for the boot loader: %lld s left",
+            std::fprintf(quell::diagnostics::stream(),
+                         "\r\033[Kwaiting for the boot loader: %lld s left",
                          static_cast<long long>((left + 999) / 1000));
         }
         clock.sleep_ms(std::min<std::int64_t>(left, kAttemptWaitMs));
     }
-    if (show) std::fputs("\r\033[K", stderr);
+    if (show) std::fputs("\r\033[K", quell::diagnostics::stream());
     if (probe.g_hIspDevice() == INVALID_HANDLE_VALUE && interrupting_signal() == 0)
         say("--wait: no boot loader within " + std::to_string(wait_ms / 1000) +
             " s; the operation looks for it once more");

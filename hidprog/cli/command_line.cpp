@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/cli/family_options.h"
+#include "common/diagnostics.h"
 
 #include <cstdio>
 
@@ -142,7 +143,8 @@ int print_version() {
 }  // namespace
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "hidprog-cli: %s\n%sTry 'hidprog-cli --help'.\n", what.c_str(), kUsage);
+    std::fprintf(quell::diagnostics::stream(), "hidprog-cli: %s\n%sTry 'hidprog-cli --help'.\n",
+                 what.c_str(), kUsage);
     return kExitUsage;
 }
 

@@ -83,21 +83,23 @@ private:
 // CRC the single command's `open` shows (0 when it cannot be read: each
 // board's update then says so in its log).
 struct ImageFacts {
-    bool opened = false;
-    std::uint64_t size = 0;
+    bool read = false;
+    std::uint64_t size = 0;  // as read: the flash and one byte more at most
     std::uint16_t crc = 0;
-    bool empty() const { return opened && size == 0; }
+    bool empty() const { return read && size == 0; }
 };
 
 ImageFacts image_facts(const std::string& path, const quell::Part& part) {
     ImageFacts facts;
     ImageFile file;
     if (!file.open(path)) return facts;
-    facts.opened = true;
-    facts.size = file.size();
     std::vector<std::uint8_t> buffer(CRC_SPAN, 0xFF);
     const std::size_t span = std::min(CRC_SPAN, static_cast<std::size_t>(part.flash_size));
-    if (!file.read(std::span<std::uint8_t>(buffer).first(span))) return facts;
+    const std::optional<std::size_t> read =
+        file.read_start(std::span<std::uint8_t>(buffer).first(span));
+    if (!read) return facts;
+    facts.read = true;
+    facts.size = *read;
     facts.crc = ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
     return facts;
 }

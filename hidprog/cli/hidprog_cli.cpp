@@ -15,8 +15,10 @@
 #include "common/cli/family.h"
 #include "common/clock.h"
 #include "common/console.h"
+#include "common/diagnostics.h"
 #include "common/part.h"
 #include "common/system_error_text.h"
+#include "common/terminal_text.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -44,7 +46,12 @@ using namespace quell::hid::cli;
 // The largest report descriptor a USB HID class descriptor can announce.
 constexpr std::uint64_t kMaxDescriptorFile = 65535;
 
-void say(const std::string& line) { std::fprintf(stderr, "hidprog-cli: %s\n", line.c_str()); }
+// A node's name or a failure's detail may come from outside: shown, never
+// obeyed, by the terminal.
+void say(const std::string& line) {
+    std::fprintf(quell::diagnostics::stream(), "hidprog-cli: %s\n",
+                 quell::terminal_text(line).c_str());
+}
 
 // Standard output must have taken everything for the status to be what
 // the operation earned; otherwise 10, with the outcome on standard error
@@ -70,12 +77,13 @@ int interrupted_status() {
 int run_caps(const std::string& path) {
     ImageFile file;
     if (!file.open(path)) {
-        std::fprintf(stderr, "hidprog-cli: %s: cannot open as a regular file: %s\n", path.c_str(),
+        std::fprintf(quell::diagnostics::stream(),
+                     "hidprog-cli: %s: cannot open as a regular file: %s\n", path.c_str(),
                      quell::errno_text(file.error_number()).c_str());
         return kExitImage;
     }
     if (file.size() > kMaxDescriptorFile) {
-        std::fprintf(stderr,
+        std::fprintf(quell::diagnostics::stream(),
                      "hidprog-cli: %s: %llu bytes, larger than a report descriptor can be "
                      "(65535)\n",
                      path.c_str(), static_cast<unsigned long long>(file.size()));
@@ -83,20 +91,21 @@ int run_caps(const std::string& path) {
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
     if (!file.read(bytes)) {
-        std::fprintf(stderr, "hidprog-cli: %s: read failed: %s\n", path.c_str(),
-                     quell::errno_text(file.error_number()).c_str());
+        std::fprintf(quell::diagnostics::stream(), "hidprog-cli: %s: read failed: %s\n",
+                     path.c_str(), quell::errno_text(file.error_number()).c_str());
         return kExitImage;
     }
     std::vector<HidCaps> collections;
     DescriptorError error;
     if (!parse_report_descriptor(bytes.data(), bytes.size(), collections, error)) {
-        std::fprintf(stderr,
+        std::fprintf(quell::diagnostics::stream(),
                      "hidprog-cli: %s: malformed report descriptor at byte offset %zu: %s\n",
                      path.c_str(), error.offset, error.what.c_str());
         return kExitImage;
     }
     if (collections.empty()) {
-        std::fprintf(stderr, "hidprog-cli: %s: no top-level collection\n", path.c_str());
+        std::fprintf(quell::diagnostics::stream(), "hidprog-cli: %s: no top-level collection\n",
+                     path.c_str());
     }
     for (std::size_t i = 0; i < collections.size(); ++i) {
         if (i > 0) std::fputs("\n", stdout);
@@ -166,7 +175,7 @@ std::string describe(const InterfaceSurvey& s) {
 int run_list(HidTransport& transport) {
     std::vector<InterfaceSurvey> surveys;
     if (!SurveyInterfaces(transport, surveys)) {
-        std::fprintf(stderr, "hidprog-cli: no HID device list: %s\n",
+        std::fprintf(quell::diagnostics::stream(), "hidprog-cli: no HID device list: %s\n",
                      DescribeFailure(transport.last_failure()).c_str());
     }
     if (surveys.empty()) std::fputs("no HID interface found\n", stdout);
@@ -197,15 +206,20 @@ std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console
     if (name != "update" && name != "write") return std::nullopt;
     ImageFile file;
     if (!file.open(o.argument)) return std::nullopt;  // the operation says so in its turn
+    // Judged by what is read, not by the size at the open (a file that
+    // grows or shrinks meanwhile, one whose size says nothing).
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(o.part.flash_size));
+    const std::optional<std::size_t> read = file.read_start(bytes);
+    if (!read) return std::nullopt;  // a read error too: the operation reports it
     FailureFacts facts;
     facts.file_path = o.argument;
     // Named in the hint as the operation's own failures name it.
     facts.node = o.device.value_or("");
     std::string_view message;
-    if (file.size() == 0) {
+    if (*read == 0) {
         message = text::kOpenFileError;
         facts.empty_image = true;
-    } else if (name == "write" && file.size() > static_cast<std::uint64_t>(o.part.flash_size)) {
+    } else if (name == "write" && *read > bytes.size()) {
         message = text::kFileSizeError;
         facts.too_large = true;
         facts.flash_size = static_cast<std::size_t>(o.part.flash_size);
@@ -220,7 +234,7 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
                   ChipWalk& walk, Clock& clock) {
     const bool terminal = quell::console::stderr_is_terminal();
     const bool show_progress = terminal && !o.quiet && o.verbose == 0;
-    ConsoleSinks console(stdout, stderr, show_progress);
+    ConsoleSinks console(stdout, quell::diagnostics::stream(), show_progress);
     if (auto refused = refuse_image_up_front(o, console)) {
         return finish_output(*refused, console.output_ok(), "failed");
     }
@@ -386,16 +400,17 @@ int run_production_line(const Options& o, Clock& clock) {
             job.boards.push_back({device, node});
         }
     }
-    return run_fleet_update(job, platform, clock, stdout, stderr);
+    return run_fleet_update(job, platform, clock, stdout, quell::diagnostics::stream());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv) {
+    // First, as uartprog-cli does: the help and the usage errors are
+    // written too, and a file size limit or a closed pipe must not end the
+    // program while it writes them.
+    install_signal_handlers();
     prepare_standard_streams();
     Options options;
     if (auto done = parse_command_line(argc, argv, options)) return *done;
-    install_signal_handlers();
     const std::string_view name = options.command->name;
     if (name == "caps") return run_caps(options.argument);
 
@@ -412,7 +427,8 @@ int main(int argc, char** argv) {
         platform = MachinePlatform();
         if (options.device) options.device = listed_node(*options.device, *platform.transport);
     }
-    GuardedTransport guarded(*platform.transport, options.verbose > 0 ? stderr : nullptr);
+    GuardedTransport guarded(*platform.transport,
+                             options.verbose > 0 ? quell::diagnostics::stream() : nullptr);
 
     if (name == "list") {
         if (options.wait_seconds)
@@ -423,4 +439,13 @@ int main(int argc, char** argv) {
     if (name == "count-chips") return run_count_chips(*platform.walk);
     if (named_node_missing(options, guarded)) return kExitNotFound;
     return run_operation(options, guarded, platform, *platform.walk, clock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run_program(argc, argv);
+    // What standard error has not taken yet, and what it did not take at all.
+    quell::diagnostics::finish("hidprog-cli");
+    return status;
 }

@@ -13,8 +13,9 @@
 namespace quell::hid::cli {
 
 // SIGINT, SIGTERM and SIGHUP are recorded instead of ending the process
-// (a second one of the same kind ends it at once, as usual); SIGPIPE is
-// ignored, so a closed standard output shows as a failed write.
+// (a second one of the same kind ends it at once, as usual); SIGPIPE and
+// SIGXFSZ are ignored, so a closed standard output or a file at the size
+// limit shows as a failed write.
 void install_signal_handlers();
 
 // The signal that asked the program to stop; 0 while none has.

@@ -23,6 +23,15 @@ bool ImageFile::read(std::span<std::uint8_t> buffer) {
     return true;
 }
 
+std::optional<std::size_t> ImageFile::read_start(std::span<std::uint8_t> buffer) {
+    const std::int64_t n = file_.read_start(buffer.data(), buffer.size());
+    if (n < 0) {
+        error_number_ = file_.error_number();
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(n);
+}
+
 void ImageFile::close() { file_.close(); }
 
 std::uint16_t ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN> buffer) {

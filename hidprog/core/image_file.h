@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,12 +27,17 @@ public:
     // False, with error_number() set, when the path cannot be opened or is
     // not a regular file.
     bool open(const std::string& path);
-    // The size at the moment it was opened.
+    // The size at the moment it was opened; what read_start gives is the
+    // one to judge an image by.
     std::uint64_t size() const { return file_.size(); }
     // Up to buffer.size() bytes from the start of the file into the buffer;
     // what lies past the end of the file is left as it was. False on a read
     // error: a half-read image must not be taken for a short one.
     bool read(std::span<std::uint8_t> buffer);
+    // The same, and whether the file holds more than the buffer takes: the
+    // count read, buffer.size() + 1 when it holds more, or nothing on a read
+    // error. A file that grows after its open is judged by what is there.
+    std::optional<std::size_t> read_start(std::span<std::uint8_t> buffer);
     void close();
 
     int error_number() const { return error_number_; }

@@ -1,5 +1,6 @@
 // Open File and the image reads of the operations.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "hidprog/core/image_file.h"
@@ -25,12 +26,14 @@ bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
         return false;
     }
     std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
-    const std::size_t read = std::min(pBuffer.size(), image_size_);
-    if (!file.read(pBuffer.first(read))) {
+    const std::span<std::uint8_t> image = pBuffer.first(std::min(pBuffer.size(), image_size_));
+    const std::optional<std::size_t> read = file.read_start(image);
+    if (!read) {
         NoteFileFailure("read " + path, file.error_number());
         return false;
     }
-    return !ImageRefused(path, pBuffer.first(std::min<std::uint64_t>(read, file.size())));
+    // The head as it was read, whatever size the file had at its open.
+    return !ImageRefused(path, image.first(std::min(*read, image.size())));
 }
 
 bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& result) {
@@ -43,22 +46,24 @@ bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& res
         Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable);
         return false;
     }
-    if (file.size() > image_size_) {
-        file.close();
-        Show(text::kFileSizeError);
-        Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge);
-        return false;
-    }
+    // Judged by what is read, at most the flash and a byte more: the size
+    // at the open says nothing of a file that grows meanwhile.
     std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
-    if (!file.read(pBuffer)) {
+    const std::span<std::uint8_t> image = pBuffer.first(std::min(pBuffer.size(), image_size_));
+    const std::optional<std::size_t> read = file.read_start(image);
+    file.close();
+    if (!read) {
         NoteFileFailure("read " + path, file.error_number());
-        file.close();
         Show(text::kOpenFileError);
         Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable);
         return false;
     }
-    file.close();
-    if (ImageRefused(path, pBuffer.first(std::min<std::uint64_t>(pBuffer.size(), file.size())))) {
+    if (*read > image.size()) {
+        Show(text::kFileSizeError);
+        Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge);
+        return false;
+    }
+    if (ImageRefused(path, image.first(*read))) {
         Show(text::kOpenFileError);
         Failed(result, IspPhase::Connect, IspFailureClass::ImageRefused);
         return false;
@@ -84,16 +89,10 @@ IspResult IspSession::OnOpenFile() {
         Show(text::kOpenFileError);
         return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable));
     }
-    if (file.size() > image_size_) {
-        Show(text::kFileSizeError);
-        m_fields_.m_strFilePath.clear();
-        file.close();
-        m_fields_.m_strCrc.clear();
-        ShowFields();
-        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge));
-    }
+    // Judged by what is read, as the update judges its image.
     std::vector<std::uint8_t> checksum(CRC_SPAN, 0xFF);
-    const bool read = file.read(std::span<std::uint8_t>(checksum).first(image_size_));
+    const std::span<std::uint8_t> image = std::span<std::uint8_t>(checksum).first(image_size_);
+    const std::optional<std::size_t> read = file.read_start(image);
     const int read_error = file.error_number();
     file.close();
     if (!read) {
@@ -102,16 +101,21 @@ IspResult IspSession::OnOpenFile() {
         Show(text::kOpenFileError);
         return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable));
     }
-    if (ImageRefused(m_fields_.m_strFilePath,
-                     std::span<const std::uint8_t>(checksum).first(
-                         std::min<std::uint64_t>(image_size_, file.size())))) {
+    if (*read > image_size_) {
+        Show(text::kFileSizeError);
+        m_fields_.m_strFilePath.clear();
+        m_fields_.m_strCrc.clear();
+        ShowFields();
+        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge));
+    }
+    if (ImageRefused(m_fields_.m_strFilePath, image.first(*read))) {
         Show(text::kOpenFileError);
         return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageRefused));
     }
     m_fields_.m_strCrc =
         FormatCrcText(ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(checksum)));
     ShowFields();
-    result.bytes = static_cast<std::size_t>(file.size());
+    result.bytes = *read;
     return Finish(result);
 }
 

@@ -134,10 +134,18 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
               "pBuffer[1234]:7e \n GetFeature_Buffer[34]:81 \n\n");
 }
 
-// The same line under a limit on the size of the files it writes, the
-// limit's signal ignored (kept so across exec): a write past it fails for
-// real (EFBIG), as a full disk would.
-ProcessResult CliWithFileSizeLimit(std::size_t bytes, std::vector<std::string> args) {
+// The same line under a limit on the size of the files it writes: a write
+// past it fails for real (EFBIG), as a full disk would. The limit's signal
+// ignored by the caller (kept so across exec), or at its default, which
+// would end the program unless it ignores the signal itself.
+ProcessResult CliWithFileSizeLimit(std::size_t bytes, std::vector<std::string> args,
+                                   bool signal_ignored) {
+    if (!signal_ignored) {
+        args.insert(args.begin(), HIDPROG_CLI_PATH);
+        quell::testing::ProcessOptions options;
+        options.file_size_limit = bytes;
+        return RunProcess(args, options);
+    }
     args.insert(args.begin(), {"/bin/sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
                                std::to_string(bytes), HIDPROG_CLI_PATH});
     return RunProcess(args);
@@ -159,31 +167,38 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
         std::vector<std::string> order;
         int status;
     };
-    for (const Case& c : {Case{{"board-1", "board-2"}, 10}, Case{{"board-2", "board-1"}, 3}}) {
-        SCOPED_TRACE(c.order.front());
-        const std::string logs = dir.path("logs-" + c.order.front());
-        std::vector<std::string> args = with(machine, {"--log-dir", logs});
-        for (const std::string& board : c.order) args = with(args, {"--device", board});
-        const auto r = CliWithFileSizeLimit(failed_log.size(), with(args, {"update", image}));
-        EXPECT_EQ(r.exit_code, c.status) << r.err;
-        const std::vector<std::string> summary = lines_of(r.out);
-        ASSERT_EQ(summary.size(), c.order.size()) << r.out;
-        for (std::size_t i = 0; i < c.order.size(); ++i) {
-            const std::vector<std::string> fields = fields_of(summary[i]);
-            ASSERT_EQ(fields.size(), 5U);
-            EXPECT_EQ(fields[0], c.order[i]);
-            EXPECT_EQ(fields[1], c.order[i] == "board-1" ? "log-not-written" : "device-not-found");
+    for (const bool ignored : {true, false})
+        for (const Case& c : {Case{{"board-1", "board-2"}, 10}, Case{{"board-2", "board-1"}, 3}}) {
+            SCOPED_TRACE(c.order.front() +
+                         (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default"));
+            const std::string logs =
+                dir.path("logs-" + c.order.front() + (ignored ? "-ignored" : "-default"));
+            std::vector<std::string> args = with(machine, {"--log-dir", logs});
+            for (const std::string& board : c.order) args = with(args, {"--device", board});
+            const auto r =
+                CliWithFileSizeLimit(failed_log.size(), with(args, {"update", image}), ignored);
+            EXPECT_EQ(r.term_signal, 0);
+            EXPECT_EQ(r.exit_code, c.status) << r.err;
+            const std::vector<std::string> summary = lines_of(r.out);
+            ASSERT_EQ(summary.size(), c.order.size()) << r.out;
+            for (std::size_t i = 0; i < c.order.size(); ++i) {
+                const std::vector<std::string> fields = fields_of(summary[i]);
+                ASSERT_EQ(fields.size(), 5U);
+                EXPECT_EQ(fields[0], c.order[i]);
+                EXPECT_EQ(fields[1],
+                          c.order[i] == "board-1" ? "log-not-written" : "device-not-found");
+            }
+            const std::string said =
+                "board-1: hidprog-cli: cannot write to " + logs + "/board-1.log";
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("; the update succeeded\n"), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(logs + "/board-1.log"), ok_log.substr(0, failed_log.size()));
+            EXPECT_EQ(read_file(logs + "/board-2.log"), failed_log);
         }
-        const std::string said = "board-1: hidprog-cli: cannot write to " + logs + "/board-1.log";
-        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("; the update succeeded\n"), std::string::npos) << r.err;
-        EXPECT_EQ(read_file(logs + "/board-1.log"), ok_log.substr(0, failed_log.size()));
-        EXPECT_EQ(read_file(logs + "/board-2.log"), failed_log);
-    }
 }
 
 // A name planted in the log folder, a link (to a device or to a file
-// elsewhere) or a FIFO, is no log of the line's own: the line is refused
+// elsewhere), a hard link or a FIFO, is no log of the line's own: the line is refused
 // before any board is touched, whichever board it belongs to, and nothing
 // behind the name changes.
 TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
@@ -192,10 +207,14 @@ TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
     const std::string elsewhere = dir.write("elsewhere", "keep me");
     struct Planted {
         const char* kind;
-        int error_number;
+        std::string why;  // after the log's name
     };
-    for (const Planted planted :
-         {Planted{"device", ELOOP}, Planted{"file", ELOOP}, Planted{"fifo", ENXIO}}) {
+    for (const Planted& planted :
+         {Planted{"device", std::string(": ") + std::strerror(ELOOP)},
+          Planted{"file", std::string(": ") + std::strerror(ELOOP)},
+          Planted{"fifo", std::string(": ") + std::strerror(ENXIO)},
+          // A second name of a file elsewhere (ln elsewhere board-1.log).
+          Planted{"hard link", " has another name (a hard link): it is no file of its own"}}) {
         for (const std::vector<std::string>& order :
              {std::vector<std::string>{"board-1", "board-2"},
               std::vector<std::string>{"board-2", "board-1"}}) {
@@ -208,6 +227,8 @@ TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
                 std::filesystem::create_symlink("/dev/full", log);
             } else if (planted.kind == std::string("file")) {
                 std::filesystem::create_symlink(elsewhere, log);
+            } else if (planted.kind == std::string("hard link")) {
+                std::filesystem::create_hard_link(elsewhere, log);
             } else {
                 ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
             }
@@ -217,8 +238,10 @@ TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.exit_code, 1) << r.err;
             EXPECT_EQ(r.out, "") << "no summary: no board ran";
-            EXPECT_EQ(r.err, "hidprog-cli: cannot write the log file " + log + ": " +
-                                 std::strerror(planted.error_number) + "; no board was touched\n");
+            const std::string said = planted.kind == std::string("hard link")
+                                         ? "hidprog-cli: the log file "
+                                         : "hidprog-cli: cannot write the log file ";
+            EXPECT_EQ(r.err, said + log + planted.why + "; no board was touched\n");
             // board-2's log, made first when it comes first, holds nothing.
             EXPECT_EQ(read_file(logs + "/board-2.log"), "");
         }

@@ -313,6 +313,56 @@ TEST(HidprogCliImages, AnEmptyOrTooLargeImageIsRefusedBeforeAnyReportIsSent) {
     EXPECT_EQ(open.out, "   0h\n");
 }
 
+// The size at the open is no limit on what a read gives (a file that
+// grows meanwhile): an image is judged by what is read. /proc's files are
+// regular and say they hold 0 bytes; the program's own environment, made
+// larger than the QUELLINE's flash, stands for a file that grew. One that
+// opens but cannot be read is said to be unreadable, not empty.
+TEST(HidprogCliImages, AnImageIsJudgedByWhatIsReadAndAReadErrorIsNoEmptyImage) {
+    const std::string grown = "/proc/self/environ";
+    const std::string unreadable = "/proc/self/mem";
+    const std::string too_large = grown + ": larger than the part's 32768 bytes of flash";
+    const std::string read_error = "read " + unreadable + ": Input/output error";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string hint;
+    };
+    const std::vector<Case> cases{
+        {{"--part", "quelline", "update", grown}, "File size error !!\n", too_large},
+        {{"--part", "quelline", "write", grown}, "File size error !!\n", too_large},
+        {{"--part", "quelline", "open", grown}, "File size error !!\n", too_large},
+        {{"update", unreadable}, "Open file error !!\n", read_error},
+        {{"write", unreadable}, "Open file error !!\n", read_error},
+        {{"open", unreadable}, "Open file error !!\n", read_error},
+    };
+    quell::testing::ProcessOptions options;
+    options.env = {"QUELL_TEST_PADDING=" + std::string(40000, 'x')};
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> args{HIDPROG_CLI_PATH, "--simulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = RunProcess(args, options);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find("hidprog-cli: " + c.hint), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("empty"), std::string::npos) << r.err;
+    }
+}
+
+// A node's name comes from outside: its control bytes are written out in
+// the hint, never obeyed by the terminal.
+TEST(HidprogCliHints, AreShownWithTheControlBytesOfANodesNameWrittenOut) {
+    const auto r = Cli({"--simulate", "--device", "sim:\x1b]0;x\x07", "erase"});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_NE(r.err.find("hidprog-cli: no HID device sim:\\x1B]0;x\\x07 is present"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 TEST(HidprogCliHints, EachFailureIsFollowedByWhatItMeansOnStandardError) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", std::string(64, '\0'));
@@ -477,6 +527,50 @@ TEST(HidprogCliOutput, AClosedOrFullStandardOutputExitsTenForEveryKindOfOutput) 
     }
     // The dump must not have taken standard output's place.
     EXPECT_EQ(read_file(dir.path("dump")), std::string(65536, '\xFF'));
+}
+
+// Standard error on a pipe nobody reads (`2>&1 >/dev/null | sleep 15`):
+// the update runs to its end, or stops at the next report once a signal
+// comes while the pipe is full, and the program ends while nobody has read
+// it, its trace cut at a line's end.
+TEST(HidprogCliOutput, AStalledStandardErrorHoldsUpNeitherTheUpdateNorAStop) {
+    TempDir dir;
+    const std::string image = dir.write("k64.bin", std::string(65536, '\x42'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;  // sent once standard error is full; 0 for none
+        int exit_code;
+        bool succeeded;
+    };
+    const std::vector<Case> cases = {
+        {"to its end", {"-v", "--simulate", "update", image}, 0, 0, true},
+        // 10 ms a report: the update takes seconds, the signal comes inside.
+        {"stopped",
+         {"-v", "--simulate", "--sim-fault", "report-time:10", "update", image},
+         SIGINT,
+         130,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), HIDPROG_CLI_PATH);
+        quell::testing::ProcessOptions options;
+        options.stderr_unread = true;
+        options.signal = c.signal;
+        options.signal_when_stderr_holds = 3500;
+        // Far beyond the update: a program that waits for its reader fails here.
+        options.timeout = std::chrono::seconds(40);
+        const auto r = RunProcess(args, options);
+        EXPECT_FALSE(r.timed_out) << "it waited for standard error to be read";
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_EQ(r.out == "ButtonAuto Function OK !\n", c.succeeded) << r.out;
+        EXPECT_GE(r.err.size(), 3500U) << "the pipe was nearly full";
+        EXPECT_TRUE(r.err.starts_with("hidprog-cli: ")) << r.err.substr(0, 100);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.back(), '\n') << "a line left in pieces";
+    }
 }
 
 TEST(HidprogCliWait, WaitsForABootLoaderThatComesAfterTheOperationsOwnAttempts) {

@@ -315,6 +315,48 @@ TEST(HidprogCli, ReadIntoAFullDeviceOrAFifoWithNoReaderFails) {
     });
 }
 
+// A limit on the size of the files the program writes (ulimit -f, its
+// signal at the default) is a full disk: the dump and standard output fail
+// their writes, the operation ends as it would have, and the status is 10.
+TEST(HidprogCli, AFileSizeLimitIsAFullDiskNotADeath) {
+    TempDir dir;
+    const std::string image = dir.write("k64.bin", std::string(65536, '\x42'));
+    const std::string dump = dir.path("dump.bin");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdout_path;  // empty: collected
+        std::string out;          // what reached it
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {{"--simulate", "read", dump},
+         "",
+         "Read Function Fail !!!\n",
+         "write " + dump + ": File too large"},
+        {{"--simulate", "update", image},
+         dir.path("out.txt"),
+         "ButtonAu",
+         "cannot write to standard output; the operation succeeded"},
+        {{"--help"}, dir.path("help.txt"), "usage: h", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), HIDPROG_CLI_PATH);
+        quell::testing::ProcessOptions options;
+        options.stdout_path = c.stdout_path;
+        options.file_size_limit = 8;
+        const auto r = RunProcess(argv, options);
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.exit_code, 10) << r.err;
+        EXPECT_EQ(c.stdout_path.empty() ? r.out : read_file(c.stdout_path), c.out);
+        if (!c.hint.empty()) {
+            EXPECT_TRUE(has_line_starting(r.err, "hidprog-cli: " + c.hint)) << r.err;
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(dump), 8U);
+}
+
 TEST(HidprogCli, OpenPrintsTheCrcFieldOrOnlyTheMessage) {
     TempDir dir;
     const std::string fifo = dir.path("fifo.bin");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 #include "common/cli/family_options.h"
+#include "common/diagnostics.h"
 
 #include "uartprog/cli/platform.h"
 #include "uartprog/cli/port_list.h"
@@ -101,7 +102,8 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", what.c_str());
+    std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n",
+                 what.c_str());
     return kExitUsage;
 }
 

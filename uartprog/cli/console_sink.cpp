@@ -1,7 +1,10 @@
 #include "uartprog/cli/console_sink.h"
 
 #include <algorithm>
+#include <string>
 #include <variant>
+
+#include "common/terminal_text.h"
 
 namespace quell::uart {
 
@@ -23,8 +26,8 @@ const char* stage_name(Stage stage) {
 
 }  // namespace
 
-ConsoleSink::ConsoleSink(std::FILE* out, std::FILE* err, bool show_progress)
-    : out_(out), err_(err), show_progress_(show_progress) {}
+ConsoleSink::ConsoleSink(std::FILE* out, std::FILE* err, bool show_progress, bool out_is_terminal)
+    : out_(out), err_(err), show_progress_(show_progress), out_is_terminal_(out_is_terminal) {}
 
 ConsoleSink::~ConsoleSink() { clear_bar(); }
 
@@ -50,14 +53,19 @@ void ConsoleSink::log_append(std::string_view text) {
     // The bar and the log may share one terminal: take the bar away first so
     // the log line is not drawn over it.
     clear_bar();
-    std::fwrite(text.data(), 1, text.size(), out_);
+    if (out_is_terminal_) {
+        const std::string shown = quell::terminal_text(text, "\r\n");
+        std::fwrite(shown.data(), 1, shown.size(), out_);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), out_);
+    }
     std::fflush(out_);
 }
 
 void ConsoleSink::message_box(std::string_view text, std::string_view title) {
     clear_bar();
-    std::fprintf(err_, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
-                 static_cast<int>(text.size()), text.data());
+    const std::string line = quell::terminal_text(std::string(title) + ": " + std::string(text));
+    std::fprintf(err_, "%s\n", line.c_str());
     std::fflush(err_);
 }
 
@@ -74,7 +82,7 @@ void ConsoleSink::on_event(const Event& e) {
         keep_bar();
         stage_open_ = false;
     } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
-        last_refusal_ = refused->why;
+        last_refusal_ = *refused;
     } else if (std::holds_alternative<ImageLoaded>(e)) {
         last_refusal_.reset();
     }

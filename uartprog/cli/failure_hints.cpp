@@ -4,20 +4,26 @@
 #include <cstdio>
 #include <span>
 
+#include "common/diagnostics.h"
 #include "common/image_format.h"
+#include "common/system_error_text.h"
+#include "common/terminal_text.h"
 #include "uartprog/cli/platform.h"
 #include "uartprog/core/hints.h"
 
 namespace quell::uart::cli {
 
-Hint load_failure(std::optional<Refusal> why, const Part& part) {
-    if (!why) return {};
-    switch (*why) {
+Hint load_failure(const std::optional<ImageRefused>& refusal, const Part& part) {
+    if (!refusal) return {};
+    switch (refusal->why) {
         case Refusal::CannotOpen:
             return {"the image cannot be read: check its path and permissions"};
         case Refusal::TooLarge:
             return {"the image is larger than the " + std::string(part.name) + "'s " +
                     std::to_string(part.flash_size) + " bytes: is --part right?"};
+        case Refusal::CannotRead:
+            return {"the image opened but reading it failed: " +
+                    quell::errno_text(refusal->error_number)};
     }
     return {};
 }
@@ -69,8 +75,9 @@ std::optional<std::string> refuse_image(const Image& image, const std::string& p
 
 void print_hint(const Hint& hint) {
     if (hint.text.empty()) return;
-    std::fprintf(stderr, "uartprog-cli: %s\n", hint.text.c_str());
-    std::fflush(stderr);
+    std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\n",
+                 quell::terminal_text(hint.text).c_str());
+    std::fflush(quell::diagnostics::stream());
 }
 
 }  // namespace quell::uart::cli

@@ -20,7 +20,7 @@ struct Hint {
     std::string text;
 };
 
-Hint load_failure(std::optional<Refusal> why, const Part& part);
+Hint load_failure(const std::optional<ImageRefused>& refusal, const Part& part);
 Hint action_failure(ActionResult result, const UartProgrammer& programmer,
                     const LinkFailure& link_failure);
 

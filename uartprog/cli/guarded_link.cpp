@@ -21,9 +21,14 @@ void trace_bytes(std::string& to, const std::uint8_t* bytes, std::size_t count) 
 
 LineOut lines_to(std::FILE* to) {
     if (to == nullptr) return {};
+    // One write a line: a stream that drops what it cannot take drops the
+    // line whole, its line end with it.
     return [to](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), to);
-        std::fputc('\n', to);
+        std::string whole;
+        whole.reserve(line.size() + 1);
+        whole.append(line);
+        whole += '\n';
+        std::fwrite(whole.data(), 1, whole.size(), to);
         std::fflush(to);
     };
 }

@@ -8,8 +8,9 @@
 
 namespace quell::uart::cli {
 
-// Installs the handlers (and ignores SIGPIPE: a closed output is seen as a
-// failed write, not a death half-way through a burn).
+// Installs the handlers (and ignores SIGPIPE and SIGXFSZ: a closed output or
+// a file at the size limit is seen as a failed write, not a death half-way
+// through a burn).
 void install_signal_handlers();
 
 // The first stop signal received, or 0.

@@ -13,8 +13,10 @@
 
 #include "common/cli/family.h"
 #include "common/console.h"
+#include "common/diagnostics.h"
 #include "common/fleet.h"
 #include "common/part.h"
+#include "common/terminal_text.h"
 #include "uartprog/cli/board_run.h"
 #include "uartprog/cli/command_line.h"
 #include "uartprog/cli/console_sink.h"
@@ -34,7 +36,8 @@ using namespace quell::uart::cli;
 // not be written is a failure a script must see.
 int checked_output(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fputs("uartprog-cli: standard output could not be written\n", stderr);
+        std::fputs("uartprog-cli: standard output could not be written\n",
+                   quell::diagnostics::stream());
         if (status < kExitSignalBase) return kExitOutput;
     }
     return status;
@@ -44,7 +47,9 @@ int checked_output(int status) {
 class StandardError final : public BoardConsole {
 public:
     explicit StandardError(quell::uart::ConsoleSink& sink) : sink_(sink) {}
-    void say(std::string_view line) override { lines_to(stderr)(line); }
+    void say(std::string_view line) override {
+        lines_to(quell::diagnostics::stream())(quell::terminal_text(line));
+    }
     void keep_progress() override { sink_.keep_bar(); }
 
 private:
@@ -60,19 +65,18 @@ class LoadSink final : public quell::uart::LogSink,
 public:
     void log_append(std::string_view text) override { log.append(text); }
     void message_box(std::string_view text, std::string_view title) override {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
-                     static_cast<int>(text.size()), text.data());
-        std::fflush(stderr);
+        const std::string line =
+            quell::terminal_text(std::string(title) + ": " + std::string(text));
+        std::fprintf(quell::diagnostics::stream(), "%s\n", line.c_str());
+        std::fflush(quell::diagnostics::stream());
     }
     void on_event(const quell::uart::Event& e) override {
-        if (const auto* refused = std::get_if<quell::uart::ImageRefused>(&e)) {
-            refusal = refused->why;
-        }
+        if (const auto* refused = std::get_if<quell::uart::ImageRefused>(&e)) refusal = *refused;
     }
     quell::uart::Sinks sinks() { return {*this, *this, *this}; }
 
     std::string log;
-    std::optional<quell::uart::Refusal> refusal;
+    std::optional<quell::uart::ImageRefused> refusal;
 };
 
 int run_production_line(const Options& options) {
@@ -88,7 +92,8 @@ int run_production_line(const Options& options) {
         return kExitLoad;
     }
     if (const auto refused = refuse_image(loader.image(), options.file)) {
-        std::fprintf(stderr, "uartprog-cli: %s\n", refused->c_str());
+        std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\n",
+                     quell::terminal_text(*refused).c_str());
         return kExitLoad;
     }
 
@@ -96,7 +101,8 @@ int run_production_line(const Options& options) {
     std::string why;
     auto logs = open_board_logs(*options.log_dir, boards, why);
     if (!logs) {
-        std::fprintf(stderr, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", why.c_str());
+        std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n",
+                     why.c_str());
         return kExitUsage;
     }
     std::vector<std::unique_ptr<SimulatedChip>> chips;
@@ -106,7 +112,8 @@ int run_production_line(const Options& options) {
     std::vector<std::string> names;
     names.reserve(boards.size());
     for (const LineBoard& board : boards) names.push_back(board.name);
-    quell::fleet::BoardProgress progress(stderr, names, terminal && !options.quiet,
+    quell::fleet::BoardProgress progress(quell::diagnostics::stream(), names,
+                                         terminal && !options.quiet,
                                          quell::console::terminal_columns());
     const auto results =
         burn_boards(options, boards, loader.image(), load.log, *logs, progress,
@@ -127,7 +134,8 @@ int run(const Options& options) {
     if (options.production_line()) return run_production_line(options);
 
     const bool terminal = quell::console::stderr_is_terminal();
-    quell::uart::ConsoleSink sink(stdout, stderr, terminal && !options.quiet);
+    quell::uart::ConsoleSink sink(stdout, quell::diagnostics::stream(), terminal && !options.quiet,
+                                  quell::console::stdout_is_terminal());
     // The link to a real port; with --simulate it stays unopened and the
     // chip's own link is used.
     std::unique_ptr<quell::uart::ComLink> port_link = make_port_link();
@@ -143,7 +151,8 @@ int run(const Options& options) {
             return kExitLoad;
         }
         if (const auto refused = refuse_image(loader.image(), options.file)) {
-            std::fprintf(stderr, "uartprog-cli: %s\n", refused->c_str());
+            std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\n",
+                         quell::terminal_text(*refused).c_str());
             return kExitLoad;
         }
     }
@@ -162,8 +171,8 @@ int run(const Options& options) {
         std::string why;
         chip = start_simulated_chip(config, why);
         if (chip == nullptr) {
-            std::fprintf(stderr, "uartprog-cli: cannot start the simulated chip: %s\n",
-                         why.c_str());
+            std::fprintf(quell::diagnostics::stream(),
+                         "uartprog-cli: cannot start the simulated chip: %s\n", why.c_str());
             return kExitSimulator;
         }
         port = chip->port();
@@ -171,8 +180,8 @@ int run(const Options& options) {
 
     GuardedLink link(
         chip != nullptr ? chip->link() : *port_link, [] { return interruption_signal() != 0; },
-        options.verbose > 0 ? lines_to(stderr) : LineOut{},
-        options.quiet ? LineOut{} : lines_to(stderr));
+        options.verbose > 0 ? lines_to(quell::diagnostics::stream()) : LineOut{},
+        options.quiet ? LineOut{} : lines_to(quell::diagnostics::stream()));
     quell::uart::UartProgrammer programmer(options.part, link, sink.sinks());
     if (options.command == "burn") programmer.use_image(loader.image());
 
@@ -188,8 +197,9 @@ int main(int argc, char** argv) {
     install_signal_handlers();
     prepare_standard_streams();
     Options options;
-    if (auto done = parse_command_line(argc, argv, std::getenv("UARTPROG_PORT"), options)) {
-        return checked_output(*done);
-    }
-    return checked_output(run(options));
+    const auto done = parse_command_line(argc, argv, std::getenv("UARTPROG_PORT"), options);
+    const int status = checked_output(done ? *done : run(options));
+    // What standard error has not taken yet, and what it did not take at all.
+    quell::diagnostics::finish("uartprog-cli");
+    return status;
 }

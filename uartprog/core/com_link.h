@@ -89,8 +89,10 @@ private:
     ExchangeObserver* exchange_observer_ = nullptr;
 };
 
-// Serial ports the system knows, in its enumeration order. Every platform's
-// back end defines it.
+// Serial ports the system knows, as the platform's command line lists them:
+// in the system's enumeration order on Linux, by number on Windows (whose
+// window takes the registry's own order: uartprog/win32/com_win32.h). Every
+// platform's back end defines it.
 std::vector<std::string> com_list_ports();
 
 }  // namespace quell::uart

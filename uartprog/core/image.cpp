@@ -1,7 +1,9 @@
 #include "uartprog/core/image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/crc16.h"
 #include "common/regular_file.h"
@@ -14,25 +16,26 @@ bool load_image(Image& image, const Part& part, const char* path, const Sinks& s
     // Only a regular file is an image (common/regular_file.h): a FIFO would
     // block the window's thread in the open, and /dev/zero would read a full
     // flash of zeros past the size limit.
-    std::FILE* file = open_regular_file(path);
-    if (file == nullptr) {
-        sinks.events.on_event(ImageRefused{path, Refusal::CannotOpen});
+    RegularFile file;
+    const auto cannot_load = [&](Refusal why, int error_number) {
+        sinks.events.on_event(ImageRefused{path, why, error_number});
         sinks.messages.message_box(std::string("Cannot open file: ") + path, "Load Error");
         return false;
-    }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    // A size that cannot be told is treated as too large: nothing would be
-    // known about what gets burned.
-    if (size < 0 || size > part.flash_size) {
+    };
+    if (!file.open(path)) return cannot_load(Refusal::CannotOpen, 0);
+    // Read before it is judged, at most the part's flash and a byte more:
+    // the size at the open is no limit on what a file that grows meanwhile
+    // would give. Into a buffer of its own, so that a refusal leaves the
+    // previous image in force.
+    std::vector<std::uint8_t> bytes(FLASH_SIZE, 0xFF);
+    const std::int64_t n = file.read_start(bytes.data(), static_cast<std::size_t>(part.flash_size));
+    if (n < 0) return cannot_load(Refusal::CannotRead, file.error_number());
+    if (n > part.flash_size) {
         sinks.events.on_event(ImageRefused{path, Refusal::TooLarge});
         log_append(sinks.log, "File size error !!");
-        std::fclose(file);
         return false;
     }
-    image.image_buf.fill(0xFF);
-    const std::size_t n = std::fread(image.image_buf.data(), 1, image.image_buf.size(), file);
+    std::copy(bytes.begin(), bytes.end(), image.image_buf.begin());
     const std::uint16_t crc = ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04X", static_cast<unsigned>(crc));
@@ -41,7 +44,6 @@ bool load_image(Image& image, const Part& part, const char* path, const Sinks& s
     log_printf(sinks.log, "read file: %s\r\n", path);
     log_printf(sinks.log, "  read size = %5d, CRC16 = %04X\n", image.image_len,
                static_cast<unsigned>(crc));
-    std::fclose(file);
     return true;
 }
 

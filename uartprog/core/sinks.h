@@ -33,10 +33,11 @@ struct ImageOpening {
     std::string path;
     bool operator==(const ImageOpening&) const = default;
 };
-enum class Refusal { CannotOpen, TooLarge };
+enum class Refusal { CannotOpen, TooLarge, CannotRead };
 struct ImageRefused {
     std::string path;
     Refusal why;
+    int error_number = 0;  // CannotRead: the system's errno value
     bool operator==(const ImageRefused&) const = default;
 };
 struct ImageLoaded {

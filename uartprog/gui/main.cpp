@@ -20,38 +20,39 @@
 #include <QTextCursor>
 #include <QTimer>
 
-#include <algorithm>
-#include <exception>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "uartprog/model/form_layout.h"
 
 TMainForm* MainForm = nullptr;
 
 namespace {
 
-using quell::uart::UartProgrammer;
-
-// The layout is drawn at 120 pixels per inch.
-constexpr double kLayoutDpi = 120.0;
+namespace model = quell::uart;
 
 // "MS Sans Serif" and "Courier New" are rarely installed outside Windows;
-// the families after them are the nearest ones that are.
-QFont make_font(const QStringList& families, int pixel_size, bool bold = false,
-                bool fixed_pitch = false) {
+// the families after the form's own are the nearest ones that are.
+QFont make_font(const model::FontStyle& style, int pixel_size) {
+    QStringList families{
+        QString::fromLatin1(style.family.data(), static_cast<qsizetype>(style.family.size()))};
+    if (style.fixed_pitch) {
+        families << QStringLiteral("Liberation Mono") << QStringLiteral("DejaVu Sans Mono");
+    } else {
+        families << QStringLiteral("Liberation Sans") << QStringLiteral("DejaVu Sans");
+    }
     QFont font;
     font.setFamilies(families);
     font.setPixelSize(pixel_size);
-    font.setBold(bold);
-    font.setFixedPitch(fixed_pitch);
-    font.setStyleHint(fixed_pitch ? QFont::TypeWriter : QFont::SansSerif);
+    font.setBold(style.bold);
+    font.setFixedPitch(style.fixed_pitch);
+    font.setStyleHint(style.fixed_pitch ? QFont::TypeWriter : QFont::SansSerif);
     return font;
 }
 
-const QStringList kSansFamilies{QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("DejaVu Sans")};
-const QStringList kMonoFamilies{QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                                QStringLiteral("DejaVu Sans Mono")};
+QString text_of(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Rows of the drop-down list at a fixed height.
 class ItemHeightDelegate : public QStyledItemDelegate {
@@ -87,9 +88,10 @@ QString from_core(std::string_view text) {
 TMainForm::TMainForm(const quell::Part& part, const Options& options)
     : QWidget(nullptr),
       part_(part),
-      simulated_port_(options.simulated_port),
       link_(quell::uart::make_termios_link()),
-      programmer_(part, *link_, {*this, *this, *this}) {
+      model_(part, *link_, *this, host_, settings_profile(), model::kQtLineBreak,
+             QCoreApplication::applicationName().toStdString(),
+             quell::uart::Sinks{*this, *this, *this}) {
     create_controls();
     read_settings_and_ports(options);
     connect(&runner_, &quell::qt::ActionRunner::finished, this, &TMainForm::on_action_end);
@@ -98,11 +100,9 @@ TMainForm::TMainForm(const quell::Part& part, const Options& options)
 
 TMainForm::~TMainForm() {
     // The window can only go while an action runs when the application is
-    // torn down around it. Let the action finish (message boxes are
-    // answered at once from here on), then save the selection as always.
-    destroying_ = true;
-    runner_.wait();
-    FormDestroy();
+    // torn down around it: the model lets the action finish (its message
+    // boxes answered at once), then saves the selection as always.
+    model_.FormDestroy();
     if (MainForm == this) MainForm = nullptr;
 }
 
@@ -110,33 +110,36 @@ int TMainForm::px(int pixels_at_120dpi) const { return qRound(pixels_at_120dpi *
 
 void TMainForm::create_controls() {
     const int dpi = logicalDpiY();
-    scale_ = dpi > 0 ? dpi / kLayoutDpi : 1.0;
+    scale_ = dpi > 0 ? dpi / static_cast<double>(model::kLayoutDpi) : 1.0;
 
-    auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height) {
+    auto place = [this](QWidget* w, const char* name) {
+        const model::ControlPlace& p = model::place_of(name);
         w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(px(left), px(top), px(width), px(height));
+        w->setGeometry(px(p.left), px(p.top), px(p.width), px(p.height));
     };
+    auto text = [](const char* name) { return text_of(model::place_of(name).text); };
 
-    setObjectName(QStringLiteral("MainForm"));
+    setObjectName(text_of(model::kFormName));
     const QString caption = from_core(part_.uart_caption);
     setWindowTitle(caption);
-    setFont(make_font(kSansFamilies, px(14)));
-    resize(px(935), px(692));
+    setFont(make_font(model::kFormFont, px(-model::kFormFont.height)));
+    resize(px(model::kFormWidth), px(model::kFormHeight));
 
-    // Created in tab order: the focus chain follows creation order, and
-    // later siblings lie above earlier ones (bt_close over Panel1).
-    Panel2 = new TPanel(this);
-    place(Panel2, "Panel2", 551, 39, 149, 90);
-    Label1 = new QLabel(QStringLiteral("Select ComPort"), Panel2);
-    place(Label1, "Label1", 20, 20, 93, 16);
+    // Created in the layout's order, which is the tab order: the focus
+    // chain follows creation order, and later siblings lie above earlier
+    // ones (bt_close over Panel1).
+    Panel2 = new TPanel(this, text("Panel2"));
+    place(Panel2, "Panel2");
+    Label1 = new QLabel(text("Label1"), Panel2);
+    place(Label1, "Label1");
     fit_label(Label1);
     cb_com = new QComboBox(Panel2);
-    place(cb_com, "cb_com", 20, 44, 109, 24);
+    place(cb_com, "cb_com");
     cb_com->setEditable(false);
-    cb_com->setItemDelegate(new ItemHeightDelegate(px(16), cb_com));
+    cb_com->setItemDelegate(new ItemHeightDelegate(px(model::kPortItemHeight), cb_com));
 
     MemoLog = new QPlainTextEdit(this);
-    place(MemoLog, "MemoLog", 49, 226, 858, 376);
+    place(MemoLog, "MemoLog");
     MemoLog->setReadOnly(true);
     // The log only grows: an undo history would hold every text twice.
     MemoLog->setUndoRedoEnabled(false);
@@ -144,51 +147,50 @@ void TMainForm::create_controls() {
     MemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoLog->setFont(make_font(kMonoFamilies, px(15), false, true));
+    MemoLog->setFont(make_font(model::kLogFont, px(-model::kLogFont.height)));
 
-    Button1 = new QPushButton(QStringLiteral("clr"), this);
-    place(Button1, "Button1", 49, 610, 41, 31);
+    Button1 = new QPushButton(text("Button1"), this);
+    place(Button1, "Button1");
 
-    Panel1 = new TPanel(this, QStringLiteral(" "));
-    place(Panel1, "Panel1", 49, 49, 454, 80);
-    bt_load_bin = new QPushButton(QStringLiteral("Load Bin"), Panel1);
-    place(bt_load_bin, "bt_load_bin", 20, 20, 90, 30);
-    bt_uart_burn = new QPushButton(QStringLiteral("Uart Burn"), Panel1);
-    place(bt_uart_burn, "bt_uart_burn", 158, 20, 89, 30);
+    Panel1 = new TPanel(this, text("Panel1"));
+    place(Panel1, "Panel1");
+    bt_load_bin = new QPushButton(text("bt_load_bin"), Panel1);
+    place(bt_load_bin, "bt_load_bin");
+    bt_uart_burn = new QPushButton(text("bt_uart_burn"), Panel1);
+    place(bt_uart_burn, "bt_uart_burn");
 
-    bt_close = new QPushButton(QStringLiteral("Close"), this);
-    place(bt_close, "bt_close", 364, 69, 90, 31);
-    bt_get_info = new QPushButton(QStringLiteral("get_info"), this);
-    place(bt_get_info, "bt_get_info", 758, 89, 80, 30);
+    bt_close = new QPushButton(text("bt_close"), this);
+    place(bt_close, "bt_close");
+    bt_get_info = new QPushButton(text("bt_get_info"), this);
+    place(bt_get_info, "bt_get_info");
 
-    Panel3 = new TPanel(this, QStringLiteral(" "));
-    place(Panel3, "Panel3", 49, 138, 838, 80);
-    ed_file = new TLabeledEdit(Panel3);
-    place(ed_file, "ed_file", 39, 10, 730, 24);
-    ed_file->EditLabel()->setText(QStringLiteral("File:"));
-    ed_file->place_label(px(25), px(16), px(3));
-    ed_size = new TLabeledEdit(Panel3);
-    place(ed_size, "ed_size", 354, 44, 90, 24);
-    ed_size->EditLabel()->setText(QStringLiteral("Size:"));
-    ed_size->place_label(px(29), px(16), px(3));
-    ed_sum = new TLabeledEdit(Panel3);
-    place(ed_sum, "ed_sum", 542, 44, 89, 24);
-    ed_sum->EditLabel()->setText(QStringLiteral("CRC16: "));
-    ed_sum->place_label(px(48), px(16), px(3));
+    Panel3 = new TPanel(this, text("Panel3"));
+    place(Panel3, "Panel3");
+    auto labelled = [&](const char* name) {
+        auto* edit = new TLabeledEdit(Panel3);
+        place(edit, name);
+        edit->EditLabel()->setText(text(name));
+        edit->place_label(px(model::place_of(name).label_width), px(model::kEditLabelHeight),
+                          px(model::kEditLabelSpacing));
+        return edit;
+    };
+    ed_file = labelled("ed_file");
+    ed_size = labelled("ed_size");
+    ed_sum = labelled("ed_sum");
 
-    bt_sync = new QPushButton(QStringLiteral("SYNC"), this);
-    place(bt_sync, "bt_sync", 857, 89, 60, 30);
+    bt_sync = new QPushButton(text("bt_sync"), this);
+    place(bt_sync, "bt_sync");
 
     LED = new TShape(this);
-    place(LED, "LED", 719, 89, 21, 21);
+    place(LED, "LED");
 
-    const QFont title_font = make_font(kSansFamilies, px(17), true);
+    const QFont title_font = make_font(model::kTitleFont, px(-model::kTitleFont.height));
     Label2 = new QLabel(caption, this);
-    place(Label2, "Label2", 551, 10, 184, 20);
+    place(Label2, "Label2");
     Label2->setFont(title_font);
     fit_label(Label2);
-    Label3 = new QLabel(QStringLiteral("V0.02"), this);
-    place(Label3, "Label3", 768, 10, 48, 20);
+    Label3 = new QLabel(text("Label3"), this);
+    place(Label3, "Label3");
     Label3->setFont(title_font);
     fit_label(Label3);
 
@@ -232,40 +234,16 @@ void TMainForm::read_settings_and_ports(const Options& options) {
         settings_files_ = settings_files_for(exe, options.can_write);
     }
 
-    const QString remembered = read_com_name(settings_files_);
-
-    QStringList ports;
+    model::MainFormStart start;
     if (options.ports) {
-        ports = *options.ports;
+        for (const QString& port : *options.ports) start.system_ports.push_back(port.toStdString());
     } else {
-        for (const std::string& name : quell::uart::com_list_ports()) {
-            ports.append(QString::fromStdString(name));
-        }
+        start.system_ports = quell::uart::com_list_ports();
     }
-    QStringList extra = options.extra_ports;
-    if (!simulated_port_.isEmpty()) extra.append(simulated_port_);
-    for (const QString& port : extra) {
-        if (!ports.contains(port)) ports.append(port);
-    }
-    cb_com->addItems(ports);
-
-    if (cb_com->count() > 0) cb_com->setCurrentIndex(0);
-    for (int i = 0; i < cb_com->count(); ++i) {
-        if (cb_com->itemText(i) == remembered) cb_com->setCurrentIndex(i);
-    }
-    // The simulated chip is what the user asked for on this run.
-    if (!simulated_port_.isEmpty()) {
-        cb_com->setCurrentIndex(
-            cb_com->findText(simulated_port_, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    }
-}
-
-void TMainForm::FormDestroy() {
-    const QString current = cb_com->currentText();
-    // The simulated chip's port lives for one run only; remembering it
-    // would only lose the port the user had before.
-    if (!simulated_port_.isEmpty() && current == simulated_port_) return;
-    save_com_name(settings_files_, current);
+    for (const QString& port : options.extra_ports) start.extra_ports.push_back(port.toStdString());
+    start.simulated_port = options.simulated_port.toStdString();
+    start.settings = to_model(settings_files_);
+    model_.start_up(start);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -275,7 +253,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The layout's size is the outer one, frame included; the frame is
     // known once the window is on the screen.
     auto fit = [this] {
-        const QSize outer(px(935), px(692));
+        const QSize outer(px(model::kFormWidth), px(model::kFormHeight));
         const QSize frame = frameGeometry().size() - geometry().size();
         resize(outer - frame);
         if (const QScreen* s = screen()) {
@@ -291,7 +269,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // Closed again once the action has ended.
-    if (runner_.defer_close()) {
+    if (!model_.close_requested()) {
         event->ignore();
         return;
     }
@@ -299,101 +277,85 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 // ---------------------------------------------------------------------------
-// Handlers
+// Handlers: the model's
 
-void TMainForm::Button1Click() {
-    MemoLog->clear();
-    log_after_cr_ = false;
-}
-
-void TMainForm::bt_load_binClick() {
-    // The image belongs to a running action until it ends.
-    if (action_running()) return;
-    OpenDialog1->setNameFilter(QStringLiteral("Binary files (*.bin)"));
-    OpenDialog1->selectFile(QStringLiteral("*.bin"));
-    if (OpenDialog1->exec() != QDialog::Accepted) return;
-    const QStringList files = OpenDialog1->selectedFiles();
-    if (files.isEmpty()) return;
-    const QByteArray path = QFile::encodeName(files.first());
-    programmer_.load_image(path.constData());
-}
-
-void TMainForm::bt_uart_burnClick() { run_action(&UartProgrammer::bt_uart_burnClick); }
-void TMainForm::bt_get_infoClick() { run_action(&UartProgrammer::bt_get_infoClick); }
-void TMainForm::bt_syncClick() { run_action(&UartProgrammer::bt_syncClick); }
-
-void TMainForm::bt_closeClick() {
-    close();
-    QCoreApplication::quit();
-}
-
-// An action runs on a thread of its own so that the window keeps painting
-// and the log grows as the core writes it; until it ends the window takes
-// no input.
-void TMainForm::run_action(Action action) {
-    if (action_running()) return;
-    const std::string port = cb_com->currentText().toStdString();
-    set_busy(true);
-    runner_.start([this, action, port] {
-        try {
-            (programmer_.*action)(port);
-        } catch (const std::exception& e) {
-            message_box(e.what(), QCoreApplication::applicationName().toStdString());
-        } catch (...) {
-            message_box("", QCoreApplication::applicationName().toStdString());
-        }
-    });
-}
+void TMainForm::Button1Click() { model_.Button1Click(); }
+void TMainForm::bt_load_binClick() { model_.bt_load_binClick(); }
+void TMainForm::bt_uart_burnClick() { model_.bt_uart_burnClick(); }
+void TMainForm::bt_get_infoClick() { model_.bt_get_infoClick(); }
+void TMainForm::bt_syncClick() { model_.bt_syncClick(); }
+void TMainForm::bt_closeClick() { model_.bt_closeClick(); }
 
 void TMainForm::on_action_end() {
-    set_busy(false);
+    model_.action_ended();
     emit action_finished();
 }
 
-void TMainForm::set_busy(bool busy) {
-    if (busy) focus_before_action_ = focusWidget();
-    for (QWidget* w : std::initializer_list<QWidget*>{cb_com, bt_load_bin, bt_uart_burn, Button1,
-                                                      bt_close, bt_get_info, bt_sync}) {
-        w->setEnabled(!busy);
-    }
-    if (!busy && !focus_before_action_.isNull()) focus_before_action_->setFocus();
+// ---------------------------------------------------------------------------
+// The core's sinks, handed on to the model
+
+void TMainForm::log_append(std::string_view text) { model_.log_append(text); }
+
+void TMainForm::message_box(std::string_view text, std::string_view title) {
+    model_.message_box(text, title);
 }
+
+void TMainForm::on_event(const quell::uart::Event& e) { model_.on_event(e); }
 
 // ---------------------------------------------------------------------------
-// The sink
+// What the model asks of the controls
 
-void TMainForm::log_append(std::string_view text) {
-    runner_.post([this, t = from_core(text)] { append_to_log(t); });
+void TMainForm::set_ports(const std::vector<std::string>& items, int selected) {
+    cb_com->clear();
+    for (const std::string& item : items) cb_com->addItem(QString::fromStdString(item));
+    cb_com->setCurrentIndex(selected);
 }
 
-// The core ends its lines in CR LF, a few in LF alone; each becomes one line
-// break in the log (a lone CR too), and a CR LF split over two texts stays
-// one break.
-void TMainForm::append_to_log(const QString& text) {
-    QString lines;
-    lines.reserve(text.size());
-    for (const QChar ch : text) {
-        if (ch == u'\r') {
-            lines.append(u'\n');
-            log_after_cr_ = true;
-            continue;
-        }
-        if (ch != u'\n' || !log_after_cr_) lines.append(ch);
-        log_after_cr_ = false;
+std::string TMainForm::selected_port() const { return cb_com->currentText().toStdString(); }
+
+void TMainForm::set_inputs(const quell::uart::InputStates& states) {
+    const std::pair<model::Input, QWidget*> inputs[] = {{model::Input::cb_com, cb_com},
+                                                        {model::Input::bt_load_bin, bt_load_bin},
+                                                        {model::Input::bt_uart_burn, bt_uart_burn},
+                                                        {model::Input::Button1, Button1},
+                                                        {model::Input::bt_close, bt_close},
+                                                        {model::Input::bt_get_info, bt_get_info},
+                                                        {model::Input::bt_sync, bt_sync}};
+    bool any_disabled = false;
+    for (const auto& [input, widget] : inputs) any_disabled |= !states[input];
+    // The focus comes back where it was once every input takes input again.
+    if (any_disabled && focus_before_action_.isNull()) focus_before_action_ = focusWidget();
+    for (const auto& [input, widget] : inputs) widget->setEnabled(states[input]);
+    if (!any_disabled && !focus_before_action_.isNull()) {
+        focus_before_action_->setFocus();
+        focus_before_action_.clear();
     }
+}
+
+void TMainForm::set_field(quell::uart::Field field, const std::string& text) {
+    TLabeledEdit* edit = field == model::Field::ed_file   ? ed_file
+                         : field == model::Field::ed_size ? ed_size
+                                                          : ed_sum;
+    edit->setText(from_core(text));
+}
+
+void TMainForm::set_lamp(quell::uart::Lamp lamp) {
+    LED->set_brush_color(lamp == model::Lamp::Lime ? kClLime : kClSilver);
+}
+
+void TMainForm::log_add(const std::string& text) {
     QTextCursor cursor(MemoLog->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(lines);
+    cursor.insertText(from_core(text));
     MemoLog->setTextCursor(cursor);
     MemoLog->ensureCursorVisible();
     MemoLog->verticalScrollBar()->setValue(MemoLog->verticalScrollBar()->maximum());
 }
 
-void TMainForm::message_box(std::string_view text, std::string_view title) {
-    if (destroying_) return;
-    runner_.call([this, t = from_core(text), ti = from_core(title)] {
-        if (!destroying_) show_message_box(t, ti);
-    });
+void TMainForm::log_clear() { MemoLog->clear(); }
+
+void TMainForm::modal_message_box(const std::string& text, const std::string& title) {
+    show_message_box(from_core(text), from_core(title));
 }
 
 void TMainForm::show_message_box(const QString& text, const QString& title) {
@@ -401,24 +363,16 @@ void TMainForm::show_message_box(const QString& text, const QString& title) {
     box.exec();
 }
 
-void TMainForm::on_event(const quell::uart::Event& e) {
-    using namespace quell::uart;
-    if (const auto* opening = std::get_if<ImageOpening>(&e)) {
-        runner_.post([this, t = from_core(opening->path)] { ed_file->setText(t); });
-    } else if (const auto* refused = std::get_if<ImageRefused>(&e)) {
-        // A file too large leaves no name behind; one that cannot be opened
-        // keeps its name beside the message box.
-        if (refused->why == Refusal::TooLarge) {
-            runner_.post([this] { ed_file->setText(QString()); });
-        }
-    } else if (const auto* loaded = std::get_if<ImageLoaded>(&e)) {
-        runner_.post([this, size = QString::number(loaded->size), sum = from_core(loaded->crc)] {
-            ed_size->setText(size);
-            ed_sum->setText(sum);
-        });
-    } else if (std::holds_alternative<PortHeld>(e)) {
-        runner_.post([this] { LED->set_brush_color(kClLime); });
-    } else if (std::holds_alternative<PortReleased>(e)) {
-        runner_.post([this] { LED->set_brush_color(kClSilver); });
-    }
+std::optional<std::string> TMainForm::ask_image_path() {
+    OpenDialog1->setNameFilter(QStringLiteral("Binary files (*.bin)"));
+    OpenDialog1->selectFile(QStringLiteral("*.bin"));
+    if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = OpenDialog1->selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return QFile::encodeName(files.first()).toStdString();
+}
+
+void TMainForm::terminate() {
+    close();
+    QCoreApplication::quit();
 }

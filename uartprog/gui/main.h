@@ -1,7 +1,6 @@
-// The UART programmer's main window, TMainForm: its controls and their
-// layout, the port list, the log, and the actions it runs through the core.
-// The control kinds, the settings files and the worker thread are units of
-// their own.
+// The UART programmer's main window, TMainForm, in Qt: its controls, bound
+// to what the window does (uartprog/model/main_form_model.h). The control
+// kinds, the settings files and the worker thread are units of their own.
 #pragma once
 
 #include <QPointer>
@@ -9,9 +8,10 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/part.h"
 #include "common/qtsupport/action_runner.h"
@@ -20,6 +20,7 @@
 #include "uartprog/core/sinks.h"
 #include "uartprog/gui/controls.h"
 #include "uartprog/gui/settings_files.h"
+#include "uartprog/model/main_form_model.h"
 
 class QComboBox;
 class QFileDialog;
@@ -49,7 +50,8 @@ struct TMainFormOptions {
 class TMainForm : public QWidget,
                   public quell::uart::LogSink,
                   public quell::uart::MessageSink,
-                  public quell::uart::EventSink {
+                  public quell::uart::EventSink,
+                  private quell::uart::MainFormView {
     Q_OBJECT
 public:
     using Options = TMainFormOptions;
@@ -62,10 +64,11 @@ public:
     const TSettingsFiles& settings_files() const { return settings_files_; }
     const quell::Part& part() const { return part_; }
     // True from an action's click until the action has ended.
-    bool action_running() const { return runner_.running(); }
+    bool action_running() const { return model_.running(); }
 
-    // The core's sinks; callable from any thread. The events fill ed_file,
-    // ed_size and ed_sum and colour the lamp.
+    // The core's sinks; callable from any thread. Each is handed on to the
+    // model, whose events fill ed_file, ed_size and ed_sum and colour the
+    // lamp.
     void log_append(std::string_view text) override;
     void message_box(std::string_view text, std::string_view title) override;
     void on_event(const quell::uart::Event& e) override;
@@ -112,34 +115,34 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    using Action = quell::uart::ActionResult (quell::uart::UartProgrammer::*)(const std::string&);
+    // What the model asks of the controls.
+    void set_ports(const std::vector<std::string>& items, int selected) override;
+    std::string selected_port() const override;
+    void set_inputs(const quell::uart::InputStates& states) override;
+    void set_field(quell::uart::Field field, const std::string& text) override;
+    void set_lamp(quell::uart::Lamp lamp) override;
+    void log_add(const std::string& text) override;
+    void log_clear() override;
+    void modal_message_box(const std::string& text, const std::string& title) override;
+    std::optional<std::string> ask_image_path() override;
+    void terminate() override;
 
     int px(int pixels_at_120dpi) const;
     void create_controls();
     void read_settings_and_ports(const Options& options);
-    void FormDestroy();
-    void run_action(Action action);
-    void set_busy(bool busy);
     void on_action_end();
-    void append_to_log(const QString& text);
 
     quell::Part part_;
     TSettingsFiles settings_files_;
-    QString simulated_port_;
     double scale_ = 1.0;
     bool outer_size_fitted_ = false;
     QPointer<QWidget> focus_before_action_;
 
     std::unique_ptr<quell::uart::ComLink> link_;
-    quell::uart::UartProgrammer programmer_;
-
-    // Message boxes are answered at once while the window goes.
-    std::atomic<bool> destroying_{false};
-    // The previous text appended to the log ended in a lone CR.
-    bool log_after_cr_ = false;
-
     // The actions' worker thread; the sinks' calls go through it.
     quell::qt::ActionRunner runner_;
+    quell::uart::RunnerHost<quell::qt::ActionRunner> host_{runner_};
+    quell::uart::MainFormModel model_;
 };
 
 // The application's one window.

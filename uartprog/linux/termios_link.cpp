@@ -139,7 +139,7 @@ public:
         }
         // TIOCEXCL does not bind root, the lock binds everyone who asks for
         // it. It is taken before anything is changed, so a program that
-        // finds the port busy leaves the holder's settings alone.
+        // finds the port busy leaves the holder's settings and lines alone.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             failed("flock");
             ::close(fd);
@@ -149,6 +149,10 @@ public:
         fd_ = fd;
         hung_up_ = false;
         latency_ = {};
+        // The lines first, before anything else is asked of the port: the
+        // shorter the pulse the open gave them, the likelier a board whose
+        // reset or boot pin hangs on them never notices it.
+        hold_lines_inactive();
         hold(fd);
         // No other program may open the port while a burn holds it.
         if (calls_.ioctl(fd_, TIOCEXCL, nullptr) != 0) failed("ioctl (TIOCEXCL)");
@@ -270,13 +274,20 @@ private:
         }
     }
 
-    void configure() {
-        // Hold DTR and RTS inactive: on many adapters they drive the chip's
-        // reset and boot pins. A pseudo-terminal has no modem lines (ENOTTY).
+    // DTR and RTS inactive: on many adapters they drive the chip's reset
+    // and boot pins. What the link cannot help: on most drivers the open
+    // itself raises both (Linux does so for any port whose speed is not
+    // B0), before the program can say anything, so they pulse high from
+    // the open until here; only the driver could avoid that. A
+    // pseudo-terminal has no modem lines at all (ENOTTY).
+    void hold_lines_inactive() {
         int lines = TIOCM_DTR | TIOCM_RTS;
         if (calls_.ioctl(fd_, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
             failed("ioctl (TIOCMBIC)");
         }
+    }
+
+    void configure() {
         termios tio{};
         if (calls_.tcgetattr(fd_, &tio) != 0) {
             failed("tcgetattr");
@@ -287,7 +298,11 @@ private:
         cfmakeraw(&tio);
         cfsetispeed(&tio, B115200);
         cfsetospeed(&tio, B115200);
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | CRTSCTS);
+        // HUPCL off while the link holds the port: a close with it on has
+        // the driver drive DTR and RTS, so a process that ends without
+        // putting anything back (killed) would still move the lines. The
+        // settings put back at close bring the port's own HUPCL back.
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | CRTSCTS | HUPCL);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
         tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
         tio.c_cc[VMIN] = 0;

@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "common/regular_file.h"
 #include "common/system_error_text.h"
 
 namespace {
@@ -93,7 +93,11 @@ void print_help(std::FILE* to) {
         "\n"
         "Requests it cannot serve (unknown commands, addresses beyond the flash)\n"
         "get no reply. Programming ANDs the data into the flash, as real flash does.\n"
-        "Exit status: 0 done, 1 the port or a file failed, 2 bad switches,\n"
+        "A --load file must be a regular file that fits the flash from its\n"
+        "address; anything else (a folder, a FIFO, a device, a larger file) is\n"
+        "refused before it is read.\n"
+        "Exit status: 0 done, 1 bad switches, 2 the port or a file failed (a\n"
+        "--load file refused or unreadable, a --dump file not written),\n"
         "3 the serving thread could not be started (the process limit reached).\n",
         to);
 }
@@ -285,21 +289,40 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
+// A --load file comes from outside. Only a regular file is read (a FIFO
+// would hold the open, a device or a folder has no size to judge), and it is
+// judged by its size before a byte of it is read. The read itself takes at
+// most one byte more than the room there is, so that a file grown since it
+// was looked at is refused by what was read, never taken whole.
 bool load_files(UartSim& sim, const Options& o) {
     for (const Load& load : o.loads) {
-        std::ifstream in(load.file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "uartsim: cannot read %s\n", load.file.c_str());
+        quell::RegularFile file;
+        if (!file.open(load.file)) {
+            const int error = file.error_number();
+            if (error == EISDIR || error == EINVAL) {
+                std::fprintf(stderr, "uartsim: cannot load %s: not a regular file\n",
+                             load.file.c_str());
+            } else {
+                std::fprintf(stderr, "uartsim: cannot read %s\n", load.file.c_str());
+            }
             return false;
         }
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                              std::istreambuf_iterator<char>()};
-        if (load.address >= o.config.flash_size ||
-            bytes.size() > o.config.flash_size - load.address) {
+        const std::uint64_t room =
+            load.address < o.config.flash_size ? o.config.flash_size - load.address : 0;
+        auto does_not_fit = [&] {
             std::fprintf(stderr, "uartsim: %s does not fit in the flash at 0x%X\n",
                          load.file.c_str(), static_cast<unsigned>(load.address));
             return false;
+        };
+        if (room == 0 || file.size() > room) return does_not_fit();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(room) + 1);
+        const std::int64_t got = file.read_at(bytes.data(), bytes.size(), 0);
+        if (got < 0) {
+            std::fprintf(stderr, "uartsim: cannot read %s\n", load.file.c_str());
+            return false;
         }
+        if (static_cast<std::uint64_t>(got) > room) return does_not_fit();
+        bytes.resize(static_cast<std::size_t>(got));
         sim.set_flash(load.address, bytes);
     }
     return true;
@@ -400,11 +423,13 @@ bool write_dump(const UartSim& sim, const std::string& file) {
 
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
-    const int signal_fd = block_stop_signals();
-    if (signal_fd < 0) return kExitFailure;
 
+    // The files are loaded while the stop signals still end the program
+    // where it stands: nothing is served yet, so there is nothing to stop.
     UartSim sim(options.config);
     if (!load_files(sim, options)) return kExitFailure;
+    const int signal_fd = block_stop_signals();
+    if (signal_fd < 0) return kExitFailure;
     try {
         if (!sim.start()) {
             std::fprintf(stderr, "uartsim: %s\n", sim.error().c_str());

@@ -156,10 +156,10 @@ TEST(UartprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
     }
 }
 
-// A log the system stops taking mid-burn (a file size limit, its signal
-// ignored and kept so across exec: EFBIG, as a full disk) is that board's
-// status 10 once its burn has run; the other board's log and status are
-// its own.
+// A log the system stops taking mid-burn (a file size limit: EFBIG, as a
+// full disk) is that board's status 10 once its burn has run; the other
+// board's log and status are its own. Whether the caller ignored the
+// limit's signal or left it at its default, which would end the program.
 TEST(UartprogCliFleet, ALogThatCannotBeWrittenIsItsBoardsStatus10AndTheOthersGoOn) {
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit(1) is not installed";
     TempDir dir;
@@ -170,23 +170,38 @@ TEST(UartprogCliFleet, ALogThatCannotBeWrittenIsItsBoardsStatus10AndTheOthersGoO
     // Room for the failing board's log with its times, not for the good one's.
     const std::size_t limit = failing.out.size() + 40;
     ASSERT_GT(good.out.size(), limit + 40);
-    const std::string logs = dir.path("logs");
-    const auto r =
-        RunProcess({"/bin/sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
-                    std::to_string(limit), UARTPROG_CLI_PATH, "--simulate", "--boards", "2",
-                    "--board-fault", "2:" + no_reply, "--log-dir", logs, "burn", image});
-    EXPECT_EQ(r.exit_code, 10) << r.err;
-    std::istringstream lines(r.out);
-    std::string line;
-    for (const char* board : {"board-1\tlog-not-written\t600\t", "board-2\tcommand-failed\t"}) {
-        ASSERT_TRUE(std::getline(lines, line)) << r.out;
-        EXPECT_TRUE(line.starts_with(board)) << line;
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored by the caller" : "SIGXFSZ at its default");
+        const std::string logs = dir.path(ignored ? "logs-ignored" : "logs-default");
+        const std::vector<std::string> command = {
+            UARTPROG_CLI_PATH, "--simulate", "--boards", "2",    "--board-fault",
+            "2:" + no_reply,   "--log-dir",  logs,       "burn", image};
+        ProcessResult r;
+        if (ignored) {
+            std::vector<std::string> argv = {"/bin/sh", "-c",
+                                             R"(trap '' XFSZ; exec prlimit --fsize="$0" "$@")",
+                                             std::to_string(limit)};
+            argv.insert(argv.end(), command.begin(), command.end());
+            r = RunProcess(argv);
+        } else {
+            quell::testing::ProcessOptions options;
+            options.file_size_limit = limit;
+            r = RunProcess(command, options);
+        }
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.exit_code, 10) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        for (const char* board : {"board-1\tlog-not-written\t600\t", "board-2\tcommand-failed\t"}) {
+            ASSERT_TRUE(std::getline(lines, line)) << r.out;
+            EXPECT_TRUE(line.starts_with(board)) << line;
+        }
+        EXPECT_TRUE(has(r.err, "board-1: uartprog-cli: the log file " + logs +
+                                   "/board-1.log could not be written: File too large\n"))
+            << r.err;
+        EXPECT_EQ(read_file(logs + "/board-1.log").size(), limit);
+        EXPECT_EQ(without_times(read_file(logs + "/board-2.log")), without_times(failing.out));
     }
-    EXPECT_TRUE(has(r.err, "board-1: uartprog-cli: the log file " + logs +
-                               "/board-1.log could not be written: File too large\n"))
-        << r.err;
-    EXPECT_EQ(read_file(logs + "/board-1.log").size(), limit);
-    EXPECT_EQ(without_times(read_file(logs + "/board-2.log")), without_times(failing.out));
 }
 
 // Real ports given by --port and by --ports-from, in that order; the same
@@ -348,6 +363,24 @@ TEST(UartprogCliFleet, WritesLogsOnlyIntoRegularFilesOfItsOwn) {
     EXPECT_FALSE(fifo.timed_out);
     EXPECT_EQ(fifo.exit_code, 1);
     EXPECT_TRUE(has(fifo.err, "cannot write the log file " + logs + "/board-2.log: ")) << fifo.err;
+
+    // An earlier line's log given a second name meanwhile (ln
+    // logs/board-1.log victim): the next line must not write through it.
+    const std::string earlier = dir.path("earlier");
+    const std::vector<std::string> line = {"--simulate", "--boards", "2",  "--log-dir",
+                                           earlier,      "burn",     image};
+    ASSERT_EQ(Cli(line).exit_code, 0);
+    const std::string victim = dir.path("victim");
+    std::filesystem::create_hard_link(earlier + "/board-1.log", victim);
+    const std::string kept = read_file(victim);
+    const auto linked = Cli(line);
+    EXPECT_EQ(linked.exit_code, 1);
+    EXPECT_TRUE(has(linked.err, "uartprog-cli: the log file " + earlier +
+                                    "/board-1.log has another name (a hard link): it is no "
+                                    "file of its own\n"))
+        << linked.err;
+    EXPECT_EQ(linked.out, "");
+    EXPECT_EQ(read_file(victim), kept);
 }
 
 // A signal stops every board at its next exchange; each port is closed and
@@ -396,6 +429,81 @@ TEST(UartprogCliFleet, ASignalStopsEveryBoardAndLeavesEveryPortFree) {
 
 // Root is not bound by RLIMIT_NPROC, so as root the limit is set for the
 // unprivileged user nobody, as in the single run's test of the same.
+// SIGINT, SIGTERM and SIGHUP sent together (here while the program is
+// stopped, so that they are certainly pending at once) end the run as the
+// first of them asked, SIGINT, although the system hands SIGHUP over first;
+// on a production line too, whose boards' threads might each have taken one.
+TEST(UartprogCliFleet, SignalsThatComeTogetherEndTheRunAsTheFirstAsked) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(8192));
+    const std::string logs = dir.path("logs");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> logs;  // written as they grow; none: standard output
+    };
+    const std::vector<Case> cases = {
+        {"a single burn", {"--simulate", "--sim-wire", "burn", image}, {}},
+        {"a production line",
+         {"--simulate", "--sim-wire", "--boards", "2", "--log-dir", logs, "burn", image},
+         {logs + "/board-1.log", logs + "/board-2.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child cli(cli_args(c.args));
+        if (c.logs.empty()) {
+            ASSERT_TRUE(cli.read_until("Begin programming"));
+        } else {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto programming = [&] {
+                return std::ranges::all_of(c.logs, [](const std::string& file) {
+                    return has(read_file(file), "Begin programming");
+                });
+            };
+            while (!programming() && std::chrono::steady_clock::now() < bound) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(programming());
+        }
+        for (const int s : {SIGSTOP, SIGINT, SIGTERM, SIGHUP, SIGCONT}) cli.send(s);
+        const auto r = cli.finish();
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 130) << r.err;
+        EXPECT_TRUE(has(r.err, "interrupted by SIGINT")) << r.err;
+        if (!c.logs.empty()) {
+            EXPECT_TRUE(has(r.out, "board-1\tinterrupted-SIGINT\t")) << r.out;
+            EXPECT_TRUE(has(r.out, "board-2\tinterrupted-SIGINT\t")) << r.out;
+        }
+    }
+}
+
+// A port's name is the user's, or a link's: a line feed or an escape in it
+// is written out in the summary, which keeps one line and five fields per
+// board, and in the lines that name the board on standard error.
+TEST(UartprogCliFleet, APortNamedWithControlBytesKeepsItsSummaryLineWhole) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", image_bytes(300));
+    // The first board fails, so that a line of standard error names it.
+    UartsimProcess first({"--fault", "no-reply:get-info"});
+    UartsimProcess second({});
+    ASSERT_FALSE(first.port().empty() || second.port().empty());
+    const std::string odd = dir.path("port\n\x1b[2J");
+    std::filesystem::create_symlink(first.port(), odd);
+    const std::string shown = dir.path("port\\x0A\\x1B[2J");
+    const auto r =
+        Cli({"--port", odd, "--port", second.port(), "--log-dir", dir.path("logs"), "burn", image});
+    EXPECT_EQ(r.exit_code, 4) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_TRUE(line.starts_with(shown + "\tget-info-failed\t0\t")) << line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_TRUE(line.starts_with(second.port() + "\tok\t300\t")) << line;
+    EXPECT_FALSE(std::getline(lines, line)) << "one line per board";
+    EXPECT_TRUE(has(r.err, shown + ": uartprog-cli: get_info: no reply")) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 TEST(UartprogCliFleet, BoardsWhoseThreadsCannotStartAreStillReported) {
     if (access("/usr/bin/prlimit", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
         GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";

@@ -249,16 +249,21 @@ expect same-port 1 "uartprog-cli: ports COM41 and \\\\.\\com41 are one device" \
 expect same-log 1 "uartprog-cli: ports a:b and a|b would share the log file a_b.log" \
     --port a:b --port 'a|b' --log-dir logs burn fw.bin
 
-# Names planted in the log folder: a link to a file elsewhere, one to a file
-# not there, a FIFO, a folder. Each refuses the command before a board is
-# burned; the link's target keeps its bytes, the missing one is not made.
-for planted in link dangling fifo folder; do
+# Names planted in the log folder: a link to a file elsewhere, a second name
+# (a hard link) of one, a link to a file not there, a FIFO, a folder. Each
+# refuses the command before a board is burned; the file behind a link keeps
+# its bytes, the missing one is not made.
+for planted in link hardlink dangling fifo folder; do
     mkdir -p "$WORK/planted-$planted/logs"
     cp "$WORK/fw.bin" "$WORK/planted-$planted/"
     case $planted in
     link)
         echo keep >"$WORK/planted-$planted/target"
         ln -s "$WORK/planted-$planted/target" "$WORK/planted-$planted/logs/board-1.log"
+        ;;
+    hardlink)
+        echo keep >"$WORK/planted-$planted/target"
+        ln "$WORK/planted-$planted/target" "$WORK/planted-$planted/logs/board-1.log"
         ;;
     dangling) ln -s "$WORK/planted-$planted/target" "$WORK/planted-$planted/logs/board-1.log" ;;
     fifo) mkfifo "$WORK/planted-$planted/logs/board-1.log" ;;
@@ -269,6 +274,10 @@ for planted in link dangling fifo folder; do
     dangling) why="cannot write the log file logs\\board-1.log: No such file" ;;
     # Said to be a folder, as on Linux.
     folder) why="cannot write the log file logs\\board-1.log: Is a directory" ;;
+    # One file under two names: written, the target would change too.
+    hardlink)
+        why="the log file logs\\board-1.log has another name (a hard link): it is no file of its own"
+        ;;
     *) why="the log file logs\\board-1.log exists and is not a regular file" ;;
     esac
     expect "planted-$planted" 1 "uartprog-cli: $why" --simulate --boards 2 --log-dir logs burn fw.bin
@@ -276,6 +285,8 @@ for planted in link dangling fifo folder; do
         failed "planted-$planted: a board's log was written all the same"
 done
 [ "$(cat "$WORK/planted-link/target")" = keep ] || failed "planted-link: the link's target was changed"
+[ "$(cat "$WORK/planted-hardlink/target")" = keep ] ||
+    failed "planted-hardlink: the file behind the other name was changed"
 [ ! -e "$WORK/planted-dangling/target" ] || failed "planted-dangling: the link's target was made"
 
 [ $failures -eq 0 ] || fail "$failures check(s) failed"

@@ -311,6 +311,61 @@ TEST(CleanEnds, AProcessThatEndsWhileHoldingThePortReleasesIt) {
     }
 }
 
+// What the link asked of the port through the seam, in order: each ioctl by
+// its request (TIOCMBIC with the lines it cleared), tcgetattr and tcsetattr.
+struct SeamCall {
+    unsigned long request = 0;  // 0 for tcgetattr and tcsetattr
+    const char* call = "";
+    int lines = 0;  // TIOCMBIC's argument
+};
+std::vector<SeamCall> g_seam;
+
+int recording_ioctl(int fd, unsigned long request, void* arg) {
+    g_seam.push_back(
+        {request, "ioctl", request == TIOCMBIC && arg != nullptr ? *static_cast<int*>(arg) : 0});
+    return ::ioctl(fd, request, arg);
+}
+int recording_tcgetattr(int fd, termios* tio) {
+    g_seam.push_back({0, "tcgetattr", 0});
+    return ::tcgetattr(fd, tio);
+}
+int recording_tcsetattr(int fd, int when, const termios* tio) {
+    g_seam.push_back({0, "tcsetattr", 0});
+    return ::tcsetattr(fd, when, tio);
+}
+
+// DTR and RTS may drive a board's reset and boot pins. The open itself
+// raises them on most drivers, which only the driver can avoid; the link
+// clears them before it asks anything else of the port, and keeps HUPCL
+// off while it holds the port, so that a close, however the process ends,
+// does not move them. A pseudo-terminal has no modem lines (TIOCMGET fails
+// on it), so what the lines did is not seen here; the order of the calls
+// and the settings are.
+TEST(ModemLines, AreClearedFirstAndNoCloseMovesThemWhileTheLinkHoldsThePort) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    termios users = cooked_at_9600(pty.settings());
+    users.c_cflag |= HUPCL;
+    ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &users), 0);
+
+    g_seam.clear();
+    TermiosCalls calls{recording_ioctl, recording_tcgetattr, recording_tcsetattr};
+    auto link = make_termios_link(calls);
+    ASSERT_TRUE(link->com_open(pty.path()));
+    ASSERT_FALSE(g_seam.empty());
+    EXPECT_EQ(g_seam.front().request, static_cast<unsigned long>(TIOCMBIC))
+        << "first: " << g_seam.front().call << " " << g_seam.front().request;
+    EXPECT_EQ(g_seam.front().lines, TIOCM_DTR | TIOCM_RTS);
+    EXPECT_EQ(pty.settings().c_cflag & HUPCL, 0U);
+    int lines = 0;
+    if (ioctl(pty.slave(), TIOCMGET, &lines) == 0) {
+        EXPECT_EQ(lines & (TIOCM_DTR | TIOCM_RTS), 0) << "a terminal with modem lines";
+    }
+    link->com_close();
+    // The port's own HUPCL, with everything else, is back.
+    expect_same_settings(pty.settings(), users);
+}
+
 // A driver that offers TIOCGSERIAL, as a real UART's or an FTDI adapter's
 // does, standing in for the pseudo-terminal's which offers none.
 struct FakeDriver {

@@ -48,14 +48,15 @@ SortKey sort_key(const std::string& name) {
 std::vector<std::string> order_port_names(std::vector<std::string> names) {
     // The registry gives values in the order the drivers wrote them, which
     // follows the order the adapters were plugged in: the same ports could
-    // be listed differently from one day to the next.
+    // be listed differently from one day to the next, which a script
+    // reading the command line's list should not see.
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return sort_key(a) < sort_key(b); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 
-std::vector<std::string> com_list_ports() {
+std::vector<std::string> registry_port_names() {
     std::vector<std::string> names;
     HKEY key = nullptr;
     // A failure leaves the list empty (no serial driver has written the key
@@ -92,10 +93,16 @@ std::vector<std::string> com_list_ports() {
         const std::size_t size = std::min<std::size_t>(data_size, data.size() - 1);
         // The data need not end in a NUL; the name ends at the first one.
         const std::size_t length = strnlen(data.data(), size);
-        if (length > 0) names.emplace_back(data.data(), length);
+        if (length == 0) continue;
+        std::string port(data.data(), length);
+        if (std::find(names.begin(), names.end(), port) == names.end()) {
+            names.push_back(std::move(port));
+        }
     }
     RegCloseKey(key);
-    return order_port_names(std::move(names));
+    return names;
 }
+
+std::vector<std::string> com_list_ports() { return order_port_names(registry_port_names()); }
 
 }  // namespace quell::uart

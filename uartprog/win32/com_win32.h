@@ -28,8 +28,16 @@ std::string win32_port_path(const std::string& name);
 // leave was over).
 std::unique_ptr<ComLink> make_win32_link(Clock& clock = system_clock());
 
-// Port names in the order the port list shows them: COM ports by number
-// (COM2 before COM10), then any other names by their text; each name once.
+// Port names in the order the command line's port list shows them: COM
+// ports by number (COM2 before COM10), then any other names by their text;
+// each name once.
 std::vector<std::string> order_port_names(std::vector<std::string> names);
+
+// The ports HKLM\HARDWARE\DEVICEMAP\SERIALCOMM holds, in the registry's
+// enumeration order, as the window lists them: each value's data (the port
+// name, never the value's name), each name once; values that are no string
+// or an empty one are left out. com_list_ports() is these, ordered by
+// order_port_names().
+std::vector<std::string> registry_port_names();
 
 }  // namespace quell::uart

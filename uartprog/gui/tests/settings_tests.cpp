@@ -30,6 +30,8 @@ private slots:
     void settings_go_to_the_config_folder_where_the_file_beside_cannot_be_written();
     void the_port_is_written_only_when_it_differs_from_the_one_read_data();
     void the_port_is_written_only_when_it_differs_from_the_one_read();
+    void key_and_section_are_found_and_rewritten_in_any_case_data();
+    void key_and_section_are_found_and_rewritten_in_any_case();
 };
 
 void SettingsTests::settings_file_is_named_after_the_executable_data() {
@@ -160,6 +162,43 @@ void SettingsTests::the_port_is_written_only_when_it_differs_from_the_one_read()
                      .toString(),
                  current);
     }
+}
+
+void SettingsTests::key_and_section_are_found_and_rewritten_in_any_case_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QByteArray>("after");  // the same as before: nothing written
+    QTest::newRow("another case, the same port: nothing written")
+        << QByteArray("[form]\ncomname=COM5\n") << "COM5"
+        << "COM5" << QByteArray("[form]\ncomname=COM5\n");
+    QTest::newRow("another case, another port: rewritten in its own line")
+        << QByteArray("[FORM]\r\nCOMNAME=COM5\r\nTop=4\r\n") << "COM5"
+        << "COM3" << QByteArray("[FORM]\r\nCOMNAME=COM3\r\nTop=4\r\n");
+    QTest::newRow("spaces and quotes around the value are not part of it")
+        << QByteArray("[Form]\nComName = \"COM5\"\n") << "COM5"
+        << "COM5" << QByteArray("[Form]\nComName = \"COM5\"\n");
+    QTest::newRow("only the first section of the name counts")
+        << QByteArray("[Form]\nTop=1\n[form]\nComName=COM5\n") << "COM1"
+        << "COM1" << QByteArray("[Form]\nTop=1\n[form]\nComName=COM5\n");
+}
+
+// As Windows' profile calls find them: the Windows build and this one read
+// one file alike.
+void SettingsTests::key_and_section_are_found_and_rewritten_in_any_case() {
+    QFETCH(QByteArray, before);
+    QFETCH(QString, read);
+    QFETCH(QString, current);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("uartprog.INI"));
+    write_file(path, before);
+    const TSettingsFiles files{path, path};
+    QCOMPARE(read_com_name(files), read);
+    QCOMPARE(save_com_name(files, current), before != after);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), after);
 }
 
 QTEST_GUILESS_MAIN(SettingsTests)

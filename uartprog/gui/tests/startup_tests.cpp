@@ -354,6 +354,9 @@ void StartupTests::remembered_port_is_preselected_when_listed_data() {
     QTest::newRow("remembered port gone: the first port")
         << QStringList{"COM3", "COM4"} << std::optional(QByteArray("[Form]\nComName=COM9\n"))
         << QStringLiteral("COM3");
+    QTest::newRow("section and key in another case: found as Windows finds them")
+        << QStringList{"COM3", "COM5"} << std::optional(QByteArray("[FORM]\r\ncomname=COM5\r\n"))
+        << QStringLiteral("COM5");
     QTest::newRow("file without the key: COM1")
         << QStringList{"COM3", "COM1"} << std::optional(QByteArray("[Other]\nComName=COM3\n"))
         << QStringLiteral("COM1");

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -729,6 +730,97 @@ TEST_F(UartSimProgram, BadSwitchesExitWithTwoAndSayWhat) {
     const auto help = quell::testing::RunProcess({UARTSIM_PATH, "--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--fault"), std::string::npos);
+}
+
+// A --load file is judged before a byte of it is read: what is no regular
+// file, or is larger than the flash from its address, is refused at once
+// with status 2 and nothing served. Each of these once aborted (a folder),
+// hung for good deaf to SIGTERM (a FIFO), or read without end (/dev/zero, a
+// sparse file of 10 GB), so the bound on the run is part of the check.
+TEST_F(UartSimProgram, RefusesALoadThatIsNoRegularFileOrDoesNotFitBeforeReadingIt) {
+    const auto sized = [&](const char* name, std::uintmax_t size) {
+        const auto path = dir_ / name;
+        std::ofstream(path, std::ios::binary).close();
+        std::filesystem::resize_file(path, size);  // sparse: nothing is written
+        return path.string();
+    };
+    const std::string folder = (dir_ / "folder.bin").string();
+    std::filesystem::create_directory(folder);
+    const std::string fifo = (dir_ / "fifo.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero_link = (dir_ / "zero.bin").string();
+    std::filesystem::create_symlink("/dev/zero", zero_link);
+    const std::string missing = (dir_ / "missing.bin").string();
+
+    const auto not_regular = [](const std::string& f) {
+        return "uartsim: cannot load " + f + ": not a regular file\n";
+    };
+    const auto no_fit = [](const std::string& f, const char* at) {
+        return "uartsim: " + f + " does not fit in the flash at " + at + "\n";
+    };
+    const std::string huge = sized("huge.bin", std::uintmax_t{10} << 30);
+    const std::string over_quelline = sized("32769.bin", 32769);
+    const std::string page_and_one = sized("257.bin", 257);
+    const std::string one = sized("one.bin", 1);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a folder", {"--load", folder}, not_regular(folder)},
+        {"a FIFO nobody writes", {"--load", fifo}, not_regular(fifo)},
+        {"/dev/zero", {"--load", "/dev/zero"}, not_regular("/dev/zero")},
+        {"a link to /dev/zero", {"--load", zero_link + "@100"}, not_regular(zero_link)},
+        {"a sparse file of 10 GB", {"--load", huge}, no_fit(huge, "0x0")},
+        {"one byte more than the QUELLINE's flash",
+         {"--part", "QUELLINE", "--load", over_quelline},
+         no_fit(over_quelline, "0x0")},
+        {"one byte more than is left above its address",
+         {"--part", "QUELLINE", "--load", page_and_one + "@7F00"},
+         no_fit(page_and_one, "0x7F00")},
+        {"an address at the end of a --flash-size",
+         {"--flash-size", "4096", "--load", one + "@1000"},
+         no_fit(one, "0x1000")},
+        {"a missing file", {"--load", missing}, "uartsim: cannot read " + missing + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{UARTSIM_PATH, "--exit-on-eof"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        quell::testing::ProcessOptions options;
+        options.timeout = 10s;
+        const auto r = quell::testing::RunProcess(argv, options);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "") << "a port was served";
+    }
+}
+
+// The room above the address is all there is, and all of it can be used.
+TEST_F(UartSimProgram, LoadsAFileThatFillsTheFlashUpToItsEnd) {
+    const auto image = dir_ / "page.bin";
+    const auto dump = dir_ / "flash.dmp";
+    const Bytes page(256, 0x5A);
+    {
+        std::ofstream out(image, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(page.data()),
+                  static_cast<std::streamsize>(page.size()));
+    }
+    quell::testing::ProcessOptions options;
+    options.timeout = 20s;
+    const auto r =
+        quell::testing::RunProcess({UARTSIM_PATH, "-q", "--exit-on-eof", "--part", "QUELLINE",
+                                    "--load", image.string() + "@7F00", "--dump", dump.string()},
+                                   options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("/dev/pts/", 0), 0u) << r.out;
+    std::ifstream f(dump, std::ios::binary);
+    const Bytes flash{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(flash.size(), 32768u);
+    EXPECT_EQ(Bytes(flash.begin() + 0x7F00, flash.end()), page);
+    EXPECT_EQ(std::count(flash.begin(), flash.begin() + 0x7F00, 0xFF), 0x7F00);
 }
 
 TEST_F(UartSimProgram, ServesOnThePrintedPortUntilInputEndsThenDumpsTheFlash) {

@@ -435,5 +435,28 @@ TEST(PortList, TheRegistrysPortsByNumberLeavingOutWhatIsNoPortName) {
     for (const std::string& name : com_list_ports()) EXPECT_NE(name, "COM41");
 }
 
+// The window's list: the registry's own order, the ports' names and never
+// the values' names (the drivers' devices).
+TEST(PortList, TheWindowsListIsTheRegistrysOrderOfPortNames) {
+    std::vector<std::string> listed;
+    {
+        SerialCommValues values;
+        ASSERT_TRUE(values.set("P", "COM47"));
+        ASSERT_TRUE(values.set("Q", "COM8"));
+        ASSERT_TRUE(values.set("R", "COM45"));
+        ASSERT_TRUE(values.set("S", ""));
+        ASSERT_TRUE(values.set("T", "COM8"));
+        listed = registry_port_names();
+    }
+    std::vector<std::string> ours;
+    for (const std::string& name : listed) {
+        EXPECT_EQ(name.find("QuellTest"), std::string::npos) << name;
+        if (name == "COM47" || name == "COM8" || name == "COM45" || name.empty()) {
+            ours.push_back(name);
+        }
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"COM47", "COM8", "COM45"}));
+}
+
 }  // namespace
 }  // namespace quell::uart

@@ -1,0 +1,192 @@
+// What the serial programmer's window does, whatever draws it: the port it
+// preselects and remembers, which inputs take input while an action runs
+// and afterwards, the close that waits for an action's end, the three
+// fields and the lamp from the core's events, and the log's line ends. A
+// view (the Qt window on Linux, the Win32 window on Windows) creates the
+// controls, hands their clicks here and does what MainFormView asks; the
+// actions run on the view's worker thread (ActionHost).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/part.h"
+#include "uartprog/core/burn.h"
+#include "uartprog/core/com_link.h"
+#include "uartprog/core/sinks.h"
+#include "uartprog/model/log_text.h"
+#include "uartprog/model/port_selection.h"
+#include "uartprog/model/settings.h"
+
+namespace quell::uart {
+
+// The controls that take no input while an action runs.
+enum class Input { cb_com, bt_load_bin, bt_uart_burn, Button1, bt_close, bt_get_info, bt_sync };
+inline constexpr std::array<Input, 7> kInputs{
+    Input::cb_com,   Input::bt_load_bin, Input::bt_uart_burn, Input::Button1,
+    Input::bt_close, Input::bt_get_info, Input::bt_sync};
+const char* input_name(Input input);
+
+// Whether each input takes input.
+struct InputStates {
+    std::array<bool, kInputs.size()> enabled{};
+    bool operator[](Input input) const { return enabled[static_cast<std::size_t>(input)]; }
+    bool operator==(const InputStates&) const = default;
+};
+
+// The read-only fields the loaded image is shown in.
+enum class Field { ed_file, ed_size, ed_sum };
+
+// The status lamp: silver when idle, lime while an action holds the port.
+enum class Lamp { Silver, Lime };
+
+// What the model asks of the window's controls; always on the window's
+// thread.
+class MainFormView {
+public:
+    virtual ~MainFormView() = default;
+    // cb_com's items, in order, and the one selected (-1: none, the text
+    // empty).
+    virtual void set_ports(const std::vector<std::string>& items, int selected) = 0;
+    // cb_com's current text: the selected port, empty when none is.
+    virtual std::string selected_port() const = 0;
+    virtual void set_inputs(const InputStates& states) = 0;
+    virtual void set_field(Field field, const std::string& text) = 0;
+    virtual void set_lamp(Lamp lamp) = 0;
+    // MemoLog: `text`, already in the control's own line breaks, at the
+    // very end of what it holds, with the caret after it and the end in
+    // view, wherever the user had put the caret or the selection.
+    virtual void log_add(const std::string& text) = 0;
+    virtual void log_clear() = 0;
+    // A modal box with an OK button only; returns once it is closed.
+    virtual void modal_message_box(const std::string& text, const std::string& title) = 0;
+    // OpenDialog1: "*.bin" as the initial name, binary files as the
+    // filter; the path picked, or nothing when the user cancelled.
+    virtual std::optional<std::string> ask_image_path() = 0;
+    // Ends the program: the message loop ends and the window goes (which
+    // brings FormDestroy).
+    virtual void terminate() = 0;
+};
+
+// The view's worker thread for actions, as quell::ActionRunner and its Qt
+// and Win32 forms give it.
+class ActionHost {
+public:
+    virtual ~ActionHost() = default;
+    virtual bool start(std::function<void()> action) = 0;
+    virtual bool running() const = 0;
+    // Runs `f` on the window's thread, in order; at once when called there.
+    virtual void post(std::function<void()> f) = 0;
+    // Runs `f` on the window's thread and waits for it.
+    virtual void call(const std::function<void()>& f) = 0;
+    virtual bool defer_close() = 0;
+    // Blocks until the action has ended, serving its calls; what it posted
+    // is dropped.
+    virtual void wait() = 0;
+};
+
+// An ActionHost on any of the runners (quell::ActionRunner,
+// quell::qt::ActionRunner, quell::win32gui::WindowRunner).
+template <typename Runner>
+class RunnerHost final : public ActionHost {
+public:
+    explicit RunnerHost(Runner& runner) : runner_(runner) {}
+    bool start(std::function<void()> action) override { return runner_.start(std::move(action)); }
+    bool running() const override { return runner_.running(); }
+    void post(std::function<void()> f) override { runner_.post(std::move(f)); }
+    void call(const std::function<void()>& f) override { runner_.call(f); }
+    bool defer_close() override { return runner_.defer_close(); }
+    void wait() override { runner_.wait(); }
+
+private:
+    Runner& runner_;
+};
+
+// The ports the window may offer, and where it remembers its choice.
+struct MainFormStart {
+    std::vector<std::string> system_ports;  // in the system's own order
+    std::vector<std::string> extra_ports;   // named on the command line
+    // The simulated chip's port: selected at start-up, never remembered.
+    std::string simulated_port;
+    SettingsFiles settings;
+};
+
+class MainFormModel final : public LogSink, public MessageSink, public EventSink {
+public:
+    // `line_break` is the log control's ("\n", "\r\n"); `application_name`
+    // titles the box for an exception an action lets out. The core reports
+    // to `core_sinks` when given (a view that wants to see the core's calls
+    // first stands there and hands each on to this model), else here.
+    MainFormModel(const Part& part, ComLink& link, MainFormView& view, ActionHost& host,
+                  const Profile& profile, std::string_view line_break, std::string application_name,
+                  std::optional<Sinks> core_sinks = std::nullopt);
+    ~MainFormModel() override = default;
+    MainFormModel(const MainFormModel&) = delete;
+    MainFormModel& operator=(const MainFormModel&) = delete;
+
+    // The constructor's steps once the controls exist: the remembered port
+    // read, cb_com filled and its port preselected, every input enabled,
+    // the lamp silver.
+    void start_up(const MainFormStart& start);
+
+    // The handlers of the form's buttons. Each is refused while an action
+    // runs.
+    void Button1Click();
+    void bt_load_binClick();
+    void bt_uart_burnClick();
+    void bt_get_infoClick();
+    void bt_syncClick();
+    void bt_closeClick();
+
+    // The window is asked to close: true when it may close now; false while
+    // an action runs, and the view closes it again once the action has
+    // ended (the runner's close-deferred callback).
+    bool close_requested();
+    // The runner's finished callback: the inputs take input again.
+    void action_ended();
+    // The window goes: an action still running is let run to its end (its
+    // message boxes answered at once), then the selected port is saved.
+    // Once only; later calls do nothing.
+    void FormDestroy();
+
+    // The core's sinks, from any thread.
+    void log_append(std::string_view text) override;
+    void message_box(std::string_view text, std::string_view title) override;
+    void on_event(const Event& e) override;
+
+    bool running() const { return host_.running(); }
+    const InputStates& inputs() const { return inputs_; }
+    Lamp lamp() const { return lamp_; }
+    const UartProgrammer& programmer() const { return programmer_; }
+    const SettingsFiles& settings_files() const { return settings_; }
+
+private:
+    using Action = ActionResult (UartProgrammer::*)(const std::string&);
+
+    void run_action(Action action);
+    void set_busy(bool busy);
+
+    MainFormView& view_;
+    ActionHost& host_;
+    const Profile& profile_;
+    std::string application_name_;
+    UartProgrammer programmer_;
+
+    SettingsFiles settings_;
+    std::string simulated_port_;
+    InputStates inputs_;
+    Lamp lamp_ = Lamp::Silver;
+    LogLineBreaks log_breaks_;  // window thread only
+    bool destroyed_ = false;
+    // From FormDestroy on, message boxes are answered at once.
+    std::atomic<bool> destroying_{false};
+};
+
+}  // namespace quell::uart
