@@ -1,6 +1,8 @@
-// Runs a window's long action on a worker thread, so that the window keeps
-// painting while the action's sink calls reach it in order, and the window
-// takes no input until the action has ended.
+// quell::ActionRunner (common/action_runner.h) for a Qt window: the worker's
+// calls reach the GUI thread through Qt's event loop, and its end comes as
+// signals. Runs a window's long action on a worker thread, so that the
+// window keeps painting while the action's sink calls reach it in order,
+// and the window takes no input until the action has ended.
 //
 //   ActionRunner runner_{this};               // a member of the window
 //
@@ -30,15 +32,11 @@
 
 #include <QObject>
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "common/action_runner.h"
 
 namespace quell::qt {
 
@@ -54,30 +52,32 @@ public:
 
     // Starts `action` on a worker thread; false, and nothing started, while
     // another one runs. The action must not let an exception out.
-    bool start(std::function<void()> action);
+    bool start(std::function<void()> action) { return core_.start(std::move(action)); }
     // From start() until the GUI thread has seen the action end (just
     // before finished()). GUI thread only.
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return core_.running(); }
 
     // Runs `f` on the GUI thread: at once when called there, otherwise
-    // queued behind every call posted or made before it.
-    void post(std::function<void()> f);
+    // queued behind every call posted or made before it. What is still
+    // queued when the runner goes is dropped with it.
+    void post(std::function<void()> f) { core_.post(std::move(f)); }
 
     // Runs `f` on the GUI thread and returns its result, waiting for it: at
     // once when called there. A call made while the GUI thread sits in
     // wait() is run from there. An exception `f` throws comes out here.
     template <typename F>
-    std::invoke_result_t<F&> call(F&& f);
+    std::invoke_result_t<F&> call(F&& f) {
+        return core_.call(std::forward<F>(f));
+    }
 
     // A close request while an action runs: remembered, and true so that
     // the caller ignores it; close_deferred() follows the action's end.
-    bool defer_close();
+    bool defer_close() { return core_.defer_close(); }
 
     // Blocks until the running action has ended, running the blocking calls
-    // it makes meanwhile (posted ones are not delivered: no event loop runs
-    // here, and they are dropped with the runner). No signal follows. For a
-    // window's destructor.
-    void wait();
+    // it makes meanwhile (posted ones are not delivered, and are dropped).
+    // No signal follows. For a window's destructor.
+    void wait() { core_.wait(); }
 
 signals:
     // On the GUI thread, after the action has ended, in this order.
@@ -85,37 +85,7 @@ signals:
     void close_deferred();
 
 private:
-    struct Pending {
-        std::function<void()> task;
-        std::exception_ptr error;
-        bool done = false;
-    };
-
-    bool on_gui_thread() const;
-    void run_blocking(std::function<void()> task);
-    bool serve_one_call();
-    void on_worker_end();
-
-    std::thread worker_;
-    bool close_pending_ = false;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Pending*> calls_;  // under mutex_
-    bool worker_done_ = false;    // under mutex_
+    quell::ActionRunner core_;
 };
-
-template <typename F>
-std::invoke_result_t<F&> ActionRunner::call(F&& f) {
-    using Result = std::invoke_result_t<F&>;
-    if (on_gui_thread()) return f();
-    if constexpr (std::is_void_v<Result>) {
-        run_blocking([&f] { f(); });
-    } else {
-        std::optional<Result> result;
-        run_blocking([&f, &result] { result.emplace(f()); });
-        return std::move(*result);
-    }
-}
 
 }  // namespace quell::qt
