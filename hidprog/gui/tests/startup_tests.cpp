@@ -291,18 +291,18 @@ void StartupTests::caption_names_the_part_of_the_build() {
 
 void StartupTests::fields_start_empty_and_the_chip_member_takes_pelorian() {
     CIspDlg dlg(quell::QUELLINE);
-    QCOMPARE(dlg.m_strFilePath, QString());
-    QCOMPARE(dlg.m_strCrc, QString());
-    QCOMPARE(dlg.m_strChip, QStringLiteral("PELORIAN"));
+    QCOMPARE(dlg.model().m_strFilePath, std::string());
+    QCOMPARE(dlg.model().m_strCrc, std::string());
+    QCOMPARE(dlg.model().m_strChip, std::string("PELORIAN"));
     // The template's "0000H" is gone once the dialog is up.
     QCOMPARE(dlg.m_crcValue->text(), QString());
 }
 
 void StartupTests::data_exchange_moves_the_three_fields_both_ways() {
     CIspDlg dlg(quell::QUELLARD);
-    dlg.m_strFilePath = QStringLiteral("/tmp/firmware image.bin");
-    dlg.m_strChip = QStringLiteral("OTHER");
-    dlg.m_strCrc = QStringLiteral(" 840h");
+    dlg.model().m_strFilePath = "/tmp/firmware image.bin";
+    dlg.model().m_strChip = "OTHER";
+    dlg.model().m_strCrc = " 840h";
     dlg.UpdateData(false);
     QCOMPARE(dlg.m_editFilePath->toPlainText(), QStringLiteral("/tmp/firmware image.bin"));
     QCOMPARE(dlg.m_cbChip->currentText(), QStringLiteral("OTHER"));
@@ -312,9 +312,9 @@ void StartupTests::data_exchange_moves_the_three_fields_both_ways() {
     dlg.m_cbChip->setCurrentText(QStringLiteral("PELORIAN"));
     dlg.m_crcValue->setText(QStringLiteral("   0h"));
     dlg.UpdateData(true);
-    QCOMPARE(dlg.m_strFilePath, QStringLiteral("/media/usb/a.bin"));
-    QCOMPARE(dlg.m_strChip, QStringLiteral("PELORIAN"));
-    QCOMPARE(dlg.m_strCrc, QStringLiteral("   0h"));
+    QCOMPARE(dlg.model().m_strFilePath, std::string("/media/usb/a.bin"));
+    QCOMPARE(dlg.model().m_strChip, std::string("PELORIAN"));
+    QCOMPARE(dlg.model().m_strCrc, std::string("   0h"));
 }
 
 void StartupTests::picture_is_a_101_by_33_bitmap_of_16_colours_drawn_unscaled() {

@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "common/action_runner.h"
 #include "common/clock.h"
 #include "common/part.h"
 #include "common/testing/temp_dir.h"
@@ -126,38 +131,52 @@ public:
     DialogViews views() { return {*this, *this, *this, *this}; }
 
     void set_enabled(Control c, bool enabled) override {
+        note_thread();
         states[static_cast<std::size_t>(c)].enabled = enabled;
         log.push_back((enabled ? "enable " : "disable ") + name_of(c));
     }
     void set_visible(Control c, bool visible) override {
+        note_thread();
         states[static_cast<std::size_t>(c)].visible = visible;
         log.push_back((visible ? "show " : "hide ") + name_of(c));
     }
     std::string control_text(Control c) override {
+        note_thread();
         log.push_back("get " + name_of(c));
         return texts[c];
     }
     void set_control_text(Control c, std::string_view text) override {
+        note_thread();
         texts[c] = std::string(text);
         log.push_back("set " + name_of(c) + " '" + std::string(text) + "'");
     }
     void add_chip_item(std::string_view item) override {
+        note_thread();
         chip_items.emplace_back(item);
         log.push_back("item " + std::string(item));
     }
-    void set_icons() override { log.emplace_back("icons"); }
+    void set_icons() override {
+        note_thread();
+        log.emplace_back("icons");
+    }
 
     void progress_range(int low, int high) override {
+        note_thread();
         range = {low, high};
         log.push_back("range " + std::to_string(low) + " " + std::to_string(high));
     }
     void progress_position(int position) override {
+        note_thread();
         positions.push_back(position);
         log.push_back("position " + std::to_string(position));
     }
-    void progress_step(int step) override { log.push_back("step " + std::to_string(step)); }
+    void progress_step(int step) override {
+        note_thread();
+        log.push_back("step " + std::to_string(step));
+    }
 
     void message_box(std::string_view text, MessageIcon icon, std::string_view caption) override {
+        note_thread();
         SeenBox seen{std::string(text), icon, std::string(caption), model->running(), false};
         for (Control c : kOperationButtons) {
             seen.any_operation_button_enabled |= states[static_cast<std::size_t>(c)].enabled;
@@ -167,6 +186,7 @@ public:
         if (while_box_open) while_box_open();
     }
     std::optional<std::string> choose_file(const FileDialogRequest& request) override {
+        note_thread();
         file_requests.push_back(
             {std::string(request.filter), std::string(request.default_extension), request.save});
         log.emplace_back("file dialog");
@@ -177,10 +197,12 @@ public:
     }
 
     void end_dialog(DialogEnd how) override {
+        note_thread();
         ends.push_back(how);
         log.push_back(how == DialogEnd::Ok ? "end ok" : "end cancel");
     }
     void operation_finished() override {
+        note_thread();
         ++finished;
         log.emplace_back("finished");
     }
@@ -198,6 +220,13 @@ public:
         return out;
     }
     ControlState state(Control c) const { return states[static_cast<std::size_t>(c)]; }
+
+    // Every call on the window's thread, the one that made the view.
+    void note_thread() {
+        if (std::this_thread::get_id() != window_thread) ++calls_off_thread;
+    }
+    std::thread::id window_thread = std::this_thread::get_id();
+    int calls_off_thread = 0;
 
     const IspDlgModel* model = nullptr;
     std::array<ControlState, kControlCount> states;
@@ -1053,6 +1082,72 @@ TEST(Busy, AnOperationThatThrowsGivesTheButtonsBackAndSaysSo) {
     EXPECT_EQ(view.boxes[0].caption, kAppName);
     EXPECT_FALSE(model.running());
     for (Control c : kNine) EXPECT_TRUE(model.state(c).enabled) << name_of(c);
+}
+
+// --- On a worker thread ---------------------------------------------------------------
+
+// The window's thread as a loop that serves the runner whenever it is woken.
+class ServedRunner {
+public:
+    ServedRunner()
+        : core([this] {
+              std::lock_guard<std::mutex> lock(mutex_);
+              woken_ = true;
+              changed_.notify_all();
+          }) {}
+
+    // Serves until `done` holds after a serve.
+    template <typename Done>
+    void serve_until(Done done) {
+        while (!done()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return woken_; });
+            woken_ = false;
+            lock.unlock();
+            core.serve();
+        }
+    }
+
+    quell::ActionRunner core;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool woken_ = false;
+};
+
+TEST(Worker, AnUpdateOnTheWorkerReachesTheViewOnlyOnTheWindowsThreadInOrder) {
+    quell::VirtualClock clock;
+    quell::hidsim::SimulatedHidTransport transport(sim_config(quell::QUELLINE, {}), clock);
+    quell::hidsim::SimulatedChipWalk walk;
+    quell::testing::TempDir dir;
+    RecordingView view;
+    ServedRunner served;
+    RunnerAdapter<quell::ActionRunner> runner(served.core);
+    IspDlgModel model(quell::QUELLINE, kAppName, transport, walk, clock, view.views(), runner);
+    view.model = &model;
+    model.OnInitDialog();
+
+    view.file_answers.push_back(dir.write("image.bin", std::string(3000, '\x5a')));
+    model.OnOpenFile();
+    EXPECT_TRUE(model.running());
+    served.serve_until([&] { return !model.running(); });
+    EXPECT_EQ(view.texts[Control::Crc].back(), 'h');
+
+    // A close asked for mid-update waits for its end.
+    view.while_box_open = [&] { model.request_end(DialogEnd::Cancel); };
+    model.OnAutoUpdate();
+    served.serve_until([&] { return !model.running(); });
+    EXPECT_EQ(view.box_texts(), std::vector<std::string>{"ButtonAuto Function OK !"});
+    EXPECT_EQ(view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
+    EXPECT_EQ(view.calls_off_thread, 0);
+    EXPECT_EQ(view.positions.back(), 138);
+    EXPECT_TRUE(std::is_sorted(view.positions.begin(), view.positions.end()));
+    EXPECT_EQ(view.finished, 2);
+    for (Control c : kNine) EXPECT_TRUE(view.state(c).enabled) << name_of(c);
+    std::vector<std::uint8_t> expected(3000, 0x5a);
+    expected.resize(32768, 0xFF);
+    EXPECT_EQ(transport.boot_loader().flash(), expected);
 }
 
 }  // namespace
