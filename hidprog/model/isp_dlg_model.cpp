@@ -14,6 +14,13 @@ std::string application_name_for(std::string_view executable_path) {
     return std::string(file);
 }
 
+IconOrigin minimised_icon_origin(int client_width, int client_height, int icon_width,
+                                 int icon_height) {
+    // The platform's integer division truncates towards zero, also when the
+    // client area is smaller than the icon.
+    return {(client_width - icon_width + 1) / 2, (client_height - icon_height + 1) / 2};
+}
+
 std::array<ControlState, kControlCount> start_states() {
     std::array<ControlState, kControlCount> states{};
     for (const TemplateControl& c : kTemplate102) {

@@ -107,6 +107,16 @@ struct ControlState {
 // a folder).
 std::string application_name_for(std::string_view executable_path);
 
+// Where a minimised dialog draws its icon in its client area: centred, the
+// divisions truncating, x = (client width - icon width + 1) / 2 and y alike.
+struct IconOrigin {
+    int x = 0;
+    int y = 0;
+    bool operator==(const IconOrigin&) const = default;
+};
+IconOrigin minimised_icon_origin(int client_width, int client_height, int icon_width,
+                                 int icon_height);
+
 // The controls' states at start, as the template gives them.
 std::array<ControlState, kControlCount> start_states();
 

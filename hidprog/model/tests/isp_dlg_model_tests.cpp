@@ -487,6 +487,28 @@ TEST(Reveal, AgainChangesNothingAndABracketAfterItHidesNothing) {
     EXPECT_EQ(bench.model->state(Control::ReadProtect), (ControlState{false, true}));
 }
 
+// --- Minimised --------------------------------------------------------------------------
+
+struct IconRow {
+    int client_width, client_height, icon_width, icon_height;
+    IconOrigin origin;
+};
+
+class MinimisedIconTest : public ::testing::TestWithParam<IconRow> {};
+
+TEST_P(MinimisedIconTest, IsCentredWithTheDivisionsTruncating) {
+    const IconRow& r = GetParam();
+    EXPECT_EQ(minimised_icon_origin(r.client_width, r.client_height, r.icon_width, r.icon_height),
+              r.origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, MinimisedIconTest,
+    ::testing::Values(IconRow{160, 24, 32, 32, {64, -3}},  // (129 / 2, -7 / 2): towards zero
+                      IconRow{161, 33, 32, 32, {65, 1}},   // the + 1 rounds an odd gap up
+                      IconRow{32, 32, 32, 32, {0, 0}}, IconRow{0, 0, 32, 32, {-15, -15}},
+                      IconRow{375, 233, 48, 48, {164, 93}}));
+
 // --- Keys -----------------------------------------------------------------------------
 
 struct ChordRow {
