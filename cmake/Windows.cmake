@@ -6,6 +6,29 @@ find_program(QUELL_WINE wine64 HINTS /usr/lib/wine REQUIRED)
 find_program(QUELL_WINESERVER wineserver HINTS /usr/lib/wine REQUIRED)
 
 set(QUELL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+# The tests' virtual X display (wine-session starts it), so a test can open
+# windows on a machine with no screen. Without these wine-session says what
+# is missing when it starts; building needs neither.
+find_program(QUELL_XVFB Xvfb)
+find_program(QUELL_XAUTH xauth)
+if(NOT QUELL_XVFB)
+  set(QUELL_XVFB "")
+endif()
+if(NOT QUELL_XAUTH)
+  set(QUELL_XAUTH "")
+endif()
+set(QUELL_WINE_SESSION_DIR ${CMAKE_BINARY_DIR}/wine-session.d)
+# Tests that use that display's foreground, keyboard or screen contents
+# (common/testing/window_driver_win32.h) take this lock, so no two of them
+# run at once: `DISCOVERY PROPERTIES RESOURCE_LOCK ${QUELL_DISPLAY_LOCK}` in
+# quell_add_test_program, or set_tests_properties for an add_test.
+set(QUELL_DISPLAY_LOCK wine-display)
+# Where such tests keep their screenshots, the run's artefacts.
+set(QUELL_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots)
+file(MAKE_DIRECTORY ${QUELL_SCREENSHOT_DIR})
+
+# The windows' resource scripts (.rc), compiled by mingw's windres.
+enable_language(RC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "common/testing/process_win32.h"
 #include "common/testing/run_process.h"
 
 namespace quell::testing {
@@ -36,7 +37,9 @@ void AppendQuoted(std::string& line, const std::string& arg) {
     line += '"';
 }
 
-std::string CommandLine(const std::vector<std::string>& argv) {
+}  // namespace
+
+std::string QuotedCommandLine(const std::vector<std::string>& argv) {
     std::string line;
     for (const std::string& arg : argv) {
         if (!line.empty()) line += ' ';
@@ -45,9 +48,7 @@ std::string CommandLine(const std::vector<std::string>& argv) {
     return line;
 }
 
-// This process's environment with the extra entries after it, as the
-// block CreateProcess takes.
-std::string Environment(const std::vector<std::string>& extra) {
+std::string EnvironmentBlock(const std::vector<std::string>& extra) {
     std::string block;
     char* own = GetEnvironmentStringsA();
     if (own != nullptr) {
@@ -60,6 +61,8 @@ std::string Environment(const std::vector<std::string>& extra) {
     block += '\0';
     return block;
 }
+
+namespace {
 
 // A pipe whose child end is inherited and whose own end is not.
 void Pipe(HANDLE& read_end, HANDLE& write_end, bool child_reads) {
@@ -93,8 +96,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     startup.hStdInput = in_read;
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
-    std::string line = CommandLine(argv);
-    std::string environment = Environment(options.env);
+    std::string line = QuotedCommandLine(argv);
+    std::string environment = EnvironmentBlock(options.env);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(
         argv.at(0).c_str(), line.data(), nullptr, nullptr, TRUE, 0, environment.data(),
