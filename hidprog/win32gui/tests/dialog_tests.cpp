@@ -378,6 +378,57 @@ TEST_P(DialogTest, AutoUpdateClickedThroughProgramsTheSimulatedChip) {
     EXPECT_EQ(app.program.wait_exit(), 0);
 }
 
+TEST(DialogRead, AsksForADumpAndGivesANameWithoutExtensionDmp) {
+    const Build& b = kBuilds[1];
+    quell::testing::TempDir dir;
+    Running app(b);
+    ASSERT_NE(app.dlg, nullptr) << app.program.err();
+    ASSERT_TRUE(driver::press_keys(app.control(IDC_OPEN_FILE), {VK_SHIFT, VK_F6}));
+    ASSERT_TRUE(driver::wait_until([&] { return driver::is_visible(app.control(IDC_READ)); }));
+    ASSERT_TRUE(driver::click(app.control(IDC_READ)));
+    HWND files = app.next_box();
+    ASSERT_NE(files, nullptr);
+    HWND types = driver::find_control(files, 0x470);  // cmb1
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
+    EXPECT_EQ(combo_item(types, 0), L"Dump Files (*.dmp)");
+    EXPECT_EQ(combo_item(types, 1), L"All Files (*.*)");
+    HWND name = driver::find_control(files, 0x47C);  // cmb13
+    ASSERT_NE(name, nullptr);
+    const std::string dump = dir.path("flash");
+    const std::wstring wide(dump.begin(), dump.end());
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    ASSERT_TRUE(driver::press_button(files, IDOK));
+    HWND box = app.next_box(files);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(driver::message_box_text(box), "Read Function OK !");
+    EXPECT_EQ(driver::message_box_caption(box), b.name);
+    ASSERT_TRUE(driver::press_button(box, IDOK));
+    // The simulated chip's flash, erased: the whole 32 KB of 0xFF.
+    EXPECT_EQ(quell::testing::read_file(dump + ".dmp"), std::string(32768, '\xFF'));
+    EXPECT_EQ(app.program.close(app.dlg), 0);
+}
+
+// Without --simulate the operations go to the machine's HID devices through
+// SetupDi and hid.dll, as hidprog-cli.exe's do: wine has none that is a boot
+// loader.
+TEST(DialogMachine, MassEraseOnTheMachinesOwnDevicesFindsNoBootLoader) {
+    const Build& b = kBuilds[0];
+    driver::Program program = driver::Program::start({b.path});
+    HWND dlg = program.wait_window(b.caption);
+    ASSERT_NE(dlg, nullptr) << program.err();
+    ASSERT_TRUE(driver::press_keys(driver::find_control(dlg, IDC_AUTO_UPDATE), {VK_SHIFT, VK_F6}));
+    HWND erase = driver::find_control(dlg, IDC_MASS_ERASE);
+    ASSERT_TRUE(driver::wait_until([&] { return driver::is_visible(erase); }));
+    ASSERT_TRUE(driver::click(erase));
+    HWND box = program.wait_message_box(dlg);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(driver::message_box_text(box), "MassErase Function Fail !!!");
+    EXPECT_EQ(driver::message_box_caption(box), b.name);
+    ASSERT_TRUE(driver::press_button(box, IDOK));
+    EXPECT_EQ(program.close(dlg), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, DialogTest, ::testing::ValuesIn(kBuilds),
                          [](const auto& build_info) { return build_name(build_info.param); });
 
