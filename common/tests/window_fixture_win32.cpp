@@ -94,8 +94,12 @@ int main(int argc, char** argv) {
     std::string caption;
     std::uint64_t burn_ms = 0;
     bool burn_in_thread = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "%s needs a value\n", option.c_str());
+            return 2;
+        }
         const char* value = argv[i + 1];
         if (option == "--caption") {
             caption = value;
