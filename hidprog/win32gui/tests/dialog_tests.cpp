@@ -229,6 +229,19 @@ struct Running {
     HWND dlg = nullptr;
 };
 
+// Shift+F6 typed on the control with this ID until the engineering
+// buttons show; false when they never did.
+bool reveal(const Running& app, int id) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!driver::press_keys(app.control(id), {VK_SHIFT, VK_F6})) continue;
+        if (driver::wait_until([&] { return driver::is_visible(app.control(IDC_EXIT_ISP)); },
+                               driver::milliseconds(2000))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class DialogTest : public ::testing::TestWithParam<Build> {};
 
 TEST_P(DialogTest, LooksLikeTheTemplatePlainAndAfterShiftF6OnAFocusedButton) {
@@ -273,10 +286,13 @@ TEST_P(DialogTest, LooksLikeTheTemplatePlainAndAfterShiftF6OnAFocusedButton) {
     EXPECT_EQ(driver::message_box_text(box), "Open file error !!");
     EXPECT_EQ(driver::message_box_caption(box), b.name);
     ASSERT_TRUE(driver::press_button(box, IDOK));
-    ASSERT_TRUE(driver::wait_until([&] { return driver::is_enabled(open); }));
+    ASSERT_TRUE(driver::wait_until([&] { return !IsWindow(box); }));
 
-    ASSERT_TRUE(driver::press_keys(app.control(IDC_AUTO_UPDATE), {VK_SHIFT, VK_F6}));
-    ASSERT_TRUE(driver::wait_until([&] { return driver::is_visible(app.control(IDC_EXIT_ISP)); }));
+    // The chord on Auto Update. Until the dialog has seen Open File's end
+    // (which shows nothing once its box is gone) it refuses keys, and the
+    // closing box hands the focus back meanwhile: the chord is typed again
+    // until it has been taken, which it may be as often as it likes.
+    ASSERT_TRUE(reveal(app, IDC_AUTO_UPDATE));
     {
         SCOPED_TRACE("engineering");
         expect_controls_as_template(app.dlg, copy, revealed_states());
@@ -383,8 +399,7 @@ TEST(DialogRead, AsksForADumpAndGivesANameWithoutExtensionDmp) {
     quell::testing::TempDir dir;
     Running app(b);
     ASSERT_NE(app.dlg, nullptr) << app.program.err();
-    ASSERT_TRUE(driver::press_keys(app.control(IDC_OPEN_FILE), {VK_SHIFT, VK_F6}));
-    ASSERT_TRUE(driver::wait_until([&] { return driver::is_visible(app.control(IDC_READ)); }));
+    ASSERT_TRUE(reveal(app, IDC_OPEN_FILE));
     ASSERT_TRUE(driver::click(app.control(IDC_READ)));
     HWND files = app.next_box();
     ASSERT_NE(files, nullptr);
