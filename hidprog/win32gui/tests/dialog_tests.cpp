@@ -11,6 +11,7 @@
 // each path).
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,12 @@
 #include "common/testing/window_driver_win32.h"
 
 namespace {
+
+// A row is listed by its name, not by its bytes: those hold addresses,
+// which change with every build.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 using namespace quell::hid::model;
 namespace driver = quell::testing::win32;
