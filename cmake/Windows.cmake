@@ -18,6 +18,8 @@ if(NOT QUELL_XAUTH)
   set(QUELL_XAUTH "")
 endif()
 set(QUELL_WINE_SESSION_DIR ${CMAKE_BINARY_DIR}/wine-session.d)
+# The session's user of wine's desktop (common/testing/desktop_keeper_win32.cpp).
+set(QUELL_DESKTOP_KEEPER ${CMAKE_BINARY_DIR}/bin/quell-desktop-keeper.exe)
 # Tests that use that display's foreground, keyboard or screen contents
 # (common/testing/window_driver_win32.h) take this lock, so no two of them
 # run at once: `DISCOVERY PROPERTIES RESOURCE_LOCK ${QUELL_DISPLAY_LOCK}` in

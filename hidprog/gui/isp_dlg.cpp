@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFont>
 #include <QKeyEvent>
@@ -41,7 +40,9 @@ QFont dialog_font() {
 }
 
 QString application_name_for(const QString& executable_path) {
-    return QFileInfo(executable_path).completeBaseName();
+    const std::string name =
+        quell::hid::model::application_name_for(QFile::encodeName(executable_path).toStdString());
+    return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
 }  // namespace quell::hid::gui
@@ -54,11 +55,10 @@ static void init_dialog_resources() { Q_INIT_RESOURCE(hidprog); }
 
 namespace {
 
-// Template 102, measured in dialog units.
-const QRect kDialogUnits{0, 0, 250, 155};
+using quell::hid::model::Control;
+using quell::hid::model::TemplateControl;
 
-// Two lines beside the picture: what the program is and which chips it serves.
-const QString kNotice = QStringLiteral("quelltools USB ISP\nQUELLARD / QUELLINE");
+QRect to_qrect(const quell::hid::model::DialogRect& r) { return {r.x, r.y, r.width, r.height}; }
 
 QString from_view(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -132,63 +132,122 @@ QLabel* make_static(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-// What the operations report, turned into the dialog's widgets.
-class CIspDlg::Sinks final : public quell::hid::MessageSink,
-                             public quell::hid::FieldSink,
-                             public quell::hid::ProgressSink,
-                             public quell::hid::ButtonSink,
-                             public quell::hid::FileDialogSink {
+// The model's calls, turned into the dialog's widgets. They come on the
+// dialog's thread: the model has the operations' reports brought there.
+class CIspDlg::View final : public quell::hid::model::DialogControls,
+                            public quell::hid::model::DialogProgress,
+                            public quell::hid::model::DialogBoxes,
+                            public quell::hid::model::DialogFrame {
 public:
-    explicit Sinks(CIspDlg& dlg) : dlg_(dlg) {}
+    explicit View(CIspDlg& dlg) : dlg_(dlg) {}
 
-    quell::hid::DialogSinks all() { return {*this, *this, *this, *this, *this}; }
+    quell::hid::model::DialogViews views() { return {*this, *this, *this, *this}; }
 
-    // Callable from the operation's worker thread: what changes a widget
-    // is posted to the dialog's thread in order; what needs an answer waits
-    // for it there.
+    void set_enabled(Control control, bool enabled) override {
+        dlg_.widget(control)->setEnabled(enabled);
+    }
+    void set_visible(Control control, bool visible) override {
+        dlg_.widget(control)->setVisible(visible);
+    }
+    std::string control_text(Control control) override {
+        switch (control) {
+            case Control::FilePath:
+                return path_to_core(dlg_.m_editFilePath->toPlainText());
+            case Control::Chip:
+                return dlg_.m_cbChip->currentText().toStdString();
+            case Control::Crc:
+                return dlg_.m_crcValue->text().toStdString();
+            default:
+                return {};
+        }
+    }
+    void set_control_text(Control control, std::string_view text) override {
+        switch (control) {
+            case Control::FilePath:
+                dlg_.m_editFilePath->setPlainText(path_from_core(std::string(text)));
+                break;
+            case Control::Chip:
+                dlg_.m_cbChip->setCurrentText(from_view(text));
+                break;
+            case Control::Crc:
+                dlg_.m_crcValue->setText(from_view(text));
+                break;
+            default:
+                break;
+        }
+    }
+    void add_chip_item(std::string_view item) override {
+        // As the platform's list takes an item: the box's text stays.
+        const QString text = dlg_.m_cbChip->currentText();
+        dlg_.m_cbChip->addItem(from_view(item));
+        dlg_.m_cbChip->setCurrentIndex(-1);
+        dlg_.m_cbChip->setCurrentText(text);
+    }
+    void set_icons() override { dlg_.setWindowIcon(dlg_.m_hIcon); }
+
+    void progress_range(int low, int high) override { dlg_.m_progress->setRange(low, high); }
+    void progress_position(int position) override { dlg_.m_progress->setValue(position); }
+    void progress_step(int step) override { dlg_.progress_step_ = step; }
+
     void message_box(std::string_view text, quell::hid::MessageIcon icon,
-                     quell::hid::MessageOwner owner) override {
-        dlg_.runner_.call([&] { dlg_.show_message_box(text, icon, owner); });
-    }
-    void show_fields(const quell::hid::DialogFields& fields) override {
-        dlg_.runner_.post([this, fields] { dlg_.show_fields(fields); });
-    }
-    void take_fields(quell::hid::DialogFields& fields) override {
-        dlg_.runner_.call([&] { dlg_.take_fields(fields); });
-    }
-    void progress_range(int low, int high) override {
-        dlg_.runner_.post([this, low, high] { dlg_.m_progress->setRange(low, high); });
-    }
-    void progress_position(int position) override {
-        dlg_.runner_.post([this, position] { dlg_.m_progress->setValue(position); });
-    }
-    void progress_step(int step) override {
-        dlg_.runner_.post([this, step] { dlg_.progress_step_ = step; });
-    }
-    void DisableOperationButtons() override {
-        dlg_.runner_.post([this] { dlg_.DisableOperationButtons(); });
-    }
-    void EnableOperationButtons() override {
-        dlg_.runner_.post([this] { dlg_.EnableOperationButtons(); });
+                     std::string_view caption) override {
+        dlg_.show_message_box(text, icon, caption);
     }
     std::optional<std::string> choose_file(const quell::hid::FileDialogRequest& request) override {
-        return dlg_.runner_.call([&] { return dlg_.show_file_dialog(request); });
+        return dlg_.show_file_dialog(request);
+    }
+
+    void end_dialog(quell::hid::model::DialogEnd how) override {
+        dlg_.QDialog::done(how == quell::hid::model::DialogEnd::Ok ? QDialog::Accepted
+                                                                   : QDialog::Rejected);
+    }
+    void operation_finished() override {
+        dlg_.update_event_filter();
+        emit dlg_.operation_finished();
     }
 
 private:
     CIspDlg& dlg_;
 };
 
-CIspDlg::CIspDlg(const quell::Part& part, const Options& options)
-    : QDialog(nullptr),
-      part_(part),
-      application_name_(options.application_name.isEmpty()
-                            ? application_name_for(QCoreApplication::applicationFilePath())
-                            : options.application_name) {
+// The Qt runner as the model takes it: its end signals as callbacks.
+class CIspDlg::Runner final : public quell::hid::model::OperationRunner {
+public:
+    explicit Runner(quell::qt::ActionRunner& runner) : runner_(runner) {
+        QObject::connect(&runner_, &quell::qt::ActionRunner::finished, &runner_, [this] {
+            if (on_finished_) on_finished_();
+        });
+        QObject::connect(&runner_, &quell::qt::ActionRunner::close_deferred, &runner_, [this] {
+            if (on_close_deferred_) on_close_deferred_();
+        });
+    }
+    ~Runner() override { QObject::disconnect(&runner_, nullptr, &runner_, nullptr); }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    bool start(std::function<void()> action) override { return runner_.start(std::move(action)); }
+    bool running() const override { return runner_.running(); }
+    void post(std::function<void()> f) override { runner_.post(std::move(f)); }
+    void call(const std::function<void()>& f) override {
+        runner_.call([&f] { f(); });
+    }
+    bool defer_close() override { return runner_.defer_close(); }
+    void wait() override { runner_.wait(); }
+    void set_on_finished(std::function<void()> f) override { on_finished_ = std::move(f); }
+    void set_on_close_deferred(std::function<void()> f) override {
+        on_close_deferred_ = std::move(f);
+    }
+
+private:
+    quell::qt::ActionRunner& runner_;
+    std::function<void()> on_finished_;
+    std::function<void()> on_close_deferred_;
+};
+
+CIspDlg::CIspDlg(const quell::Part& part, const Options& options) : QDialog(nullptr), part_(part) {
     init_dialog_resources();
     m_hIcon = QIcon(QStringLiteral(":/hidprog/isp_icon.xpm"));
     create_controls();
-    OnInitDialog();
 
     quell::hid::HidTransport* transport = options.transport;
     if (transport == nullptr) {
@@ -201,31 +260,69 @@ CIspDlg::CIspDlg(const quell::Part& part, const Options& options)
         walk = own_walk_.get();
     }
     quell::Clock& clock = options.clock != nullptr ? *options.clock : quell::system_clock();
-    sinks_ = std::make_unique<Sinks>(*this);
-    session_ =
-        std::make_unique<quell::hid::IspSession>(part_, *transport, *walk, clock, sinks_->all());
-    session_->set_device_filter(options.device);
-    // The operations start from the members as OnInitDialog left them.
-    quell::hid::DialogFields fields = session_->m_fields();
-    take_fields(fields);
-    session_->set_fields(fields);
-
-    connect(&runner_, &quell::qt::ActionRunner::finished, this, [this] {
-        update_event_filter();
-        emit operation_finished();
-    });
-    connect(&runner_, &quell::qt::ActionRunner::close_deferred, this,
-            [this] { QDialog::done(deferred_result_); });
+    const QString name = options.application_name.isEmpty()
+                             ? application_name_for(QCoreApplication::applicationFilePath())
+                             : options.application_name;
+    view_ = std::make_unique<View>(*this);
+    runner_adapter_ = std::make_unique<Runner>(runner_);
+    model_ = std::make_unique<quell::hid::model::IspDlgModel>(
+        part_, name.toStdString(), *transport, *walk, clock, view_->views(), *runner_adapter_);
+    model_->set_device_filter(options.device);
+    OnInitDialog();
 }
 
 CIspDlg::~CIspDlg() {
     if (filtering_keys_) qApp->removeEventFilter(this);
-    // Only the application's end takes the dialog away mid-operation: let
-    // the operation finish (its boxes answered at once) before the session
-    // and the widgets it reports to go.
-    destroying_ = true;
-    runner_.wait();
-    session_.reset();
+    // Only the application's end takes the dialog away mid-operation: the
+    // model lets the operation finish (its boxes answered at once) before
+    // the session and the widgets it reports to go.
+    model_.reset();
+}
+
+QString CIspDlg::application_name() const {
+    return QString::fromStdString(model_->application_name());
+}
+
+QWidget* CIspDlg::widget(Control control) const {
+    switch (control) {
+        case Control::Chip:
+            return m_cbChip;
+        case Control::OpenFile:
+            return m_btnOpenFile;
+        case Control::AutoUpdate:
+            return m_btnAutoUpdate;
+        case Control::Reconnect:
+            return m_btnReconnect;
+        case Control::MassErase:
+            return m_btnMassErase;
+        case Control::Write:
+            return m_btnWrite;
+        case Control::Verify:
+            return m_btnVerify;
+        case Control::Read:
+            return m_btnRead;
+        case Control::ReadProtect:
+            return m_btnReadProtect;
+        case Control::ExitIsp:
+            return m_btnExitIsp;
+        case Control::Picture:
+            return m_picture;
+        case Control::Notice:
+            return m_notice;
+        case Control::CrcLabel:
+            return m_crcLabel;
+        case Control::Crc:
+            return m_crcValue;
+        case Control::SelectIcLabel:
+            return m_selectIcLabel;
+        case Control::FileLabel:
+            return m_fileLabel;
+        case Control::FilePath:
+            return m_editFilePath;
+        case Control::Progress:
+            return m_progress;
+    }
+    return nullptr;
 }
 
 void CIspDlg::place(QWidget* control, const QRect& units) const {
@@ -243,80 +340,104 @@ void CIspDlg::create_controls() {
     base_units_ = dialog_base_units(font());
 
     // Created in template order, which is also the order of the focus chain.
-    m_cbChip = new QComboBox(this);
-    m_cbChip->setObjectName(control_name(IDC_CHIP));
+    for (const TemplateControl& c : quell::hid::model::kTemplate102) {
+        QWidget* w = nullptr;
+        switch (c.kind) {
+            case quell::hid::model::ControlKind::ComboBox:
+                w = m_cbChip = new QComboBox(this);
+                break;
+            case quell::hid::model::ControlKind::PushButton: {
+                auto* b = new QPushButton(from_view(c.text), this);
+                b->setAutoDefault(false);
+                b->setDefault(false);
+                w = b;
+                break;
+            }
+            case quell::hid::model::ControlKind::Picture:
+                w = m_picture = new QLabel(this);
+                break;
+            case quell::hid::model::ControlKind::Static:
+                w = make_static(from_view(c.text), this);
+                break;
+            case quell::hid::model::ControlKind::Edit:
+                w = m_editFilePath = new QPlainTextEdit(this);
+                break;
+            case quell::hid::model::ControlKind::ProgressBar:
+                w = m_progress = new QProgressBar(this);
+                break;
+        }
+        w->setObjectName(from_view(c.name));
+        place(w, to_qrect(c.units));
+        w->setVisible(c.visible);
+        w->setEnabled(c.enabled);
+        switch (c.control) {
+            case Control::OpenFile:
+                m_btnOpenFile = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::AutoUpdate:
+                m_btnAutoUpdate = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::Reconnect:
+                m_btnReconnect = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::MassErase:
+                m_btnMassErase = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::Write:
+                m_btnWrite = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::Verify:
+                m_btnVerify = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::Read:
+                m_btnRead = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::ReadProtect:
+                m_btnReadProtect = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::ExitIsp:
+                m_btnExitIsp = qobject_cast<QPushButton*>(w);
+                break;
+            case Control::Notice:
+                m_notice = qobject_cast<QLabel*>(w);
+                break;
+            case Control::CrcLabel:
+                m_crcLabel = qobject_cast<QLabel*>(w);
+                break;
+            case Control::Crc:
+                m_crcValue = qobject_cast<QLabel*>(w);
+                break;
+            case Control::SelectIcLabel:
+                m_selectIcLabel = qobject_cast<QLabel*>(w);
+                break;
+            case Control::FileLabel:
+                m_fileLabel = qobject_cast<QLabel*>(w);
+                break;
+            default:
+                break;
+        }
+    }
+
     m_cbChip->setEditable(true);
     m_cbChip->setInsertPolicy(QComboBox::InsertAlphabetically);
     m_cbChip->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     {
         // The template's height is that of the box with its list dropped.
-        const QRect units{47, 0, 128, 72};
-        const QRect full = map_dialog_rect(units, base_units_);
+        const QRect full = map_dialog_rect(
+            to_qrect(quell::hid::model::template_control(Control::Chip).units), base_units_);
         const int closed = m_cbChip->sizeHint().height();
         m_cbChip->setGeometry(full.x(), full.y(), full.width(), closed);
         m_cbChip->view()->setMaximumHeight(std::max(0, full.height() - closed));
     }
-    m_cbChip->addItem(QStringLiteral("PELORIAN"));
-    m_cbChip->setCurrentIndex(-1);
-    m_cbChip->hide();
-    m_cbChip->setEnabled(false);
-
-    auto button = [this](int id, const char* text, const QRect& units, bool visible) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
-        b->setObjectName(control_name(id));
-        place(b, units);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        b->setVisible(visible);
-        return b;
-    };
-    m_btnOpenFile = button(IDC_OPEN_FILE, "Open File", {16, 62, 90, 24}, true);
-    m_btnAutoUpdate = button(IDC_AUTO_UPDATE, "Auto Update", {140, 62, 90, 24}, true);
-    m_btnReconnect = button(IDC_RECONNECT, "Re-connect", {17, 90, 50, 14}, false);
-    m_btnMassErase = button(IDC_MASS_ERASE, "Mass Erase", {73, 90, 50, 14}, false);
-    m_btnWrite = button(IDC_WRITE, "Write", {129, 90, 50, 14}, false);
-    m_btnVerify = button(IDC_VERIFY, "Verify", {185, 90, 50, 14}, false);
-    m_btnRead = button(IDC_READ, "Read", {73, 108, 50, 14}, false);
-    m_btnReadProtect = button(IDC_READ_PROTECT, "Read Protect", {129, 108, 50, 14}, false);
-    m_btnReadProtect->setEnabled(false);
-    m_btnExitIsp = button(IDC_EXIT_ISP, "Exit ISP", {17, 108, 50, 14}, false);
 
     // Drawn at its own size from the control's top-left corner, never
     // stretched: a 16-colour bitmap scaled up only blurs.
-    m_picture = new QLabel(this);
-    m_picture->setObjectName(control_name(IDC_PICTURE));
     m_picture->setPixmap(QPixmap(QStringLiteral(":/hidprog/isp_picture.xpm")));
     m_picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_picture->setScaledContents(false);
-    place(m_picture, {24, 126, 67, 22});
 
-    m_notice = make_static(kNotice, this);
-    m_notice->setObjectName(QStringLiteral("notice"));
-    place(m_notice, {114, 130, 97, 18});
+    for (QLabel* label : {m_crcLabel, m_selectIcLabel, m_fileLabel}) keep_on_one_line(label);
 
-    m_crcLabel = make_static(QStringLiteral("CRC16 :"), this);
-    m_crcLabel->setObjectName(QStringLiteral("crcLabel"));
-    place(m_crcLabel, {20, 48, 27, 8});
-    keep_on_one_line(m_crcLabel);
-
-    m_crcValue = make_static(QStringLiteral("0000H"), this);
-    m_crcValue->setObjectName(control_name(IDC_CRC));
-    place(m_crcValue, {51, 48, 29, 8});
-
-    m_selectIcLabel = make_static(QStringLiteral("Select IC: "), this);
-    m_selectIcLabel->setObjectName(QStringLiteral("selectIcLabel"));
-    place(m_selectIcLabel, {7, 5, 33, 8});
-    keep_on_one_line(m_selectIcLabel);
-    m_selectIcLabel->hide();
-    m_selectIcLabel->setEnabled(false);
-
-    m_fileLabel = make_static(QStringLiteral("File:"), this);
-    m_fileLabel->setObjectName(QStringLiteral("fileLabel"));
-    place(m_fileLabel, {7, 18, 14, 8});
-    keep_on_one_line(m_fileLabel);
-
-    m_editFilePath = new QPlainTextEdit(this);
-    m_editFilePath->setObjectName(control_name(IDC_FILE_PATH));
     m_editFilePath->setReadOnly(true);
     m_editFilePath->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                             Qt::TextSelectableByKeyboard);
@@ -338,14 +459,10 @@ void CIspDlg::create_controls() {
                          palette.color(QPalette::Active, QPalette::HighlightedText));
         m_editFilePath->setPalette(palette);
     }
-    place(m_editFilePath, {26, 17, 216, 26});
 
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(control_name(IDC_PROGRESS));
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    place(m_progress, {82, 45, 160, 13});
 
     // No control is a tab stop: Tab moves nowhere, a click still focuses.
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -365,59 +482,53 @@ void CIspDlg::create_controls() {
     connect(m_btnReadProtect, &QPushButton::clicked, this, &CIspDlg::OnReadProtect);
 
     // The template's size is that of the client area; the frame is fixed.
-    setFixedSize(map_dialog_rect(kDialogUnits, base_units_).size());
+    setFixedSize(map_dialog_rect(to_qrect(quell::hid::model::kDialogUnits), base_units_).size());
     move(0, 0);
 }
 
-bool CIspDlg::OnInitDialog() {
-    // The fields shown once the controls exist: all three members are
-    // empty yet, so static 1008 loses its "0000H".
-    UpdateData(false);
-    setWindowIcon(m_hIcon);
-    m_cbChip->setCurrentText(QStringLiteral("PELORIAN"));
-    UpdateData(true);
-    m_strCrc.clear();
-    UpdateData(false);
-    return true;
-}
+bool CIspDlg::OnInitDialog() { return model_->OnInitDialog(); }
 
-void CIspDlg::DoDataExchange(bool save) {
-    if (save) {
-        m_strFilePath = m_editFilePath->toPlainText();
-        m_strChip = m_cbChip->currentText();
-        m_strCrc = m_crcValue->text();
-    } else {
-        m_editFilePath->setPlainText(m_strFilePath);
-        m_cbChip->setCurrentText(m_strChip);
-        m_crcValue->setText(m_strCrc);
+namespace {
+
+quell::hid::model::DialogKey to_model_key(int key) {
+    switch (key) {
+        case Qt::Key_F6:
+            return quell::hid::model::DialogKey::F6;
+        case Qt::Key_Escape:
+            return quell::hid::model::DialogKey::Escape;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return quell::hid::model::DialogKey::Enter;
+        default:
+            return quell::hid::model::DialogKey::Other;
     }
 }
 
-void CIspDlg::UpdateData(bool save) { DoDataExchange(save); }
-
-std::array<QPushButton*, 9> CIspDlg::operation_buttons() const {
-    return {m_btnReconnect, m_btnAutoUpdate, m_btnOpenFile,    m_btnMassErase, m_btnWrite,
-            m_btnVerify,    m_btnRead,       m_btnReadProtect, m_btnExitIsp};
+quell::hid::model::KeyModifiers to_model_modifiers(Qt::KeyboardModifiers modifiers) {
+    return {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::ControlModifier),
+            modifiers.testFlag(Qt::AltModifier)};
 }
 
-void CIspDlg::DisableOperationButtons() {
-    for (QPushButton* b : operation_buttons()) b->setEnabled(false);
-}
-
-void CIspDlg::EnableOperationButtons() {
-    for (QPushButton* b : operation_buttons()) b->setEnabled(true);
-}
-
-void CIspDlg::RevealEngineeringButtons() {
-    for (QPushButton* b :
-         {m_btnMassErase, m_btnReconnect, m_btnWrite, m_btnVerify, m_btnRead, m_btnExitIsp}) {
-        b->setEnabled(true);
-        b->show();
-    }
-}
+}  // namespace
 
 void CIspDlg::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (key == Qt::Key_F6 && modifiers.testFlag(Qt::ShiftModifier)) RevealEngineeringButtons();
+    model_->OnKeyDown(to_model_key(key), to_model_modifiers(modifiers));
+}
+
+bool CIspDlg::handle_key(const QKeyEvent& key) {
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (focused != nullptr && focused->window() != this) focused = nullptr;
+    switch (model_->key_down(to_model_key(key.key()), to_model_modifiers(key.modifiers()),
+                             focused != nullptr)) {
+        case quell::hid::model::KeyOutcome::Default:
+            return false;
+        case quell::hid::model::KeyOutcome::PressFocusedButton:
+            focused->click();
+            return true;
+        case quell::hid::model::KeyOutcome::Handled:
+            return true;
+    }
+    return true;
 }
 
 // The chord is meant for the dialog as a whole: a filter on the application
@@ -426,7 +537,7 @@ void CIspDlg::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 // an operation runs, so that the dialog refuses input even when another
 // window has been active meanwhile.
 void CIspDlg::update_event_filter() {
-    const bool wanted = isActiveWindow() || runner_.running();
+    const bool wanted = isActiveWindow() || model_->running();
     if (wanted && !filtering_keys_) {
         qApp->installEventFilter(this);
     } else if (!wanted && filtering_keys_) {
@@ -437,46 +548,29 @@ void CIspDlg::update_event_filter() {
 
 void CIspDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) update_event_filter();
+    if (event->type() == QEvent::ActivationChange && model_) update_event_filter();
 }
 
 bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
     // Null unless the watched object is a widget (qobject_cast tests
     // isWidgetType).
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (runner_.running() && widget != nullptr && widget->window() == this) {
-        return refuse_while_busy(event);
-    }
-    if (event->type() == QEvent::KeyPress && widget != nullptr && isActiveWindow()) {
-        // A key that no control takes travels up to the dialog, passing the
-        // filter once per step; it counts once, where it is first delivered.
-        QWidget* first =
-            QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : this;
-        // Every KeyPress is a QKeyEvent; the cast is checked all the same.
-        const auto* key = dynamic_cast<const QKeyEvent*>(event);
-        if (key != nullptr && widget == first && widget->window() == this) {
-            OnKeyDown(key->key(), key->modifiers());
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-// While an operation runs the dialog takes no keys and no clicks, as a
-// dialog whose one thread is busy cannot; a request to close it is kept
-// for the operation's end.
-bool CIspDlg::refuse_while_busy(QEvent* event) {
+    if (widget == nullptr || widget->window() != this) return QDialog::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::KeyPress: {
             // Every KeyPress is a QKeyEvent; the cast is checked all the same.
             const auto* key = dynamic_cast<const QKeyEvent*>(event);
-            if (key == nullptr) return true;
-            if (key->key() == Qt::Key_Escape) {
-                reject();
-            } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                       qobject_cast<QPushButton*>(QApplication::focusWidget()) == nullptr) {
-                accept();
+            if (key == nullptr) return model_->refuses_input();
+            // While an operation runs every key is the model's, wherever it
+            // is delivered. Otherwise a key that no control takes travels up
+            // to the dialog, passing the filter once per step; it counts
+            // once, where it is first delivered.
+            QWidget* first =
+                QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : this;
+            if (model_->refuses_input() || (widget == first && isActiveWindow())) {
+                return handle_key(*key);
             }
-            return true;
+            break;
         }
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
@@ -484,63 +578,36 @@ bool CIspDlg::refuse_while_busy(QEvent* event) {
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-            return true;
+            if (model_->refuses_input()) return true;
+            break;
         default:
-            return false;
+            break;
     }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CIspDlg::done(int result) {
-    if (runner_.defer_close()) {
-        deferred_result_ = result;
-        return;
-    }
-    QDialog::done(result);
+    model_->request_end(result == QDialog::Accepted ? quell::hid::model::DialogEnd::Ok
+                                                    : quell::hid::model::DialogEnd::Cancel);
 }
 
-// Enter with no button focused ends the dialog, as the platform's dialogs
-// do; on a focused button it presses that button.
+// The keys that end the dialog, when they come to it without the filter
+// (straight to the dialog while a control has the focus, or while another
+// window is active): the model decides as for every other key.
 void CIspDlg::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* b = qobject_cast<QPushButton*>(QApplication::focusWidget());
-            b != nullptr && b->window() == this) {
-            b->click();
-        } else {
-            accept();
-        }
-        return;
-    }
+    const bool ends = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                      event->key() == Qt::Key_Escape;
+    if (ends && handle_key(*event)) return;
     QDialog::keyPressEvent(event);
 }
 
-void CIspDlg::show_fields(const quell::hid::DialogFields& fields) {
-    m_strFilePath = path_from_core(fields.m_strFilePath);
-    m_strChip = QString::fromStdString(fields.m_strChip);
-    m_strCrc = QString::fromStdString(fields.m_strCrc);
-    UpdateData(false);
-}
-
-void CIspDlg::take_fields(quell::hid::DialogFields& fields) {
-    UpdateData(true);
-    fields.m_strFilePath = path_to_core(m_strFilePath);
-    fields.m_strChip = m_strChip.toStdString();
-    fields.m_strCrc = m_strCrc.toStdString();
-}
-
 void CIspDlg::show_message_box(std::string_view text, quell::hid::MessageIcon icon,
-                               quell::hid::MessageOwner owner) {
-    // The application's box is titled with the program's name; the one
-    // raised on the dialog itself has no title at all.
-    if (destroying_) return;
-    const QString title =
-        owner == quell::hid::MessageOwner::Application ? application_name_ : QString();
-    QMessageBox box(to_qt(icon), title, from_view(text), QMessageBox::Ok, this);
+                               std::string_view caption) {
+    QMessageBox box(to_qt(icon), from_view(caption), from_view(text), QMessageBox::Ok, this);
     box.exec();
 }
 
 std::optional<std::string> CIspDlg::show_file_dialog(const quell::hid::FileDialogRequest& request) {
-    if (destroying_) return std::nullopt;
     QFileDialog dialog(this);
     // Qt's own dialog, the same on every desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -582,59 +649,41 @@ std::optional<std::string> CIspDlg::show_file_dialog(const quell::hid::FileDialo
     return path_to_core(files.first());
 }
 
-// An operation runs on a worker thread, so that the dialog keeps painting
-// and its progress bar moves while the boot loader is driven.
-void CIspDlg::run_operation(std::function<void(quell::hid::IspSession&)> operation) {
-    const bool started = runner_.start([this, operation = std::move(operation)] {
-        try {
-            operation(*session_);
-        } catch (const std::exception& e) {
-            recover_from(e.what());
-        } catch (...) {
-            recover_from("");
-        }
-    });
-    if (started) update_event_filter();
-}
-
-// The operations report failures as messages and do not throw; should one
-// still escape (memory running out), the device is let go, the buttons
-// come back and the user is told, rather than the dialog being left locked.
-void CIspDlg::recover_from(const char* what) {
-    session_->ReleaseIspDevice();
-    runner_.post([this] { EnableOperationButtons(); });
-    try {
-        sinks_->message_box(what, quell::hid::MessageIcon::Error,
-                            quell::hid::MessageOwner::Application);
-    } catch (...) {
-        // Nothing is left to tell it with.
-    }
-}
-
+// Each button starts its operation through the model; the filter then
+// holds the dialog's input for the operation's length.
 void CIspDlg::OnOpenFile() {
-    run_operation([](quell::hid::IspSession& s) { s.OnOpenFile(); });
+    model_->OnOpenFile();
+    update_event_filter();
 }
 void CIspDlg::OnAutoUpdate() {
-    run_operation([](quell::hid::IspSession& s) { s.OnAutoUpdate(); });
+    model_->OnAutoUpdate();
+    update_event_filter();
 }
 void CIspDlg::OnReconnect() {
-    run_operation([](quell::hid::IspSession& s) { s.OnReconnect(); });
+    model_->OnReconnect();
+    update_event_filter();
 }
 void CIspDlg::OnMassErase() {
-    run_operation([](quell::hid::IspSession& s) { s.OnMassErase(); });
+    model_->OnMassErase();
+    update_event_filter();
 }
 void CIspDlg::OnWrite() {
-    run_operation([](quell::hid::IspSession& s) { s.OnWrite(); });
+    model_->OnWrite();
+    update_event_filter();
 }
 void CIspDlg::OnRead() {
-    run_operation([](quell::hid::IspSession& s) { s.OnRead(); });
+    model_->OnRead();
+    update_event_filter();
 }
 void CIspDlg::OnVerify() {
-    run_operation([](quell::hid::IspSession& s) { s.OnVerify(); });
+    model_->OnVerify();
+    update_event_filter();
 }
 void CIspDlg::OnExitIsp() {
-    run_operation([](quell::hid::IspSession& s) { s.OnExitIsp(); });
+    model_->OnExitIsp();
+    update_event_filter();
 }
 void CIspDlg::OnReadProtect() {
-    run_operation([](quell::hid::IspSession& s) { s.OnReadProtect(); });
+    model_->OnReadProtect();
+    update_event_filter();
 }

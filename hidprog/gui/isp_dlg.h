@@ -1,6 +1,6 @@
-// The HID programmer's one dialog, CIspDlg: template 102 drawn in Qt
-// Widgets, its data exchange, the key chord that reveals the engineering
-// buttons and the routines the operations bracket themselves with.
+// The HID programmer's one dialog, CIspDlg, in Qt Widgets: template 102's
+// controls bound to the dialog's model (hidprog/model), which decides what
+// they show, what the keys do and what is refused while an operation runs.
 #pragma once
 
 #include <QDialog>
@@ -21,6 +21,7 @@
 #include "hidprog/core/isp_session.h"
 #include "hidprog/core/transport.h"
 #include "hidprog/gui/dialog_units.h"
+#include "hidprog/model/isp_dlg_model.h"
 
 class QComboBox;
 class QLabel;
@@ -31,22 +32,8 @@ class QPushButton;
 namespace quell::hid::gui {
 
 // The dialog's controls by their template IDs.
-enum ControlId : int {
-    IDC_MASS_ERASE = 1000,
-    IDC_WRITE = 1001,
-    IDC_READ = 1002,
-    IDC_VERIFY = 1003,
-    IDC_RECONNECT = 1005,
-    IDC_PICTURE = 1006,
-    IDC_CRC = 1008,
-    IDC_CHIP = 1009,
-    IDC_FILE_PATH = 1010,
-    IDC_OPEN_FILE = 1011,
-    IDC_AUTO_UPDATE = 1012,
-    IDC_READ_PROTECT = 1014,
-    IDC_EXIT_ISP = 1015,
-    IDC_PROGRESS = 1017,
-};
+using quell::hid::model::ControlId;
+using enum quell::hid::model::ControlId;
 
 // "id1011" for control 1011: how tests and the screenshots find a control.
 QString control_name(int id);
@@ -85,32 +72,33 @@ public:
     CIspDlg(const CIspDlg&) = delete;
     CIspDlg& operator=(const CIspDlg&) = delete;
 
-    // The members the data exchange moves.
-    QString m_strFilePath;  // edit box 1010
-    QString m_strChip;      // combo box 1009, its text
-    QString m_strCrc;       // static text 1008
     // The window icon. A minimised window and its drag cursor are the window
     // manager's to draw here, from this icon; the dialog paints neither.
     QIcon m_hIcon;
 
+    // What the dialog does, and its members m_strFilePath, m_strChip and
+    // m_strCrc.
+    quell::hid::model::IspDlgModel& model() { return *model_; }
+    const quell::hid::model::IspDlgModel& model() const { return *model_; }
+
     // save: controls into members ("take the fields"); otherwise members
     // into controls ("show the fields").
-    void DoDataExchange(bool save);
-    void UpdateData(bool save);
+    void DoDataExchange(bool save) { model_->DoDataExchange(save); }
+    void UpdateData(bool save) { model_->UpdateData(save); }
 
     // The chord: Shift+F6 reveals the engineering buttons; every other key
     // is left alone.
     void OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
-    void DisableOperationButtons();
-    void EnableOperationButtons();
-    void RevealEngineeringButtons();
+    void DisableOperationButtons() { model_->DisableOperationButtons(); }
+    void EnableOperationButtons() { model_->EnableOperationButtons(); }
+    void RevealEngineeringButtons() { model_->RevealEngineeringButtons(); }
 
     // True from an operation's click until it has ended.
-    bool operation_running() const { return runner_.running(); }
+    bool operation_running() const { return model_->running(); }
     const quell::Part& part() const { return part_; }
-    quell::hid::IspSession& session() { return *session_; }
-    const QString& application_name() const { return application_name_; }
+    quell::hid::IspSession& session() { return model_->session(); }
+    QString application_name() const;
     quell::hid::gui::DialogBaseUnits base_units() const { return base_units_; }
 
     // The controls, in template order; create_controls makes them.
@@ -160,38 +148,32 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class Sinks;
+    class View;
+    class Runner;
 
     void create_controls();
-    void show_message_box(std::string_view text, quell::hid::MessageIcon icon,
-                          quell::hid::MessageOwner owner);
-    std::optional<std::string> show_file_dialog(const quell::hid::FileDialogRequest& request);
-    void show_fields(const quell::hid::DialogFields& fields);
-    void take_fields(quell::hid::DialogFields& fields);
     void place(QWidget* control, const QRect& units) const;
-    // The nine buttons the bracket disables and enables, in that order.
-    std::array<QPushButton*, 9> operation_buttons() const;
-    // The dialog shows what an operation shows; its result is for the
-    // command line, not for the dialog.
-    void run_operation(std::function<void(quell::hid::IspSession&)> operation);
-    void recover_from(const char* what);
-    bool refuse_while_busy(QEvent* event);
+    QWidget* widget(quell::hid::model::Control control) const;
+    void show_message_box(std::string_view text, quell::hid::MessageIcon icon,
+                          std::string_view caption);
+    std::optional<std::string> show_file_dialog(const quell::hid::FileDialogRequest& request);
+    // A key for the dialog, through the model; true when nothing more is to
+    // be done with it.
+    bool handle_key(const QKeyEvent& key);
     void update_event_filter();
 
     quell::Part part_;
-    QString application_name_;
     quell::hid::gui::DialogBaseUnits base_units_;
     bool filtering_keys_ = false;
     // The bar's step as the operations set it; none of them steps the bar.
     int progress_step_ = 1;
-    int deferred_result_ = QDialog::Rejected;
-    // Set once the dialog is going: boxes and file dialogs an operation
-    // still asks for are answered at once.
-    bool destroying_ = false;
 
     std::unique_ptr<quell::hid::HidTransport> own_transport_;
     std::unique_ptr<quell::hid::ChipWalk> own_walk_;
-    std::unique_ptr<Sinks> sinks_;
-    std::unique_ptr<quell::hid::IspSession> session_;
     quell::qt::ActionRunner runner_;
+    std::unique_ptr<View> view_;
+    std::unique_ptr<Runner> runner_adapter_;
+    // Goes first: it lets a running operation finish while the view and the
+    // runner it reports through are still there.
+    std::unique_ptr<quell::hid::model::IspDlgModel> model_;
 };

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the HID programmer's picture (101 x 33) and icon (32 x 32) as XPM
-files in the 16 colours of the classic VGA palette, the only ones a
-16-colour bitmap of the dialog's era could rely on. Run it from this folder
-after a change; the XPM files it writes are committed beside it."""
+"""Draws the HID programmer's picture (101 x 33) and icon (32 x 32) in the
+16 colours of the classic VGA palette, the only ones a 16-colour bitmap of
+the dialog's era could rely on: as XPM files for the Qt view, and as a
+4-bit BMP and a one-image 4-bit ICO for the Win32 view's resources (bitmap
+141, icon 128). Run it from this folder after a change; the files it writes
+are committed beside it."""
+
+import struct
 
 PALETTE = {
     "k": "#000000", "m": "#800000", "G": "#008000", "o": "#808000",
@@ -81,6 +85,51 @@ class Canvas:
         lines.append("};")
         return "\n".join(lines) + "\n"
 
+    def _index(self, colour):
+        """The colour's place in the palette; the transparent ground is 0."""
+        return list(PALETTE).index(colour) if colour in PALETTE else 0
+
+    def _dib(self, height_field):
+        """A BITMAPINFOHEADER, the 16-colour table and the 4-bit pixels,
+        bottom row first, each row padded to 4 bytes."""
+        row_bytes = (self.width * 4 + 31) // 32 * 4
+        pixels = bytearray()
+        for row in reversed(self.rows):
+            packed = bytearray(row_bytes)
+            for x, colour in enumerate(row):
+                nibble = self._index(colour)
+                packed[x // 2] |= nibble << 4 if x % 2 == 0 else nibble
+            pixels += packed
+        header = struct.pack("<IiiHHIIiiII", 40, self.width, height_field, 1, 4, 0,
+                             len(pixels), 0, 0, 16, 16)
+        table = b"".join(struct.pack("<BBBB", int(v[5:7], 16), int(v[3:5], 16),
+                                     int(v[1:3], 16), 0) for v in PALETTE.values())
+        return header, table, bytes(pixels)
+
+    def bmp(self):
+        header, table, pixels = self._dib(self.height)
+        offset = 14 + len(header) + len(table)
+        return struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + \
+            header + table + pixels
+
+    def ico(self, transparent):
+        """One 32 x 32 image: the colours, and the AND mask that lets the
+        transparent ground through."""
+        header, table, pixels = self._dib(self.height * 2)
+        mask_row = (self.width + 31) // 32 * 4
+        mask = bytearray()
+        for row in reversed(self.rows):
+            bits = bytearray(mask_row)
+            for x, colour in enumerate(row):
+                if colour == transparent:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bits
+        image = header + table + pixels + bytes(mask)
+        directory = struct.pack("<HHH", 0, 1, 1)
+        entry = struct.pack("<BBBBHHII", self.width, self.height, 16, 0, 1, 4, len(image),
+                            len(directory) + 16)
+        return directory + entry + image
+
 
 def picture():
     # A chip taking an image over USB, beside the program's purpose.
@@ -111,3 +160,7 @@ if __name__ == "__main__":
         f.write(picture().xpm("isp_picture"))
     with open("isp_icon.xpm", "w", encoding="ascii") as f:
         f.write(icon().xpm("isp_icon", transparent="_"))
+    with open("isp_picture.bmp", "wb") as f:
+        f.write(picture().bmp())
+    with open("isp_icon.ico", "wb") as f:
+        f.write(icon().ico(transparent="_"))

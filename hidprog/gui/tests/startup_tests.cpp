@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -78,6 +79,8 @@ private slots:
     void data_exchange_moves_the_three_fields_both_ways();
     void picture_is_a_101_by_33_bitmap_of_16_colours_drawn_unscaled();
     void icon_is_32_by_32_of_16_colours_and_is_the_window_icon();
+    void win32_resources_hold_the_same_pictures_data();
+    void win32_resources_hold_the_same_pictures();
     void notice_fits_its_two_lines();
     void application_name_is_the_file_name_without_its_extension_data();
     void application_name_is_the_file_name_without_its_extension();
@@ -291,18 +294,18 @@ void StartupTests::caption_names_the_part_of_the_build() {
 
 void StartupTests::fields_start_empty_and_the_chip_member_takes_pelorian() {
     CIspDlg dlg(quell::QUELLINE);
-    QCOMPARE(dlg.m_strFilePath, QString());
-    QCOMPARE(dlg.m_strCrc, QString());
-    QCOMPARE(dlg.m_strChip, QStringLiteral("PELORIAN"));
+    QCOMPARE(dlg.model().m_strFilePath, std::string());
+    QCOMPARE(dlg.model().m_strCrc, std::string());
+    QCOMPARE(dlg.model().m_strChip, std::string("PELORIAN"));
     // The template's "0000H" is gone once the dialog is up.
     QCOMPARE(dlg.m_crcValue->text(), QString());
 }
 
 void StartupTests::data_exchange_moves_the_three_fields_both_ways() {
     CIspDlg dlg(quell::QUELLARD);
-    dlg.m_strFilePath = QStringLiteral("/tmp/firmware image.bin");
-    dlg.m_strChip = QStringLiteral("OTHER");
-    dlg.m_strCrc = QStringLiteral(" 840h");
+    dlg.model().m_strFilePath = "/tmp/firmware image.bin";
+    dlg.model().m_strChip = "OTHER";
+    dlg.model().m_strCrc = " 840h";
     dlg.UpdateData(false);
     QCOMPARE(dlg.m_editFilePath->toPlainText(), QStringLiteral("/tmp/firmware image.bin"));
     QCOMPARE(dlg.m_cbChip->currentText(), QStringLiteral("OTHER"));
@@ -312,9 +315,9 @@ void StartupTests::data_exchange_moves_the_three_fields_both_ways() {
     dlg.m_cbChip->setCurrentText(QStringLiteral("PELORIAN"));
     dlg.m_crcValue->setText(QStringLiteral("   0h"));
     dlg.UpdateData(true);
-    QCOMPARE(dlg.m_strFilePath, QStringLiteral("/media/usb/a.bin"));
-    QCOMPARE(dlg.m_strChip, QStringLiteral("PELORIAN"));
-    QCOMPARE(dlg.m_strCrc, QStringLiteral("   0h"));
+    QCOMPARE(dlg.model().m_strFilePath, std::string("/media/usb/a.bin"));
+    QCOMPARE(dlg.model().m_strChip, std::string("PELORIAN"));
+    QCOMPARE(dlg.model().m_strCrc, std::string("   0h"));
 }
 
 void StartupTests::picture_is_a_101_by_33_bitmap_of_16_colours_drawn_unscaled() {
@@ -347,6 +350,39 @@ void StartupTests::icon_is_32_by_32_of_16_colours_and_is_the_window_icon() {
     const QImage window_icon = dlg.windowIcon().pixmap(QSize(32, 32)).toImage();
     QCOMPARE(window_icon.convertToFormat(QImage::Format_ARGB32),
              file.convertToFormat(QImage::Format_ARGB32));
+}
+
+// The Win32 view's bitmap 141 and icon 128 are drawn by the same script as
+// the Qt view's pictures: the same pixels, 16 colours at 4 bits a pixel, the
+// icon's ground transparent through its mask.
+void StartupTests::win32_resources_hold_the_same_pictures_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("qt_picture");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("bitmap 141") << "isp_picture.bmp"
+                                << ":/hidprog/isp_picture.xpm" << QSize(101, 33);
+    QTest::newRow("icon 128") << "isp_icon.ico"
+                              << ":/hidprog/isp_icon.xpm" << QSize(32, 32);
+}
+
+void StartupTests::win32_resources_hold_the_same_pictures() {
+    QFETCH(QString, file);
+    QFETCH(QString, qt_picture);
+    QFETCH(QSize, size);
+    const QString path = QStringLiteral(HIDPROG_RESOURCES_DIR "/") + file;
+    QFile raw(path);
+    QVERIFY2(raw.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray bytes = raw.readAll();
+    // The bit count of the image's BITMAPINFOHEADER: 4.
+    const qsizetype info = file.endsWith(QStringLiteral(".bmp")) ? 14 : 22;
+    QVERIFY(bytes.size() > info + 16);
+    QCOMPARE(static_cast<int>(bytes[info + 14]), 4);
+    const QImage image(path);
+    QCOMPARE(image.size(), size);
+    QVERIFY(image.colorCount() <= 16 || image.format() == QImage::Format_ARGB32);
+    const QImage expected(qt_picture);
+    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32),
+             expected.convertToFormat(QImage::Format_ARGB32));
 }
 
 void StartupTests::notice_fits_its_two_lines() {

@@ -1,0 +1,9 @@
+#include "hidprog/win32gui/isp_app.h"
+
+bool CIspApp::InitInstance(const quell::Part& part, const CIspDlgOptions& options) {
+    CIspDlg dlg(part, options);
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return false;
+}
