@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -200,6 +201,7 @@ private:
     // bench's, so a failure says why.
     static pid_t spawn(std::vector<std::string> argv) {
         std::vector<char*> args;
+        args.reserve(argv.size());
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         const pid_t pid = fork();
@@ -256,9 +258,8 @@ void print_side(const char* name, const std::vector<Burn>& burns) {
     std::printf("\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The bench itself; main() only reports what it lets out.
+int run(int argc, char** argv) {
     if (argc < 4 || argc > 6) {
         std::fprintf(stderr,
                      "usage: uart_burn_wine_bench WINE_RUN WINE_PREFIX UARTPROG_CLI_EXE "
@@ -272,7 +273,8 @@ int main(int argc, char** argv) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Bench bench(argv[1], argv[2]);
     std::vector<std::string> exes = {argv[3]};
-    if (const char* other = std::getenv("QUELL_BENCH_OTHER_EXE"); other != nullptr && *other) {
+    if (const char* other = std::getenv("QUELL_BENCH_OTHER_EXE");
+        other != nullptr && (*other != 0)) {
         exes.emplace_back(other);
     }
 
@@ -330,8 +332,19 @@ int main(int argc, char** argv) {
     fs::create_symlink(sim.port_path(), link);
     std::fflush(stdout);
     const std::string line =
-        std::string("'") + argv[1] + "' '" + probe + "' '\\\\.\\" + kComPort + "'";
+        std::string("'") + argv[1] + "' '" + probe + R"(' '\\.\)" + kComPort + "'";
     const int status = std::system(line.c_str());
     fs::remove(link, error);
     return status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "uart_burn_wine_bench: %s\n", e.what());
+        return 1;
+    }
 }

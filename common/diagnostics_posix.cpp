@@ -40,7 +40,8 @@ Output open_output() {
     struct stat st {};
     if (fstat(STDERR_FILENO, &st) != 0) return {};
     if (S_ISSOCK(st.st_mode)) return {Way::Socket, STDERR_FILENO};
-    const bool may_wait = S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(STDERR_FILENO));
+    const bool may_wait =
+        S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && (isatty(STDERR_FILENO) != 0));
     if (!may_wait) return {};
     const int fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat again {};

@@ -103,7 +103,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
             if (!exited) {
                 while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                 }
-                exited = true;
             }
             break;
         }

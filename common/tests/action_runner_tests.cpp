@@ -108,6 +108,7 @@ TEST(ActionRunner, PostsAndCallsRunOnTheWindowThreadInTheOrderMadeThenTheEnd) {
     EXPECT_TRUE(action_elsewhere);
     EXPECT_EQ(answer, 42);
     std::vector<std::string> expected;
+    expected.reserve(50);
     for (int i = 0; i < 50; ++i) expected.push_back(std::to_string(i));
     for (const char* s : {"call", "after", "finished"}) expected.emplace_back(s);
     EXPECT_EQ(f.seen, expected);

@@ -84,7 +84,7 @@ TEST(FleetSummary, IsOneTabSeparatedLinePerBoard) {
         // and its fields whole; a Windows port its backslashes.
         {{"/tmp/a\nb\tc\x1b[2J", 3, "port-not-opened", 0, 0x1234, 0.4},
          "/tmp/a\\x0Ab\\x09c\\x1B[2J\tport-not-opened\t0\t1234\t0.400\n"},
-        {{"\\\\.\\COM12", 0, "ok", 8, 0x1234, 0.5}, "\\\\.\\COM12\tok\t8\t1234\t0.500\n"},
+        {{R"(\\.\COM12)", 0, "ok", 8, 0x1234, 0.5}, "\\\\.\\COM12\tok\t8\t1234\t0.500\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(summary_line(c.result), c.line);

@@ -769,7 +769,7 @@ TEST(FlmBytes, RefusesAnImageWhoseRecordItCannotFindOrWhoseValEmptyIsNotTheElfs)
 
 class BuildTool : public ::testing::Test {
 protected:
-    quell::testing::ProcessResult Run(std::vector<std::string> argv) {
+    quell::testing::ProcessResult Run(const std::vector<std::string>& argv) {
         quell::testing::ProcessOptions options;
         options.working_dir = dir_.path(".");
         options.timeout = std::chrono::seconds(60);

@@ -98,18 +98,8 @@ TEST(LoadImage, RefusesAnythingButARegularFileAsItRefusesAMissingOne) {
 // gives, as a file that grows between the two would.
 class GrownFile {
 public:
-    explicit GrownFile(std::size_t bytes) {
-        std::string variable = "PADDING=" + std::string(bytes - sizeof "PADDING=", 'x');
-        char sleep[] = "/bin/sleep";
-        char seconds[] = "60";
-        char* argv[] = {sleep, seconds, nullptr};
-        char* envp[] = {variable.data(), nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            execve(argv[0], argv, envp);
-            _exit(127);
-        }
-        path_ = "/proc/" + std::to_string(pid_) + "/environ";
+    explicit GrownFile(std::size_t bytes)
+        : pid_(start_sleeper(bytes)), path_("/proc/" + std::to_string(pid_) + "/environ") {
         // Until the exec has happened the file shows the fork's copy of ours.
         for (int i = 0; i < 5000 && !exec_done(); ++i) usleep(1000);
     }
@@ -124,6 +114,22 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // A sleeping process whose whole environment is one variable of `bytes`
+    // bytes.
+    static pid_t start_sleeper(std::size_t bytes) {
+        std::string variable = "PADDING=" + std::string(bytes - sizeof "PADDING=", 'x');
+        char sleep[] = "/bin/sleep";
+        char seconds[] = "60";
+        char* argv[] = {sleep, seconds, nullptr};
+        char* envp[] = {variable.data(), nullptr};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+        return pid;
+    }
+
     bool exec_done() const {
         std::ifstream in(path_, std::ios::binary);
         std::string head(8, '\0');
