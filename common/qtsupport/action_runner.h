@@ -79,6 +79,12 @@ public:
     // No signal follows. For a window's destructor.
     void wait() { core_.wait(); }
 
+    // Blocks until the running action has ended, serving its posts and
+    // calls in order, then finished() and close_deferred(), as the event
+    // loop would. GUI thread only, never from inside a call the action
+    // waits on.
+    void serve_until_ended() { core_.serve_until_ended(); }
+
 signals:
     // On the GUI thread, after the action has ended, in this order.
     void finished();

@@ -57,6 +57,12 @@ public:
     // dropped and no callback follows. For a window's destructor.
     void wait() { core_.wait(); }
 
+    // Blocks until the action has ended, serving its posts and calls, then
+    // the callbacks, as the message loop would (WM_ENDSESSION: the process
+    // may be ended soon after it returns). Never from inside a call the
+    // action waits on.
+    void serve_until_ended() { core_.serve_until_ended(); }
+
     // On the window's thread after the action has ended, in this order.
     void set_on_finished(std::function<void()> f) { core_.set_on_finished(std::move(f)); }
     void set_on_close_deferred(std::function<void()> f) {

@@ -78,6 +78,9 @@ public:
         if (action) action();
         running_ = false;
     }
+    void serve_until_ended() override {
+        if (running_) run_held();
+    }
     void set_on_finished(std::function<void()> f) override { on_finished_ = std::move(f); }
     void set_on_close_deferred(std::function<void()> f) override {
         on_close_deferred_ = std::move(f);
@@ -196,6 +199,13 @@ public:
         return answer;
     }
 
+    void close_modal() override {
+        note_thread();
+        ++modals_closed;
+        log.emplace_back("close modal");
+        if (on_close_modal) on_close_modal();
+    }
+
     void end_dialog(DialogEnd how) override {
         note_thread();
         ends.push_back(how);
@@ -240,7 +250,9 @@ public:
     std::pair<int, int> range{0, 100};
     std::vector<DialogEnd> ends;
     int finished = 0;
+    int modals_closed = 0;
     std::function<void()> while_box_open;
+    std::function<void()> on_close_modal;
 };
 
 quell::hidsim::SimConfig sim_config(const quell::Part& part,

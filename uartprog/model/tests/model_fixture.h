@@ -68,6 +68,10 @@ public:
         answers.erase(answers.begin());
         return answer;
     }
+    void close_modal() override {
+        ++modals_closed;
+        if (on_close_modal) on_close_modal();
+    }
     void terminate() override { ++terminated; }
 
     // Select a port as the user would.
@@ -87,7 +91,9 @@ public:
     std::vector<std::optional<std::string>> answers;  // for the file dialogs, in order
     int dialogs = 0;
     int terminated = 0;
+    int modals_closed = 0;
     std::function<void()> on_log;
+    std::function<void()> on_close_modal;
     std::function<void(ShownBox&)> on_box;
 };
 
