@@ -35,6 +35,29 @@ HANDLE create_timer() {
     return timer;
 }
 
+// Each thread's own timer, made at its first wait and closed when the
+// thread ends: a timer made and closed around every wait costs two more
+// calls each time, under wine two more round trips to its server (a burn
+// with the wire simulated waits some thousand times).
+class ThreadTimer {
+public:
+    ThreadTimer() : timer_(create_timer()) {}
+    ~ThreadTimer() {
+        if (timer_ != nullptr) CloseHandle(timer_);
+    }
+    ThreadTimer(const ThreadTimer&) = delete;
+    ThreadTimer& operator=(const ThreadTimer&) = delete;
+    HANDLE get() const { return timer_; }
+
+private:
+    HANDLE timer_;
+};
+
+HANDLE thread_timer() {
+    thread_local const ThreadTimer timer;
+    return timer.get();
+}
+
 // Sleeps about left_ns, possibly less (timers may fire a little early
 // against the counter) or more; the caller checks the clock again.
 void sleep_ns(HANDLE timer, std::int64_t left_ns) {
@@ -67,13 +90,12 @@ std::int64_t Win32Clock::now_ns() const {
 
 void Win32Clock::sleep_until_ns(std::int64_t until_ns) {
     if (now_ns() >= until_ns) return;
-    HANDLE timer = create_timer();
+    HANDLE timer = thread_timer();
     for (;;) {
         const std::int64_t now = now_ns();
         if (now >= until_ns) break;
         sleep_ns(timer, until_ns - now);
     }
-    if (timer != nullptr) CloseHandle(timer);
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ CLI::Validator a_number_of_seconds() {
 }  // namespace
 
 void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
+    // CLI11 reads "/name" as an option on Windows by default, so an image
+    // at "/tmp/fw.bin" (a path Windows takes, and wine maps through Z:)
+    // was refused as an unknown option. Options are "-x" and "--name" on
+    // every system; a word beginning with "/" is a path.
+    app.allow_windows_style_options(false);
     app.add_flag("-h,--help", o.help);
     app.add_flag("--version", o.version);
     // A later --part overrides an earlier one, as it always did.

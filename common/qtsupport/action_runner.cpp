@@ -7,15 +7,15 @@ namespace quell::qt {
 // Queued to the runner, not to the window: a wake still queued when the
 // runner goes is dropped with it and never serves a window that is gone.
 ActionRunner::ActionRunner(QObject* parent)
-    : QObject(parent), core_([this] {
+    : QObject(parent), quell::ActionRunner([this] {
           QMetaObject::invokeMethod(
-              this, [this] { core_.serve(); }, Qt::QueuedConnection);
+              this, [this] { serve(); }, Qt::QueuedConnection);
       }) {
-    core_.set_on_finished([this] { emit finished(); });
-    core_.set_on_close_deferred([this] { emit close_deferred(); });
+    set_on_finished([this] { emit finished(); });
+    set_on_close_deferred([this] { emit close_deferred(); });
 }
 
 // The core waits in its own destructor too; here the QObject is still whole.
-ActionRunner::~ActionRunner() { core_.wait(); }
+ActionRunner::~ActionRunner() { wait(); }
 
 }  // namespace quell::qt

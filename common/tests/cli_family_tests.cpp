@@ -122,6 +122,27 @@ TEST(FamilyOptions, TakeTheSameOptionsWithTheSameLimits) {
     EXPECT_FALSE(chosen_part(parse({"--part", "quellmid", "x"}).options).has_value());
 }
 
+// CLI11 reads "/name" as an option where _WIN32 is defined unless told
+// otherwise; a path from the root is a path on Windows as on Linux (wine
+// maps /tmp/... through Z:), as a value and as a word alike.
+TEST(FamilyOptions, AWordBeginningWithASlashIsAPathOnEverySystem) {
+    const Parsed words = parse({"--simulate", "burn", "/tmp/fw.bin"});
+    ASSERT_TRUE(words.ok) << words.error;
+    EXPECT_EQ(words.options.words, (std::vector<std::string>{"burn", "/tmp/fw.bin"}));
+    const Parsed value = parse({"--log-dir", "/tmp/logs", "update", "/h", "/?"});
+    ASSERT_TRUE(value.ok) << value.error;
+    EXPECT_EQ(value.options.log_dir, "/tmp/logs");
+    EXPECT_EQ(value.options.words, (std::vector<std::string>{"update", "/h", "/?"}));
+    EXPECT_FALSE(value.options.help);
+    // The options themselves keep their dashes.
+    const Parsed dashes = parse({"-h", "--log-dir=/x", "-w", "1", "/y"});
+    ASSERT_TRUE(dashes.ok) << dashes.error;
+    EXPECT_TRUE(dashes.options.help);
+    EXPECT_EQ(dashes.options.log_dir, "/x");
+    EXPECT_EQ(dashes.options.wait_seconds(), 1.0);
+    EXPECT_EQ(dashes.options.words, (std::vector<std::string>{"/y"}));
+}
+
 TEST(FamilyRules, TheSpeedLineComesWithVerboseOrATerminalNeverQuiet) {
     EXPECT_FALSE(speed_line_wanted(false, 0, false));
     EXPECT_TRUE(speed_line_wanted(false, 1, false));

@@ -25,10 +25,10 @@ ATOM register_class(WNDPROC procedure) {
 
 }  // namespace
 
-// The window is made before the core can be woken: the core is built with
-// the window's handle already known through `this`.
+// Nothing wakes the runner before an action starts, and by then the window
+// below is there.
 WindowRunner::WindowRunner()
-    : core_([this] {
+    : quell::ActionRunner([this] {
           // A failed post (the queue of 10,000 messages full) loses nothing:
           // the next wake, or the end of the action, serves the whole queue.
           PostMessageW(window_, kWake, 0, 0);
@@ -44,7 +44,7 @@ WindowRunner::WindowRunner()
 }
 
 WindowRunner::~WindowRunner() {
-    core_.wait();
+    wait();
     // A wake still queued goes with the window and never reaches a runner
     // that is gone.
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -54,7 +54,7 @@ WindowRunner::~WindowRunner() {
 LRESULT CALLBACK WindowRunner::window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == kWake) {
         auto* runner = reinterpret_cast<WindowRunner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (runner != nullptr) runner->core_.serve();
+        if (runner != nullptr) runner->serve();
         return 0;
     }
     return DefWindowProcW(window, message, w, l);

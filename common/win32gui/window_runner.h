@@ -17,15 +17,13 @@
 
 #include <windows.h>
 
-#include <functional>
-#include <type_traits>
-#include <utility>
-
 #include "common/action_runner.h"
 
 namespace quell::win32gui {
 
-class WindowRunner {
+// Starts, posts, calls, defers a close and waits as quell::ActionRunner
+// does; the window's thread serves it from its message loops.
+class WindowRunner : public quell::ActionRunner {
 public:
     // On the window's thread, which then serves it.
     WindowRunner();
@@ -34,46 +32,10 @@ public:
     WindowRunner(const WindowRunner&) = delete;
     WindowRunner& operator=(const WindowRunner&) = delete;
 
-    // Starts `action` on a worker thread; false, and nothing started, while
-    // another one runs. The action must not let an exception out.
-    bool start(std::function<void()> action) { return core_.start(std::move(action)); }
-    // From start() until the window's thread has seen the action end.
-    bool running() const { return core_.running(); }
-
-    // Runs `f` on the window's thread: at once when called there, otherwise
-    // queued behind every call posted or made before it.
-    void post(std::function<void()> f) { core_.post(std::move(f)); }
-
-    // Runs `f` on the window's thread and returns its result, waiting for it.
-    template <typename F>
-    std::invoke_result_t<F&> call(F&& f) {
-        return core_.call(std::forward<F>(f));
-    }
-
-    // While an action runs: remembers a close request and says true.
-    bool defer_close() { return core_.defer_close(); }
-
-    // Blocks until the action has ended, serving its calls; its posts are
-    // dropped and no callback follows. For a window's destructor.
-    void wait() { core_.wait(); }
-
-    // Blocks until the action has ended, serving its posts and calls, then
-    // the callbacks, as the message loop would (WM_ENDSESSION: the process
-    // may be ended soon after it returns). Never from inside a call the
-    // action waits on.
-    void serve_until_ended() { core_.serve_until_ended(); }
-
-    // On the window's thread after the action has ended, in this order.
-    void set_on_finished(std::function<void()> f) { core_.set_on_finished(std::move(f)); }
-    void set_on_close_deferred(std::function<void()> f) {
-        core_.set_on_close_deferred(std::move(f));
-    }
-
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
     HWND window_ = nullptr;
-    quell::ActionRunner core_;
 };
 
 }  // namespace quell::win32gui

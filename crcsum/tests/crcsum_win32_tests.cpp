@@ -83,6 +83,38 @@ int RunWithOutput(const std::vector<std::string>& args, Output output, const fs:
     return got ? static_cast<int>(code) : -1;
 }
 
+// A path from the root in forward slashes, as this system reads one: wine
+// takes "/..." for a Unix path (what its Z: drive holds), Windows for a path
+// on the working folder's drive.
+std::string FromTheRoot(const fs::path& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const FARPROC found =
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (found != nullptr) {
+        const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void (*)()>(found));
+        char* unix_path = to_unix(path.wstring().c_str());
+        if (unix_path == nullptr) return {};
+        std::string text = unix_path;
+        HeapFree(GetProcessHeap(), 0, unix_path);
+        return text;
+    }
+    std::string text = path.string();
+    text.erase(0, text.find(':') + 1);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+// Not an option of some Windows style: an image, printed as typed.
+TEST_F(CrcsumCommandLine, APathFromTheRootInForwardSlashesIsAFile) {
+    const std::string path = FromTheRoot(dir_ / "image.bin");
+    ASSERT_EQ(path.substr(0, 1), "/") << path;
+    const auto result = Run({"-c", path});
+    EXPECT_EQ(result.out, "File = " + path + "\nSize = 3 Bytes\nCRC16 = F5F0H\n");
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 bool UnderWine() {
     return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
 }

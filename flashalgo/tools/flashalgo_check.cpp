@@ -7,6 +7,7 @@
 #include <string>
 
 #include "flashalgo/tools/layout_check.h"
+#include "flashalgo/tools/tool_main.h"
 
 namespace {
 void PrintHelp() {
@@ -36,14 +37,8 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintHelp();
+    if (flashalgo::AnsweredHelpOrVersion(argc, argv, "flashalgo-check", QUELL_VERSION, PrintHelp))
         return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("flashalgo-check (quelltools) %s\n", QUELL_VERSION);
-        return 0;
-    }
     const bool flm = argc > 1 && std::strcmp(argv[1], "--flm") == 0;
     if (argc != (flm ? 4 : 3)) {
         std::fprintf(stderr, "usage: %s [--flm] IMAGE IMAGE.relocs.elf\n", argv[0]);

@@ -1,12 +1,12 @@
 // flashalgo-describe IMAGE RAM_START RAM_SIZE OUTPUT: writes the probe-rs target description of
 // the flash algorithm image. Run by the build; the RAM figures are its FLASHALGO_RAM_* settings.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "flashalgo/tools/elf32.h"
 #include "flashalgo/tools/output_file.h"
 #include "flashalgo/tools/probe_rs_description.h"
+#include "flashalgo/tools/tool_main.h"
 
 namespace {
 
@@ -43,14 +43,9 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintHelp();
+    if (flashalgo::AnsweredHelpOrVersion(argc, argv, "flashalgo-describe", QUELL_VERSION,
+                                         PrintHelp))
         return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("flashalgo-describe (quelltools) %s\n", QUELL_VERSION);
-        return 0;
-    }
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s IMAGE.elf RAM_START RAM_SIZE OUTPUT.yaml\n", argv[0]);
         return kExitUsage;

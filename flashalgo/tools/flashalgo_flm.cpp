@@ -2,13 +2,13 @@
 // it: IMAGE byte for byte but for FlashDevice.valEmpty, which says 0xFF, what this flash reads
 // after an erase (see ImageForm in layout_check.h). Run by the build.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "flashalgo/tools/elf32.h"
 #include "flashalgo/tools/layout_check.h"
 #include "flashalgo/tools/output_file.h"
+#include "flashalgo/tools/tool_main.h"
 
 namespace {
 
@@ -41,14 +41,8 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintHelp();
+    if (flashalgo::AnsweredHelpOrVersion(argc, argv, "flashalgo-flm", QUELL_VERSION, PrintHelp))
         return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("flashalgo-flm (quelltools) %s\n", QUELL_VERSION);
-        return 0;
-    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s IMAGE.elf OUTPUT.FLM\n", argv[0]);
         return kExitUsage;

@@ -131,6 +131,22 @@ same line --simulate --boards 2 --board-fault 2:vanish-after:10 --all --log-dir 
 same line-ok --simulate --boards 3 --all --log-dir logs update fw.bin
 same line-usage --simulate --boards 2 --all update fw.bin
 same line-empty --simulate --boards 2 --all --log-dir logs update fw.empty
+# Paths from the root as Linux spells them (the programs run in folders on
+# wine's Z:, the Unix root): images, a dump and a log folder are files, not
+# Windows-style options.
+same abs-update --simulate update "$WORK/fw.bin"
+same abs-open --simulate open "$WORK/fw.bin"
+same abs-hex-refused --simulate update "$WORK/fw.hex"
+mkdir -p "$WORK/abs-files/wine"
+run "$WORK/abs-files/wine" "$WINE_RUN" "$EXE" --simulate read "$WORK/abs-files/out.dmp"
+expect_status abs-files 0
+cmp -s "$WORK/abs-files/out.dmp" "$WORK/read/linux/out.dmp" ||
+    failed "abs-files: the dump at $WORK/abs-files/out.dmp is not the flash"
+run "$WORK/abs-files/wine" "$WINE_RUN" "$EXE" --simulate --boards 3 --all \
+    --log-dir "$WORK/abs-files/logs" update "$WORK/fw.bin"
+expect_status abs-files 0
+diff -r "$WORK/line-ok/linux/logs" "$WORK/abs-files/logs" >/dev/null ||
+    failed "abs-files: the logs in $WORK/abs-files/logs are not the line's"
 # A decoy's message keeps its blank and its own line end: no CR anywhere.
 head -c 29 "$WORK/decoy/wine/out" | cmp -s - "$WORK/line-end" ||
     failed "decoy: the message does not end in its blank and line feed"

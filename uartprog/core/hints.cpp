@@ -21,8 +21,10 @@ bool has_address(std::uint8_t command) {
 }
 
 // The calls by which a request leaves, the termios link's and the Win32
-// link's (its wait for the bytes to go out is ClearCommError's); after one
-// of them fails, no reply can come.
+// link's; after one of them fails, no reply can come. The output queue's
+// calls (ioctl (TIOCOUTQ), ClearCommError) are kept by the links only for
+// bytes still queued at the end of their wait: a queue that cannot be read
+// once every byte was taken is a line that dropped after the request left.
 bool is_send_call(const std::string& call) {
     return call == "write" || call == "poll (POLLOUT)" || call == "ioctl (TIOCOUTQ)" ||
            call == "WriteFile" || call == "ClearCommError";

@@ -256,7 +256,10 @@ private:
         for (;;) {
             int queued = 0;
             if (calls_.ioctl(fd_, TIOCOUTQ, &queued) != 0) {
-                failed("ioctl (TIOCOUTQ)");
+                // write() took every byte; a line that drops now (the chip
+                // hung up once it had the request) fails the queue's ioctl
+                // with EIO. The request left all the same: what follows is
+                // no reply, not a request that could not be sent.
                 return;
             }
             if (queued <= 0) return;

@@ -145,6 +145,18 @@ same first-failing --simulate --boards 3 --board-fault 3:no-reply:program:2 \
     --board-fault "2:$CORRUPT" --log-dir logs burn fw.bin
 same one-board-log-dir --simulate --log-dir logs burn fw.bin
 
+# Paths from the root as Linux spells them (the programs run in folders on
+# wine's Z:, the Unix root): the image, a log folder and a list of ports are
+# files, not Windows-style options.
+same abs-image --simulate burn "$WORK/fw.bin"
+expect abs-log-dir 0 "" --simulate --boards 2 --log-dir "$WORK/abs-logs" burn "$WORK/fw.bin"
+for board in board-1 board-2; do
+    mask "$WORK/abs-logs/$board.log" 2>/dev/null | cmp -s "$WORK/abs-image/wine/out.masked" - ||
+        failed "abs-log-dir: $WORK/abs-logs/$board.log is not a single burn's log"
+done
+printf 'COM39\n' >"$WORK/ports.txt"
+expect abs-ports-from 3 "ERROR: cannot open COM39" --ports-from "$WORK/ports.txt" burn "$WORK/fw.bin"
+
 # --help: the Windows words, and bytes as written (no CR).
 mkdir -p "$WORK/help"
 run "$WORK/help" "$WINE_RUN" "$EXE" --help
@@ -177,6 +189,36 @@ mask "$WORK/port/linux/out" >"$WORK/port/linux.masked"
 mask "$WORK/port/wine/out" | cmp -s "$WORK/port/linux.masked" - || failed "COM40: the log differs from Linux's"
 cmp -s "$WORK/port/linux.flash" "$WORK/port/wine.flash" || failed "COM40: the flash differs from Linux's"
 echo "port: a whole burn through COM40"
+
+# A chip that hangs up once it has a program request, on a real line: the
+# hint is the missing reply's on both systems, every time. Under wine the
+# line used to drop while the link still looked at its output queue in
+# about half the runs, and the hint then said the request could not be
+# sent.
+for n in $(seq 1 20); do
+    for side in linux wine; do mkdir -p "$WORK/hang-up-$n/$side" && cp "$WORK/fw.bin" "$WORK/hang-up-$n/$side/"; done
+    start_sim "hang-up-$n-linux" --fault hang-up:program:2
+    run "$WORK/hang-up-$n/linux" "$CLI" -q --port "$SIM_PTY" burn fw.bin
+    stop_sim "$SIM_PID"
+    start_sim "hang-up-$n-wine" --fault hang-up:program:2
+    map_port COM43 "$SIM_PTY"
+    run "$WORK/hang-up-$n/wine" "$WINE_RUN" "$EXE" -q --port COM43 burn fw.bin
+    stop_sim "$SIM_PID"
+    for side in linux wine; do
+        # The Linux port's name is its pseudo-terminal's; the rest must agree.
+        sed -e 's|/dev/pts/[0-9]*|PORT|g' -e 's|COM43|PORT|g' "$WORK/hang-up-$n/$side/err" \
+            >"$WORK/hang-up-$n/$side.err"
+    done
+    cmp -s "$WORK/hang-up-$n/linux.err" "$WORK/hang-up-$n/wine.err" || {
+        failed "hang-up $n: standard error differs (Linux above, wine below):"
+        diff "$WORK/hang-up-$n/linux.err" "$WORK/hang-up-$n/wine.err" || true
+    }
+    grep -q '^uartprog-cli: program at 0x[0-9A-F]*: no reply within 50 ms' "$WORK/hang-up-$n/wine/err" ||
+        failed "hang-up $n: the hint is not the missing reply's: $(cat "$WORK/hang-up-$n/wine/err")"
+    [ "$(cat "$WORK/hang-up-$n/wine/status")" = "$(cat "$WORK/hang-up-$n/linux/status")" ] ||
+        failed "hang-up $n: exit $(cat "$WORK/hang-up-$n/wine/status") under wine, $(cat "$WORK/hang-up-$n/linux/status") on Linux"
+done
+echo "hang-up: twenty burns a side, the missing reply's hint each time"
 
 # Two COM ports as a production line, one a device name (COM7.log would
 # open the port), one named in the device namespace: the log names Windows

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "uartprog/core/burn.h"
 #include "uartprog/core/forwarding_link.h"
+#include "uartprog/core/hints.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/linux/termios_link.h"
 #include "uartprog/tests/recording_sink.h"
@@ -493,12 +495,9 @@ TEST(Link, KeepsAFailedWriteUntilTheNextOpen) {
     for (int i = 0; i < 500 && !chip.sim().hung_up(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(chip.sim().hung_up());
-    // The request itself left. The line may drop while the link still
-    // watches its output queue drain, which the queue's ioctl then reports.
-    const LinkFailure after_first = chip.link().last_failure();
-    EXPECT_TRUE(after_first == LinkFailure{} ||
-                after_first == (LinkFailure{"ioctl (TIOCOUTQ)", EIO}))
-        << after_first.call << ": " << after_first.error;
+    // The request itself left, also when the line dropped while the link
+    // still watched its output queue drain.
+    EXPECT_EQ(chip.link().last_failure(), LinkFailure{});
     // The line is gone: the next request cannot leave.
     EXPECT_EQ(isp_get_info(chip.link(), info), ISP_ERR_TIMEOUT);
     EXPECT_EQ(chip.link().last_failure(), (LinkFailure{"write", EIO}));
@@ -506,6 +505,69 @@ TEST(Link, KeepsAFailedWriteUntilTheNextOpen) {
     // Every open starts afresh; this one fails for its own reason.
     EXPECT_FALSE(chip.link().com_open(chip.port()));
     EXPECT_EQ(chip.link().last_failure().call, "open");
+}
+
+// The output queue as the link sees it after write() took a whole request:
+// what TIOCOUTQ answers, look by look.
+enum class Queue { DropsAtOnce, DropsWhileDraining, NeverDrains };
+std::atomic<Queue> g_queue{Queue::DropsAtOnce};
+std::atomic<int> g_queue_looks{0};
+
+int ioctl_with_queue(int fd, unsigned long request, void* arg) {
+    if (request != TIOCOUTQ) return ::ioctl(fd, request, arg);
+    const int look = ++g_queue_looks;
+    const bool dropped =
+        g_queue == Queue::DropsAtOnce || (g_queue == Queue::DropsWhileDraining && look > 1);
+    if (dropped) {
+        // A hung-up terminal's answer to every ioctl but one.
+        errno = EIO;
+        return -1;
+    }
+    *static_cast<int*>(arg) = 6;
+    return 0;
+}
+
+// The chip hangs up once it has the request: the link may be looking at its
+// output queue then, and only a request whose bytes write() did not all
+// take, or that stayed queued beyond the wait, was not sent.
+TEST(Link, ALineThatDropsOnceTheRequestIsTakenMeansNoReplyNotAnUnsentRequest) {
+    const struct {
+        const char* name;
+        Queue queue;
+        LinkFailure failure;
+        std::string hint;
+    } cases[] = {
+        {"dropped at the first look", Queue::DropsAtOnce, {}, "get_info: no reply within 50 ms"},
+        {"dropped while draining",
+         Queue::DropsWhileDraining,
+         {},
+         "get_info: no reply within 50 ms"},
+        {"never drained",
+         Queue::NeverDrains,
+         {"ioctl (TIOCOUTQ)", ETIMEDOUT},
+         "get_info: the request could not be sent (ioctl (TIOCOUTQ): "},
+    };
+    uartsim::SimConfig config;
+    config.faults = {fault(FaultKind::NoReply, ISP_CMD_GET_INFO)};
+    SimulatedChip chip(config);
+    ASSERT_TRUE(chip.started()) << chip.error();
+    TermiosCalls calls = system_termios_calls();
+    calls.ioctl = ioctl_with_queue;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_queue = c.queue;
+        auto link = make_termios_link(calls);
+        ASSERT_TRUE(link->com_open(chip.port()));
+        g_queue_looks = 0;
+        std::uint8_t info[ISP_INFO_SIZE];
+        EXPECT_EQ(isp_get_info(*link, info), ISP_ERR_TIMEOUT);
+        EXPECT_GE(g_queue_looks.load(), c.queue == Queue::DropsAtOnce ? 1 : 2);
+        EXPECT_EQ(link->last_failure(), c.failure);
+        const std::string hint =
+            exchange_hint({ISP_CMD_GET_INFO, 0, ISP_ERR_TIMEOUT}, link->last_failure());
+        EXPECT_EQ(hint.substr(0, c.hint.size()), c.hint) << hint;
+        link->com_close();
+    }
 }
 
 double thread_cpu_ms() {

@@ -1,7 +1,11 @@
 // The serial link on the Win32 communications calls. The port is opened
-// synchronous (not overlapped): reads return at once because of the
-// time-outs the link sets, and the waits for input are reads whose time-out
-// is the time left, so nothing here spins.
+// synchronous (not overlapped), its read time-outs those of a wait: a read
+// returns at once with what has arrived, or waits for the first byte up to
+// a constant. The link reads only as many bytes as ClearCommError says have
+// arrived, which never waits, and waits for input in a read, so nothing
+// here spins. The time-outs are set once at open and again only when a
+// wait needs another constant, rarely: under wine each SetCommTimeouts is
+// a round trip to the wine server.
 
 #include "uartprog/win32/com_win32.h"
 
@@ -35,8 +39,18 @@ constexpr std::int32_t kGoneLineSliceUs = 1000;
 // request is 141 bytes at most).
 constexpr std::size_t kWriteChunk = 256;
 
-// Reads that return at once with whatever has arrived, possibly nothing.
-constexpr COMMTIMEOUTS kImmediateReads{MAXDWORD, 0, 0, kWriteTimeoutPerByteMs, kWriteTimeoutMs};
+// A wait reads in slices of this much: a reply loop's waits (from the
+// packet layer's 50 ms down to what is left of it) all read with the same
+// time-outs, which are set at open and changed only for what is left of a
+// wait at its end, when nothing came. Short enough that a wait for a reply
+// that never comes costs only a few reads more.
+constexpr DWORD kWaitSliceMs = 10;
+
+// Reads that return at once with what has arrived when anything has, or
+// else wait for the first byte up to wait_ms.
+COMMTIMEOUTS waiting_reads(DWORD wait_ms) {
+    return {MAXDWORD, MAXDWORD, wait_ms, kWriteTimeoutPerByteMs, kWriteTimeoutMs};
+}
 
 bool is_com_name(const std::string& name) {
     if (name.size() < 4) return false;
@@ -78,8 +92,8 @@ public:
         }
         handle_ = h;
         configure(dcb);
-        reads_ = Reads::Unknown;
-        (void)immediate_reads();
+        wait_ms_ = 0;
+        if (!set_wait(kWaitSliceMs)) failed("SetCommTimeouts");
         return true;
     }
 
@@ -88,7 +102,7 @@ public:
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         held_.reset();
-        reads_ = Reads::Unknown;
+        wait_ms_ = 0;
     }
 
     void com_write(const std::uint8_t* bytes, std::size_t count) override {
@@ -114,15 +128,22 @@ public:
 
     int com_read(std::uint8_t* buffer, std::size_t count) override {
         if (handle_ == INVALID_HANDLE_VALUE || count == 0) return 0;
+        count = std::min<std::size_t>(count, INT_MAX - 1);
+        // What a wait read first, then what has arrived since.
         std::size_t n = 0;
         if (held_) {
             buffer[n++] = *held_;
             held_.reset();
         }
-        // Without the immediate time-outs a read could wait: give only
-        // what is already here.
-        if (n == count || !immediate_reads()) return static_cast<int>(n);
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(count - n, INT_MAX - 1));
+        if (n == count) return static_cast<int>(n);
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (ClearCommError(handle_, &errors, &status) == 0 || status.cbInQue == 0) {
+            return static_cast<int>(n);
+        }
+        // No more than has arrived: a read of that returns at once, whatever
+        // the time-outs.
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(count - n, status.cbInQue));
         DWORD got = 0;
         // A failed read is a read that found nothing.
         if (ReadFile(handle_, buffer + n, want, &got, nullptr) == 0) got = 0;
@@ -155,38 +176,40 @@ public:
             return;
         }
         if (status.cbInQue > 0) return;
-        // A read of one byte that returns as soon as one is there, or after
-        // the constant: whole milliseconds, rounded up so a short wait is
-        // still a wait. The byte is kept for the next com_read.
-        COMMTIMEOUTS waiting = kImmediateReads;
-        waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
-        waiting.ReadTotalTimeoutConstant =
-            static_cast<DWORD>((static_cast<std::int64_t>(timeout_us) + 999) / 1000);
-        if (SetCommTimeouts(handle_, &waiting) != 0) {
-            reads_ = Reads::Waiting;
-            std::uint8_t byte = 0;
-            DWORD got = 0;
-            if (ReadFile(handle_, &byte, 1, &got, nullptr) != 0 && got == 1) {
-                held_ = byte;
-                return;
+        // Reads of one byte that return as soon as one is there, or after
+        // their slice; the byte is kept for the next com_read. (One byte:
+        // wine's read of more waits for all of them or the time-out.)
+        for (;;) {
+            ClockSample t1 = 0;
+            clock_.clock_now(t1);
+            const std::int32_t left = timeout_us - Clock::clock_elapsed_us(t0, t1);
+            if (left <= 0) return;
+            // What is left of the wait, in whole milliseconds rounded up,
+            // so that a short wait is still a wait.
+            const auto slice = static_cast<DWORD>(
+                std::min<std::int64_t>(kWaitSliceMs, (std::int64_t{left} + 999) / 1000));
+            if (set_wait(slice)) {
+                std::uint8_t byte = 0;
+                DWORD got = 0;
+                if (ReadFile(handle_, &byte, 1, &got, nullptr) != 0 && got == 1) {
+                    held_ = byte;
+                    return;
+                }
             }
-        } else {
-            reads_ = Reads::Unknown;
+            // Nothing came. A line that has gone away can fail the read at
+            // once; sleep out the slice, so the loop cannot spin.
+            ClockSample t2 = 0;
+            clock_.clock_now(t2);
+            const std::int32_t unslept = std::min(left, static_cast<std::int32_t>(slice) * 1000) -
+                                         Clock::clock_elapsed_us(t1, t2);
+            if (unslept > 0) clock_.delay_us(unslept);
         }
-        // Nothing came. A line that has gone away can fail the read at
-        // once; sleep out what is left, so the caller's loop cannot spin.
-        ClockSample t1 = 0;
-        clock_.clock_now(t1);
-        const std::int32_t left = timeout_us - Clock::clock_elapsed_us(t0, t1);
-        if (left > 0) clock_.delay_us(left);
     }
 
     LinkFailure last_failure() const override { return failure_; }
     Clock& clock() const override { return clock_; }
 
 private:
-    enum class Reads { Unknown, Immediate, Waiting };
-
     void configure(DCB dcb) {
         dcb.BaudRate = CBR_115200;
         dcb.ByteSize = 8;
@@ -212,15 +235,15 @@ private:
         if (SetCommState(handle_, &dcb) == 0) failed("SetCommState");
     }
 
-    bool immediate_reads() {
-        if (reads_ == Reads::Immediate) return true;
-        COMMTIMEOUTS t = kImmediateReads;
+    // The read time-outs of a wait of wait_ms, set unless they are already.
+    bool set_wait(DWORD wait_ms) {
+        if (wait_ms == wait_ms_) return true;
+        COMMTIMEOUTS t = waiting_reads(wait_ms);
         if (SetCommTimeouts(handle_, &t) == 0) {
-            failed("SetCommTimeouts");
-            reads_ = Reads::Unknown;
+            wait_ms_ = 0;
             return false;
         }
-        reads_ = Reads::Immediate;
+        wait_ms_ = wait_ms;
         return true;
     }
 
@@ -240,7 +263,11 @@ private:
             COMSTAT status{};
             DWORD errors = 0;
             if (ClearCommError(handle_, &errors, &status) == 0) {
-                failed("ClearCommError");
+                // WriteFile took every byte. A line that drops now (a chip
+                // that hung up once it had the request; under wine, a
+                // pseudo-terminal whose other end closed: error 21) fails
+                // the status call, which says nothing of the request: it
+                // left, and what follows is no reply, not an unsent request.
                 return;
             }
             if (status.cbOutQue == 0) return;
@@ -261,7 +288,7 @@ private:
 
     Clock& clock_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
-    Reads reads_ = Reads::Unknown;
+    DWORD wait_ms_ = 0;                 // the read time-outs' constant; 0: not known
     std::optional<std::uint8_t> held_;  // read by a wait, not yet by com_read
     LinkFailure failure_;
 };

@@ -24,7 +24,8 @@ std::string win32_port_path(const std::string& name);
 // is over. last_failure() names the Win32 call and its GetLastError():
 // "CreateFileA", "GetCommState" (a handle that is no serial port: a file, a
 // pipe, the console), "SetCommState", "SetCommTimeouts", "WriteFile",
-// "ClearCommError".
+// "ClearCommError" (ERROR_TIMEOUT: a request still queued when its wait to
+// leave was over).
 std::unique_ptr<ComLink> make_win32_link(Clock& clock = system_clock());
 
 // Port names in the order the command line's port list shows them: COM

@@ -7,6 +7,7 @@
 // is between a click and the operation's end.
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,6 +34,12 @@
 #include "hidprog/sim/sim_transport.h"
 
 namespace {
+
+// A row is listed by its name, not by its bytes: those hold addresses,
+// which change with every build.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 using quell::hid::FileDialogRequest;
 using quell::hid::MessageIcon;

@@ -3,6 +3,7 @@
 // switches, which print and end before any window is made.
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "hidprog/win32gui/command_line.h"
 
 namespace {
+
+// A row is listed by its name, not by its bytes: those hold addresses,
+// which change with every build.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 using quell::hid::win32gui::parse_window_options;
 using quell::hid::win32gui::WindowOptions;

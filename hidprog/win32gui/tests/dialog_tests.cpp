@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@
 #include "common/testing/window_driver_win32.h"
 
 namespace {
+
+// A row is listed by its name, not by its bytes: those hold addresses,
+// which change with every build.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 using namespace quell::hid::model;
 namespace driver = quell::testing::win32;
@@ -451,10 +459,20 @@ INSTANTIATE_TEST_SUITE_P(Programs, DialogTest, ::testing::ValuesIn(kBuilds),
 TEST(DialogTimeOut, NoBootLoaderWithinElevenAttemptsIsToldOnTheDialogWithoutACaption) {
     Running app(kBuilds[0], {"--sim-fault", "absent"});
     ASSERT_NE(app.dlg, nullptr) << app.program.err();
+    const auto cpu_before = app.program.cpu_time();
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(driver::click(app.control(IDC_AUTO_UPDATE)));
     // Eleven attempts a second apart.
     HWND box = app.next_box(nullptr, driver::milliseconds(60000));
     ASSERT_NE(box, nullptr);
+    // Those ten seconds and more are spent asleep: a wait that looped on the
+    // clock would cost as much processor time as it lasts.
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto cpu = app.program.cpu_time() - cpu_before;
+    EXPECT_GE(waited, std::chrono::seconds(10));
+    EXPECT_LT(cpu, std::chrono::milliseconds(1000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
     EXPECT_EQ(driver::message_box_text(box), "Time Out !! Please check device and try again.");
     EXPECT_EQ(driver::message_box_caption(box), "");
     EXPECT_EQ(GetWindow(box, GW_OWNER), app.dlg);

@@ -5,6 +5,7 @@
 // and the styles the dialog's description gives.
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,12 @@
 #include <commctrl.h>
 
 namespace {
+
+// A row is listed by its name, not by its bytes: those hold addresses,
+// which change with every build.
+template <typename Row>
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 using namespace quell::hid::model;
 

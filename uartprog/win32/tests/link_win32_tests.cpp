@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "uartprog/core/hints.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/win32/com_win32.h"
 
@@ -23,6 +25,18 @@ namespace {
 std::string mapped_port(const char* role) {
     const char* name = std::getenv(role);
     return name != nullptr ? name : std::string();
+}
+
+// A role with_sim_ports.sh gave to several ports, comma-separated.
+std::vector<std::string> mapped_ports(const char* role) {
+    std::vector<std::string> ports;
+    const std::string all = mapped_port(role);
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t comma = std::min(all.find(',', at), all.size());
+        ports.push_back(all.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return ports;
 }
 
 #define REQUIRE_PORT(var, role)                                                      \
@@ -291,6 +305,8 @@ TEST(Win32Link, ALineThatHangsUpFailsTheNextWriteAndNeverMakesAWaitSpin) {
     // wait that began before it did is wine's to spin in until its time-out.)
     const Timed exchange = timed([&] { EXPECT_EQ(isp_get_info(*link, info), ISP_ERR_TIMEOUT); });
     EXPECT_GE(exchange.elapsed_us, ISP_TIMEOUT_MS * 1000);
+    // That request left.
+    EXPECT_EQ(link->last_failure(), LinkFailure{}) << link->last_failure().call;
     // Wine's code for the terminal's EIO on a write to a closed line.
     const Timed next = timed([&] { EXPECT_EQ(isp_get_info(*link, info), ISP_ERR_TIMEOUT); });
     EXPECT_EQ(link->last_failure(), (LinkFailure{"WriteFile", ERROR_NOT_READY}));
@@ -303,6 +319,39 @@ TEST(Win32Link, ALineThatHangsUpFailsTheNextWriteAndNeverMakesAWaitSpin) {
     EXPECT_GE(loop.elapsed_us, 100'000);
     EXPECT_LT(loop.cpu_ms, 40.0);
     link->com_close();
+}
+
+// The chip hangs up once it has the whole request, while the link may still
+// be watching the bytes leave: under wine the status call then fails (error
+// 21), in up to half of the lines here. The request left every time, so
+// every time the hint is the missing reply's.
+TEST(Win32Link, ALineThatDropsOnceItHasTheRequestMeansNoReplyEveryTime) {
+    const std::vector<std::string> ports = mapped_ports("QUELL_COM_HANG_UPS");
+    ASSERT_EQ(ports.size(), 20u)
+        << "QUELL_COM_HANG_UPS: run this program through with_sim_ports.sh";
+    const std::vector<std::uint8_t> data(ISP_MAX_DATA, 0x5A);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(ports[i]);
+        // The first ten hang up at a get-info (6 bytes), the rest at a
+        // program request (141 bytes); each after fifty get-infos answered,
+        // as in a burn: on a line just opened the race is seldom lost.
+        const bool program = i >= 10;
+        auto link = make_win32_link();
+        ASSERT_TRUE(link->com_open(ports[i])) << link->last_failure().call;
+        std::uint8_t info[ISP_INFO_SIZE] = {};
+        for (int k = 0; k < 50; ++k) ASSERT_EQ(isp_get_info(*link, info), 0) << k;
+        const int r = program ? isp_program(*link, 0, 0x0000, ISP_MAX_DATA, data.data())
+                              : isp_get_info(*link, info);
+        EXPECT_EQ(r, ISP_ERR_TIMEOUT);
+        EXPECT_EQ(link->last_failure(), LinkFailure{})
+            << link->last_failure().call << " " << link->last_failure().error;
+        const FailedExchange failed{program ? ISP_CMD_PROGRAM : ISP_CMD_GET_INFO, 0, r};
+        EXPECT_EQ(exchange_hint(failed, link->last_failure()),
+                  std::string(program ? "program at 0x0000" : "get_info") +
+                      ": no reply within 50 ms: is the chip in its boot loader, and is this "
+                      "its port?");
+        link->com_close();
+    }
 }
 
 TEST(Win32Link, AWriteThePortDoesNotTakeFailsWithinItsBound) {

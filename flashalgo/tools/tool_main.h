@@ -1,0 +1,27 @@
+// What each build tool of the flash algorithm answers before its own work:
+// --help (or -h) with its text and --version with its name and version,
+// each as the only argument.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+namespace flashalgo {
+
+// True when the arguments asked for the help or the version and it has been
+// printed: the tool is done, with status 0.
+inline bool AnsweredHelpOrVersion(int argc, char** argv, const char* name, const char* version,
+                                  void (*print_help)()) {
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        print_help();
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s (quelltools) %s\n", name, version);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace flashalgo
