@@ -137,6 +137,17 @@ void ActionRunner::wait() {
     close_pending_ = false;
 }
 
+void ActionRunner::serve_until_ended() {
+    while (running()) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !queue_.empty(); });
+        }
+        // The action's end is one of the entries: served, it ends the loop.
+        serve();
+    }
+}
+
 void ActionRunner::on_worker_end() {
     if (!worker_.joinable()) return;  // wait() has seen the end already
     worker_.join();

@@ -73,6 +73,14 @@ public:
     // and no callback follows. For a window's destructor.
     void wait();
 
+    // Blocks until the running action has ended, serving everything it
+    // queues meanwhile as the event loop would: its posts and calls in
+    // order, then the finished and close-deferred callbacks. For a window
+    // that must see an action end before it returns to its event loop (the
+    // session's end on Windows). Window's thread only; not from inside a
+    // call the action waits on, which could then never return.
+    void serve_until_ended();
+
     // The window toolkit's side: runs, in order, what has been queued, and
     // the callbacks once the action's end is reached. Window's thread only;
     // safe to re-enter from a modal loop inside a call.

@@ -21,4 +21,10 @@ void VirtualClock::sleep_until_ns(std::int64_t until_ns) {
     }
 }
 
+void StoppableClock::sleep_until_ns(std::int64_t until_ns) {
+    for (std::int64_t now = inner_.now_ns(); now < until_ns && !stopped(); now = inner_.now_ns()) {
+        inner_.sleep_until_ns(until_ns - now > kSliceNs ? now + kSliceNs : until_ns);
+    }
+}
+
 }  // namespace quell

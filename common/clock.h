@@ -62,4 +62,26 @@ private:
     std::atomic<std::int64_t> now_;
 };
 
+// Another clock's time, with waits that end early once stop() has been
+// called (from any thread): a window asked to stop does not wait out a
+// search for a boot loader or a retry's pause first. A wait is slept in
+// slices of at most 50 ms on the inner clock, so a stop ends it within one;
+// on a VirtualClock the slices cost nothing and add up to the wait exactly.
+class StoppableClock final : public Clock {
+public:
+    static constexpr std::int64_t kSliceNs = 50 * kNsPerMs;
+
+    explicit StoppableClock(Clock& inner) : inner_(inner) {}
+
+    std::int64_t now_ns() const override { return inner_.now_ns(); }
+    void sleep_until_ns(std::int64_t until_ns) override;
+
+    void stop() { stopped_.store(true, std::memory_order_release); }
+    bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+
+private:
+    Clock& inner_;
+    std::atomic<bool> stopped_{false};
+};
+
 }  // namespace quell

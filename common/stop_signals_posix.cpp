@@ -1,10 +1,14 @@
 #include "common/stop_signals_posix.h"
 #include "common/stop_signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <mutex>
 
 namespace quell::stop_signals {
 
@@ -16,6 +20,21 @@ namespace {
 // is only the former).
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// The write end of wake_descriptor()'s pipe, -1 until it is made.
+std::atomic<int> g_wake_write{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// One byte for an event loop to wake on; a full pipe already holds one.
+// write() is async-signal-safe; errno is the interrupted code's.
+void wake() {
+    const int fd = g_wake_write.load();
+    if (fd < 0) return;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    errno = saved;
+}
 
 // In the order in which signals that came together are taken (record_first).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -42,9 +61,13 @@ extern "C" void record_first(int signal_number) {
     }
     int none = 0;
     g_signal.compare_exchange_strong(none, first);
+    wake();
 }
 
-extern "C" void record_latest(int signal_number) { g_signal.store(signal_number); }
+extern "C" void record_latest(int signal_number) {
+    g_signal.store(signal_number);
+    wake();
+}
 
 }  // namespace
 
@@ -85,6 +108,18 @@ sigset_t set() {
     sigemptyset(&signals);
     for (const int s : kStopSignals) sigaddset(&signals, s);
     return signals;
+}
+
+int wake_descriptor() {
+    static std::mutex made;
+    static int read_end = -1;
+    const std::lock_guard lock(made);
+    if (read_end >= 0) return read_end;
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    read_end = fds[0];
+    g_wake_write.store(fds[1]);
+    return read_end;
 }
 
 KeptOffNewThreads::KeptOffNewThreads() {

@@ -218,6 +218,28 @@ TEST(ActionRunner, WaitServesTheCallsDropsThePostsAndCallsNoCallback) {
     EXPECT_TRUE(f.seen.empty());
 }
 
+// The session's end on Windows: the window sees the action's last texts
+// and its end, callbacks included, before it returns to its loop.
+TEST(ActionRunner, ServeUntilEndedServesEverythingThenTheCallbacksAndReturns) {
+    Fixture f;
+    const auto window = std::this_thread::get_id();
+    ASSERT_TRUE(f.runner.start([&] {
+        f.runner.post([&] { f.seen.emplace_back("first"); });
+        // Goes on only once the window's thread has answered it.
+        f.runner.call([&] {
+            f.seen.emplace_back(std::this_thread::get_id() == window ? "call" : "call elsewhere");
+        });
+        f.runner.post([&] { f.seen.emplace_back("last"); });
+    }));
+    EXPECT_TRUE(f.runner.defer_close());
+    f.runner.serve_until_ended();
+    EXPECT_FALSE(f.runner.running());
+    EXPECT_EQ(f.seen, (std::vector<std::string>{"first", "call", "last", "finished", "close"}));
+    f.runner.serve_until_ended();  // idle: returns at once
+    f.runner.serve();              // a late wake finds nothing
+    EXPECT_EQ(f.seen.size(), 5u);
+}
+
 TEST(ActionRunner, ARunnerThatGoesWaitsForItsAction) {
     Loop loop;
     std::atomic<bool> ended{false};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,44 @@ TEST(Clock, OverlappingWaitsOnAVirtualClockTakeTheLongestOfThem) {
     }
     for (std::thread& t : waiters) t.join();
     EXPECT_EQ(clock.now_ns(), 8 * kNsPerMs);
+}
+
+// A clock whose every wait is seen: a StoppableClock over it.
+class CountingClock final : public Clock {
+public:
+    std::int64_t now_ns() const override { return inner.now_ns(); }
+    void sleep_until_ns(std::int64_t until_ns) override {
+        ++waits;
+        inner.sleep_until_ns(until_ns);
+        if (on_wait) on_wait();
+    }
+    VirtualClock inner;
+    int waits = 0;
+    std::function<void()> on_wait;
+};
+
+TEST(StoppableClock, WaitsWholeUntilStoppedThenNotAtAll) {
+    CountingClock counting;
+    StoppableClock clock(counting);
+    clock.sleep_ms(1000);
+    EXPECT_EQ(counting.now_ns(), 1000 * kNsPerMs) << "the wait exactly, in slices";
+    EXPECT_EQ(counting.waits, 20);
+    clock.sleep_until_ns(counting.now_ns() + 10 * kNsPerMs);
+    EXPECT_EQ(counting.waits, 21) << "one slice for a short wait";
+
+    // Stopped from inside the third slice (as from another thread while the
+    // wait sleeps): the wait ends there, and later ones at once.
+    int slices = 0;
+    counting.on_wait = [&] {
+        if (++slices == 3) clock.stop();
+    };
+    const std::int64_t before = counting.now_ns();
+    clock.sleep_ms(31000);
+    EXPECT_EQ(slices, 3);
+    EXPECT_EQ(counting.now_ns() - before, 3 * StoppableClock::kSliceNs);
+    clock.sleep_ms(31000);
+    EXPECT_EQ(slices, 3);
+    EXPECT_TRUE(clock.stopped());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -95,6 +97,29 @@ TEST(StopSignals, KeepsTheSignalsOfFailedWritesFromEndingTheProcess) {
         ASSERT_EQ(std::raise(s), 0);
         EXPECT_NE(recorded(), s);
     }
+}
+
+// A window's event loop sleeps until something wakes it: every stop signal
+// leaves a byte in the pipe it watches, and the handler leaves errno as the
+// code it interrupted had it.
+TEST(StopSignals, EachOneWakesTheDescriptorAndErrnoIsKept) {
+    set_recorded(0);
+    install(Later::Ignored);
+    const int fd = wake_descriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(wake_descriptor(), fd) << "one pipe for the process";
+    char drained[64];
+    while (read(fd, drained, sizeof drained) > 0) {
+    }
+    EXPECT_EQ(read(fd, drained, 1), -1) << "empty, and it never blocks";
+    for (const int s : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(s);
+        errno = ERANGE;
+        ASSERT_EQ(std::raise(s), 0);
+        EXPECT_EQ(errno, ERANGE);
+        EXPECT_EQ(read(fd, drained, sizeof drained), 1);
+    }
+    EXPECT_EQ(recorded(), SIGTERM) << "the first, as without the pipe";
 }
 
 }  // namespace

@@ -108,5 +108,5 @@ int main(int argc, char* argv[]) {
     }
 
     app.InitInstance(kPart, options);
-    return 0;
+    return app.exit_status();
 }

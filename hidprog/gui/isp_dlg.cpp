@@ -196,6 +196,12 @@ public:
     std::optional<std::string> choose_file(const quell::hid::FileDialogRequest& request) override {
         return dlg_.show_file_dialog(request);
     }
+    // The dialog's boxes and file dialogs are the only modal widgets it has.
+    void close_modal() override {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (modal != &dlg_) modal->reject();
+        }
+    }
 
     void end_dialog(quell::hid::model::DialogEnd how) override {
         dlg_.QDialog::done(how == quell::hid::model::DialogEnd::Ok ? QDialog::Accepted
@@ -233,6 +239,7 @@ public:
     }
     bool defer_close() override { return runner_.defer_close(); }
     void wait() override { runner_.wait(); }
+    void serve_until_ended() override { runner_.serve_until_ended(); }
     void set_on_finished(std::function<void()> f) override { on_finished_ = std::move(f); }
     void set_on_close_deferred(std::function<void()> f) override {
         on_close_deferred_ = std::move(f);
@@ -584,6 +591,11 @@ bool CIspDlg::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void CIspDlg::stop(int signal_number) {
+    model_->stop_requested(signal_number);
+    update_event_filter();
 }
 
 void CIspDlg::done(int result) {

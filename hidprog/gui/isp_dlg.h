@@ -96,6 +96,8 @@ public:
 
     // True from an operation's click until it has ended.
     bool operation_running() const { return model_->running(); }
+    // 0, or 128 + the signal of the stop that ended the dialog.
+    int exit_status() const { return model_->exit_status(); }
     const quell::Part& part() const { return part_; }
     quell::hid::IspSession& session() { return model_->session(); }
     QString application_name() const;
@@ -138,6 +140,11 @@ public slots:
 
     // Ends the dialog, or once a running operation has ended.
     void done(int result) override;
+
+    // A stop signal: the dialog ends now, or once a running operation has
+    // stopped at its next report and released the device
+    // (IspDlgModel::stop_requested).
+    void stop(int signal_number);
 
 protected:
     // Runs once the controls exist, before the dialog is first shown.

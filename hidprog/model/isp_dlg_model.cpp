@@ -89,8 +89,11 @@ IspDlgModel::IspDlgModel(const quell::Part& part, std::string application_name,
       views_(views),
       runner_(runner),
       states_(start_states()),
+      stop_transport_(transport),
+      stop_clock_(clock),
       sinks_(std::make_unique<Sinks>(*this)),
-      session_(std::make_unique<IspSession>(part, transport, walk, clock, sinks_->all())) {
+      session_(
+          std::make_unique<IspSession>(part, stop_transport_, walk, stop_clock_, sinks_->all())) {
     runner_.set_on_finished([this] { views_.frame.operation_finished(); });
     runner_.set_on_close_deferred([this] { views_.frame.end_dialog(deferred_end_); });
 }
@@ -190,6 +193,8 @@ std::optional<DialogEnd> end_key(DialogKey key, KeyModifiers modifiers, bool but
 
 KeyOutcome IspDlgModel::key_down(DialogKey key, KeyModifiers modifiers, bool button_focused) {
     const std::optional<DialogEnd> end = end_key(key, modifiers, button_focused);
+    // The dialog is ending: nothing more is taken.
+    if (stopping() && !running()) return KeyOutcome::Handled;
     if (running()) {
         // A dialog whose thread is busy takes no key; an end asked for
         // waits for the operation's end.
@@ -214,7 +219,30 @@ void IspDlgModel::request_end(DialogEnd how) {
     views_.frame.end_dialog(how);
 }
 
+void IspDlgModel::stop_requested(int signal_number) {
+    if (stopping() || destroying_ || signal_number <= 0) return;
+    stop_signal_ = signal_number;
+    stop_transport_.stop();
+    stop_clock_.stop();
+    // A box the operation waits on would hold the stop until someone
+    // answers it (the device stays held under the update's last box).
+    if (modal_depth_ > 0) views_.boxes.close_modal();
+    // As the close box: at once when idle, else at the operation's end.
+    request_end(DialogEnd::Cancel);
+}
+
+void IspDlgModel::stop_and_wait(int signal_number) {
+    if (destroying_) return;
+    stop_requested(signal_number);
+    // The box is on the stack beneath this call: it closes, and the
+    // operation ends, only once this has returned.
+    if (modal_depth_ > 0 || !running()) return;
+    // The operation's end as always, and the dialog's with it.
+    runner_.serve_until_ended();
+}
+
 void IspDlgModel::start(IspResult (IspSession::*operation)()) {
+    if (stopping()) return;
     runner_.start([this, operation] {
         try {
             (session_.get()->*operation)();
@@ -248,6 +276,7 @@ void IspDlgModel::OnRead() { start(&IspSession::OnRead); }
 void IspDlgModel::OnVerify() { start(&IspSession::OnVerify); }
 void IspDlgModel::OnExitIsp() { start(&IspSession::OnExitIsp); }
 void IspDlgModel::OnReadProtect() {
+    if (stopping()) return;
     runner_.start([this] { session_->OnReadProtect(); });
 }
 
@@ -290,13 +319,31 @@ std::string_view IspDlgModel::caption_for(MessageOwner owner) const {
                                               : std::string_view();
 }
 
+namespace {
+
+// Counts a box or dialog up for as long as it is, however it ends.
+class ModalUp {
+public:
+    explicit ModalUp(int& depth) : depth_(depth) { ++depth_; }
+    ~ModalUp() { --depth_; }
+    ModalUp(const ModalUp&) = delete;
+    ModalUp& operator=(const ModalUp&) = delete;
+
+private:
+    int& depth_;
+};
+
+}  // namespace
+
 void IspDlgModel::show_message_box(std::string_view text, MessageIcon icon, MessageOwner owner) {
-    if (destroying_) return;
+    if (destroying_ || stopping()) return;
+    const ModalUp up(modal_depth_);
     views_.boxes.message_box(text, icon, caption_for(owner));
 }
 
 std::optional<std::string> IspDlgModel::show_file_dialog(const FileDialogRequest& request) {
-    if (destroying_) return std::nullopt;
+    if (destroying_ || stopping()) return std::nullopt;
+    const ModalUp up(modal_depth_);
     return views_.boxes.choose_file(request);
 }
 

@@ -25,6 +25,7 @@
 #include "hidprog/core/transport.h"
 #include "hidprog/model/dialog_template.h"
 #include "hidprog/model/operation_runner.h"
+#include "hidprog/model/stoppable_transport.h"
 
 namespace quell::hid::model {
 
@@ -59,6 +60,9 @@ public:
     virtual void message_box(std::string_view text, MessageIcon icon, std::string_view caption) = 0;
     // The chosen path; nothing when the user cancelled.
     virtual std::optional<std::string> choose_file(const FileDialogRequest& request) = 0;
+    // Closes the box or file dialog that is up, if any, as if it were
+    // answered with OK or cancelled: the one a stop finds open.
+    virtual void close_modal() = 0;
 };
 
 enum class DialogEnd { Ok, Cancel };  // IDOK, IDCANCEL
@@ -159,11 +163,33 @@ public:
     // them, an end asked for being kept for the operation's end.
     KeyOutcome key_down(DialogKey key, KeyModifiers modifiers, bool button_focused);
     // Whether the dialog drops other input now (clicks, wheel, key
-    // releases): while an operation runs.
-    bool refuses_input() const { return running(); }
+    // releases): while an operation runs, and while a stop ends the dialog.
+    bool refuses_input() const { return running() || stopping(); }
     // Escape, Enter, the close box or IDOK/IDCANCEL: ends the dialog through
     // the frame at once, or once a running operation has ended.
     void request_end(DialogEnd how);
+
+    // A stop from outside the dialog: a stop signal (SIGINT, SIGTERM,
+    // SIGHUP) on Linux, the session's end on Windows (as SIGTERM, the signal
+    // an init system sends at shutdown). An idle dialog ends at once, as
+    // by its close box. A running operation stops at its next report (every
+    // later report fails, its waits for a boot loader end early, a box or
+    // file dialog it waits on is closed and none opens from then on),
+    // releases the device on its failure path, and the dialog ends once it
+    // has ended. The program's status is then 128 + signal_number. A second
+    // stop changes nothing.
+    void stop_requested(int signal_number);
+    // As stop_requested(), but returns only once a running operation has
+    // ended and released the device, serving its calls meanwhile: for a
+    // caller that must not go back to its message loop first (Windows ends
+    // the process soon after WM_ENDSESSION returns). When the operation
+    // waits on a box that this very call came in through (the message was
+    // dispatched by the box's own loop), it cannot end before this returns:
+    // the box is closed, and the rest follows as for stop_requested().
+    void stop_and_wait(int signal_number);
+    // 0, or 128 + the signal of the stop that ends the program.
+    int exit_status() const { return stop_signal_ == 0 ? 0 : 128 + stop_signal_; }
+    bool stopping() const { return stop_signal_ != 0; }
 
     // The buttons' handlers. Each starts its operation on the runner,
     // unless one runs already (then nothing happens).
@@ -213,6 +239,14 @@ private:
     // Set once the model is going: what an operation still asks for is
     // answered at once.
     bool destroying_ = false;
+    // The stop's signal, 0 while none came.
+    int stop_signal_ = 0;
+    // A box or file dialog is up: what a stop closes.
+    int modal_depth_ = 0;
+    // What the session runs on: the view's transport and clock, which a
+    // stop cuts off.
+    StoppableTransport stop_transport_;
+    StoppableClock stop_clock_;
     std::unique_ptr<Sinks> sinks_;
     std::unique_ptr<IspSession> session_;
 };

@@ -26,6 +26,9 @@ public:
     virtual bool defer_close() = 0;
     // Blocks until the action has ended, serving its calls; for teardown.
     virtual void wait() = 0;
+    // Blocks until the action has ended, serving all it queues and then
+    // the callbacks below, as the message loop would.
+    virtual void serve_until_ended() = 0;
     // On the window's thread after the action's end, in this order; the
     // second only when a close was deferred.
     virtual void set_on_finished(std::function<void()> f) = 0;
@@ -47,6 +50,7 @@ public:
     }
     bool defer_close() override { return runner_.defer_close(); }
     void wait() override { runner_.wait(); }
+    void serve_until_ended() override { runner_.serve_until_ended(); }
     void set_on_finished(std::function<void()> f) override {
         runner_.set_on_finished(std::move(f));
     }

@@ -111,5 +111,5 @@ int main(int argc, char* argv[]) {
 
     CIspApp app;
     app.InitInstance(kPart, options);
-    return 0;
+    return app.exit_status();
 }

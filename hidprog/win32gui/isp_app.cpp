@@ -4,6 +4,7 @@ bool CIspApp::InitInstance(const quell::Part& part, const CIspDlgOptions& option
     CIspDlg dlg(part, options);
     m_pMainWnd = &dlg;
     dlg.DoModal();
+    exit_status_ = dlg.model().exit_status();
     m_pMainWnd = nullptr;
     return false;
 }

@@ -11,6 +11,14 @@ public:
     // without a message loop of its own.
     bool InitInstance(const quell::Part& part, const CIspDlgOptions& options);
 
+    // The program's exit status once InitInstance has returned: 0, or 143
+    // when the session's end stopped the dialog (as SIGTERM stops the Linux
+    // one).
+    int exit_status() const { return exit_status_; }
+
     // The dialog while it is up; null before and after.
     CIspDlg* m_pMainWnd = nullptr;
+
+private:
+    int exit_status_ = 0;
 };

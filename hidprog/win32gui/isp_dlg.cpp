@@ -3,7 +3,10 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <csignal>
 #include <vector>
+
+#include "common/win32gui/owned_dialogs.h"
 
 #include "hidprog/win32/hid_win32_transport.h"
 #include "hidprog/win32/hub_driver_win32.h"
@@ -157,10 +160,15 @@ public:
         return std::string(name.data());
     }
 
+    void close_modal() override { quell::win32gui::close_owned_dialogs(dlg_.hwnd_); }
+
     void end_dialog(DialogEnd how) override {
         dlg_.result_ = how == DialogEnd::Ok ? IDOK : IDCANCEL;
         dlg_.ended_ = true;
         if (dlg_.hwnd_ != nullptr) DestroyWindow(dlg_.hwnd_);
+        // The loop may sit in GetMessage with nothing to come (an end asked
+        // for by a sent message, WM_ENDSESSION): it wakes, sees the end.
+        PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
     }
 
 private:
@@ -255,6 +263,20 @@ INT_PTR CIspDlg::on_message(UINT message, WPARAM w, LPARAM /*l*/) {
         }
         case WM_CLOSE:
             model_->request_end(DialogEnd::Cancel);
+            return TRUE;
+        // The session may end whenever it likes: an update is not a reason
+        // to hold it up, and the update is stopped when it does end.
+        case WM_QUERYENDSESSION:
+            SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        case WM_ENDSESSION:
+            // The system may end the process as soon as this returns: the
+            // update stops at its next report and lets the device go first.
+            // SIGTERM is the shutdown's signal, as the command line records
+            // it (common/stop_signals_win32.cpp).
+            if (w != FALSE) model_->stop_and_wait(SIGTERM);
+            // The dialog may be gone by now, ended by the stop.
+            if (hwnd_ != nullptr) SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, 0);
             return TRUE;
         case WM_PAINT:
             if (!IsIconic(hwnd_)) return FALSE;

@@ -3,9 +3,11 @@
 #include "uartprog/gui/application.h"
 #include "uartprog/linux/termios_link.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -279,6 +281,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------
 // Handlers: the model's
 
+void TMainForm::stop(int signal_number) { model_.stop_requested(signal_number); }
+
 void TMainForm::Button1Click() { model_.Button1Click(); }
 void TMainForm::bt_load_binClick() { model_.bt_load_binClick(); }
 void TMainForm::bt_uart_burnClick() { model_.bt_uart_burnClick(); }
@@ -370,6 +374,11 @@ std::optional<std::string> TMainForm::ask_image_path() {
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return QFile::encodeName(files.first()).toStdString();
+}
+
+// The window's own boxes and OpenDialog1 are the only modal widgets it has.
+void TMainForm::close_modal() {
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
 }
 
 void TMainForm::terminate() {

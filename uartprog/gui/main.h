@@ -65,6 +65,8 @@ public:
     const quell::Part& part() const { return part_; }
     // True from an action's click until the action has ended.
     bool action_running() const { return model_.running(); }
+    // 0, or 128 + the signal of the stop that ends the window.
+    int exit_status() const { return model_.exit_status(); }
 
     // The core's sinks; callable from any thread. Each is handed on to the
     // model, whose events fill ed_file, ed_size and ed_sum and colour the
@@ -99,6 +101,11 @@ signals:
     void action_finished();
 
 public slots:
+    // A stop signal: the window ends now, or once a running action has
+    // stopped at its next exchange and given the port back
+    // (MainFormModel::stop_requested).
+    void stop(int signal_number);
+
     void Button1Click();
     void bt_load_binClick();
     void bt_uart_burnClick();
@@ -125,6 +132,7 @@ private:
     void log_clear() override;
     void modal_message_box(const std::string& text, const std::string& title) override;
     std::optional<std::string> ask_image_path() override;
+    void close_modal() override;
     void terminate() override;
 
     int px(int pixels_at_120dpi) const;

@@ -7,13 +7,11 @@
 #include <QStringList>
 
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "common/qtsupport/window_command_line.h"
 #include "uartprog/gui/application.h"
-#include "uartprog/gui/main.h"
-#include "uartprog/sim/uart_sim.h"
+#include "uartprog/gui/window_program.h"
 
 #ifndef QUELL_UARTPROG_PART
 #error "QUELL_UARTPROG_PART must name the part this program is built for"
@@ -66,28 +64,10 @@ int main(int argc, char* argv[]) {
     parser.process(app);
 
     try {
-        TMainForm::Options options;
-        options.extra_ports = parser.values(port_option);
-
-        // Declared before the window so that it outlives it.
-        std::unique_ptr<quell::uartsim::UartSim> sim;
-        if (parser.isSet(simulate_option)) {
-            quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(kPart);
-            config.wire_timing = true;  // as slow as the real line, so the log can be watched
-            sim = std::make_unique<quell::uartsim::UartSim>(config);
-            if (!sim->start()) {
-                TApplication::show_exception(
-                    QStringLiteral("The simulated chip could not be started: %1")
-                        .arg(QString::fromStdString(sim->error())));
-                return 1;
-            }
-            options.simulated_port = QString::fromStdString(sim->port_path());
-        }
-
-        TMainForm form(kPart, options);
-        MainForm = &form;
-        form.show();
-        return QApplication::exec();
+        TWindowProgramOptions options;
+        options.form.extra_ports = parser.values(port_option);
+        options.simulate = parser.isSet(simulate_option);
+        return run_window_program(kPart, options);
     } catch (const std::exception& e) {
         TApplication::show_exception(QString::fromLocal8Bit(e.what()));
     } catch (...) {

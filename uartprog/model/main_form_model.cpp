@@ -5,6 +5,22 @@
 
 namespace quell::uart {
 
+namespace {
+
+// Counts a box or dialog up for as long as it is, however it ends.
+class ModalUp {
+public:
+    explicit ModalUp(int& depth) : depth_(depth) { ++depth_; }
+    ~ModalUp() { --depth_; }
+    ModalUp(const ModalUp&) = delete;
+    ModalUp& operator=(const ModalUp&) = delete;
+
+private:
+    int& depth_;
+};
+
+}  // namespace
+
 const char* input_name(Input input) {
     switch (input) {
         case Input::cb_com:
@@ -32,7 +48,8 @@ MainFormModel::MainFormModel(const Part& part, ComLink& link, MainFormView& view
       host_(host),
       profile_(profile),
       application_name_(std::move(application_name)),
-      programmer_(part, link, core_sinks.value_or(Sinks{*this, *this, *this})),
+      link_(link),
+      programmer_(part, link_, core_sinks.value_or(Sinks{*this, *this, *this})),
       log_breaks_(line_break) {
     inputs_.enabled.fill(true);
 }
@@ -53,18 +70,22 @@ void MainFormModel::start_up(const MainFormStart& start) {
 // Handlers
 
 void MainFormModel::Button1Click() {
-    if (running()) return;
+    if (!takes_clicks()) return;
     view_.log_clear();
     log_breaks_.reset();
 }
 
 void MainFormModel::bt_load_binClick() {
     // The image belongs to a running action until it ends.
-    if (running()) return;
-    const std::optional<std::string> path = view_.ask_image_path();
+    if (!takes_clicks()) return;
+    std::optional<std::string> path;
+    {
+        const ModalUp up(modal_depth_);
+        path = view_.ask_image_path();
+    }
     // An action may have begun while the dialog was open (a view whose
-    // dialog lets other clicks through).
-    if (!path || running()) return;
+    // dialog lets other clicks through), or a stop closed it.
+    if (!path || !takes_clicks()) return;
     programmer_.load_image(path->c_str());
 }
 
@@ -73,7 +94,7 @@ void MainFormModel::bt_get_infoClick() { run_action(&UartProgrammer::bt_get_info
 void MainFormModel::bt_syncClick() { run_action(&UartProgrammer::bt_syncClick); }
 
 void MainFormModel::bt_closeClick() {
-    if (running()) return;
+    if (!takes_clicks()) return;
     view_.terminate();
 }
 
@@ -82,7 +103,7 @@ bool MainFormModel::close_requested() { return !host_.defer_close(); }
 // Each action reads the selector's text when it starts; until it ends the
 // window takes no input.
 void MainFormModel::run_action(Action action) {
-    if (running()) return;
+    if (!takes_clicks()) return;
     const std::string port = view_.selected_port();
     set_busy(true);
     const bool started = host_.start([this, action, port] {
@@ -97,7 +118,14 @@ void MainFormModel::run_action(Action action) {
     if (!started) set_busy(false);
 }
 
-void MainFormModel::action_ended() { set_busy(false); }
+void MainFormModel::action_ended() {
+    // A stop ends the window now; its inputs stay refused until it goes.
+    if (stopping()) {
+        view_.terminate();
+        return;
+    }
+    set_busy(false);
+}
 
 void MainFormModel::set_busy(bool busy) {
     inputs_.enabled.fill(!busy);
@@ -107,13 +135,44 @@ void MainFormModel::set_busy(bool busy) {
 void MainFormModel::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    destroying_ = true;
+    boxes_answered_ = true;
     host_.wait();
+    save_port();
+}
+
+void MainFormModel::save_port() {
     const std::string current = view_.selected_port();
     // The simulated chip's port lives for one run only; remembering it
     // would only lose the port the user had before.
     if (!simulated_port_.empty() && current == simulated_port_) return;
     save_com_name(profile_, settings_, current);
+}
+
+// ---------------------------------------------------------------------------
+// Stops
+
+void MainFormModel::stop_requested(int signal_number) {
+    if (stopping() || destroyed_ || signal_number <= 0) return;
+    stop_signal_ = signal_number;
+    boxes_answered_ = true;
+    link_.stop();
+    // A box the action waits on would hold the stop until someone answers
+    // it; a file dialog would hold the idle window.
+    if (modal_depth_ > 0) view_.close_modal();
+    if (!running()) view_.terminate();
+}
+
+void MainFormModel::stop_and_wait(int signal_number) {
+    if (destroyed_) return;
+    stop_requested(signal_number);
+    // Saved before anything that may not come back in time.
+    save_port();
+    // The box (or dialog) is on the stack beneath this call: it closes, and
+    // the action ends, only once this has returned.
+    if (modal_depth_ > 0 || !running()) return;
+    // The action's last texts and its end as always: the end's callback
+    // (action_ended) ends the window.
+    host_.serve_until_ended();
 }
 
 // ---------------------------------------------------------------------------
@@ -124,9 +183,11 @@ void MainFormModel::log_append(std::string_view text) {
 }
 
 void MainFormModel::message_box(std::string_view text, std::string_view title) {
-    if (destroying_) return;
+    if (boxes_answered_) return;
     host_.call([this, t = std::string(text), ti = std::string(title)] {
-        if (!destroying_) view_.modal_message_box(t, ti);
+        if (boxes_answered_) return;
+        const ModalUp up(modal_depth_);
+        view_.modal_message_box(t, ti);
     });
 }
 

@@ -24,6 +24,7 @@
 #include "uartprog/model/log_text.h"
 #include "uartprog/model/port_selection.h"
 #include "uartprog/model/settings.h"
+#include "uartprog/model/stoppable_link.h"
 
 namespace quell::uart {
 
@@ -70,8 +71,12 @@ public:
     // OpenDialog1: "*.bin" as the initial name, binary files as the
     // filter; the path picked, or nothing when the user cancelled.
     virtual std::optional<std::string> ask_image_path() = 0;
+    // Closes the message box or the file dialog that is up, if any, as if
+    // it were answered with OK or cancelled: the one a stop finds open.
+    virtual void close_modal() = 0;
     // Ends the program: the message loop ends and the window goes (which
-    // brings FormDestroy).
+    // brings FormDestroy). The program's exit status is the model's
+    // exit_status().
     virtual void terminate() = 0;
 };
 
@@ -90,6 +95,9 @@ public:
     // Blocks until the action has ended, serving its calls; what it posted
     // is dropped.
     virtual void wait() = 0;
+    // Blocks until the action has ended, serving all it queues and then
+    // the runner's callbacks, as the message loop would.
+    virtual void serve_until_ended() = 0;
 };
 
 // An ActionHost on any of the runners (quell::ActionRunner,
@@ -104,6 +112,7 @@ public:
     void call(const std::function<void()>& f) override { runner_.call(f); }
     bool defer_close() override { return runner_.defer_close(); }
     void wait() override { runner_.wait(); }
+    void serve_until_ended() override { runner_.serve_until_ended(); }
 
 private:
     Runner& runner_;
@@ -156,6 +165,28 @@ public:
     // Once only; later calls do nothing.
     void FormDestroy();
 
+    // A stop from outside the window: a stop signal (SIGINT, SIGTERM,
+    // SIGHUP) on Linux, the session's end on Windows (as SIGTERM, the signal
+    // an init system sends at shutdown). An idle window ends at once. A
+    // running action stops at its next exchange (a box or file dialog it
+    // waits on is closed, and none opens from then on), gives the port back
+    // as after any failure (settings restored, exclusive use ended, closed),
+    // and the window ends once it has ended. Either way the window goes as
+    // on a close, FormDestroy saving the port, and the program's status is
+    // 128 + signal_number. A second stop changes nothing.
+    void stop_requested(int signal_number);
+    // As stop_requested(), but returns only once a running action has ended
+    // and the port is saved, serving the action's calls meanwhile: for a
+    // caller that must not go back to its message loop first (Windows ends
+    // the process soon after WM_ENDSESSION returns). When the action waits
+    // on a box that this very call came in through (the message was
+    // dispatched by the box's own loop), it cannot end before this returns:
+    // the box is closed, and the rest follows as for stop_requested().
+    void stop_and_wait(int signal_number);
+    // 0, or 128 + the signal of the stop that ends the program.
+    int exit_status() const { return stop_signal_ == 0 ? 0 : 128 + stop_signal_; }
+    bool stopping() const { return stop_signal_ != 0; }
+
     // The core's sinks, from any thread.
     void log_append(std::string_view text) override;
     void message_box(std::string_view text, std::string_view title) override;
@@ -172,11 +203,17 @@ private:
 
     void run_action(Action action);
     void set_busy(bool busy);
+    // Whether a click is taken now: not while an action runs or a stop
+    // is ending the window.
+    bool takes_clicks() const { return !running() && !stopping(); }
+    void save_port();
 
     MainFormView& view_;
     ActionHost& host_;
     const Profile& profile_;
     std::string application_name_;
+    // The link the actions run on: the view's, which a stop cuts off.
+    StoppableLink link_;
     UartProgrammer programmer_;
 
     SettingsFiles settings_;
@@ -185,8 +222,12 @@ private:
     Lamp lamp_ = Lamp::Silver;
     LogLineBreaks log_breaks_;  // window thread only
     bool destroyed_ = false;
-    // From FormDestroy on, message boxes are answered at once.
-    std::atomic<bool> destroying_{false};
+    // From FormDestroy or a stop on, message boxes are answered at once.
+    std::atomic<bool> boxes_answered_{false};
+    // The stop's signal, 0 while none came; window thread only.
+    int stop_signal_ = 0;
+    // A box or file dialog is up (window thread only): what a stop closes.
+    int modal_depth_ = 0;
 };
 
 }  // namespace quell::uart

@@ -2,10 +2,12 @@
 
 #include <commdlg.h>
 
+#include <csignal>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "common/win32gui/owned_dialogs.h"
 #include "uartprog/model/form_layout.h"
 #include "uartprog/win32/com_win32.h"
 #include "uartprog/win32gui/control_ids.h"
@@ -289,9 +291,20 @@ LRESULT TMainForm::on_message(UINT message, WPARAM w, LPARAM l) {
             if (!model_.close_requested()) return 0;
             DestroyWindow(form_);
             return 0;
+        // The session may end whenever it likes: a burn is not a reason to
+        // hold it up, and the burn is stopped when it does end.
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // The system may end the process as soon as this returns: the
+            // burn stops at its next exchange and the port is closed and
+            // saved first. SIGTERM is the shutdown's signal, as the command
+            // line records it (common/stop_signals_win32.cpp).
+            if (w != FALSE) model_.stop_and_wait(SIGTERM);
+            return 0;
         case WM_DESTROY:
             model_.FormDestroy();
-            PostQuitMessage(0);
+            PostQuitMessage(model_.exit_status());
             return 0;
         case WM_NCDESTROY:
             SetWindowLongPtrA(form_, GWLP_USERDATA, 0);
@@ -396,6 +409,8 @@ std::optional<std::string> TMainForm::ask_image_path() {
     path.resize(path.find('\0'));
     return path;
 }
+
+void TMainForm::close_modal() { quell::win32gui::close_owned_dialogs(form_); }
 
 void TMainForm::terminate() { PostMessageA(form_, WM_CLOSE, 0, 0); }
 

@@ -85,6 +85,7 @@ private:
     void log_clear() override;
     void modal_message_box(const std::string& text, const std::string& title) override;
     std::optional<std::string> ask_image_path() override;
+    void close_modal() override;
     void terminate() override;
 
     Part part_;

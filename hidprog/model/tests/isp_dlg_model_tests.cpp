@@ -85,6 +85,9 @@ public:
         if (action) action();
         running_ = false;
     }
+    void serve_until_ended() override {
+        if (running_) run_held();
+    }
     void set_on_finished(std::function<void()> f) override { on_finished_ = std::move(f); }
     void set_on_close_deferred(std::function<void()> f) override {
         on_close_deferred_ = std::move(f);
@@ -197,10 +200,18 @@ public:
         file_requests.push_back(
             {std::string(request.filter), std::string(request.default_extension), request.save});
         log.emplace_back("file dialog");
+        if (while_file_dialog_open) while_file_dialog_open();
         if (file_answers.empty()) return std::nullopt;
         std::optional<std::string> answer = file_answers.front();
         file_answers.pop_front();
         return answer;
+    }
+
+    void close_modal() override {
+        note_thread();
+        ++modals_closed;
+        log.emplace_back("close modal");
+        if (on_close_modal) on_close_modal();
     }
 
     void end_dialog(DialogEnd how) override {
@@ -247,7 +258,25 @@ public:
     std::pair<int, int> range{0, 100};
     std::vector<DialogEnd> ends;
     int finished = 0;
+    int modals_closed = 0;
     std::function<void()> while_box_open;
+    std::function<void()> while_file_dialog_open;
+    std::function<void()> on_close_modal;
+};
+
+// The machine's transport with a hand on each report sent: on_send(n) runs
+// before the n-th goes out, as a signal may land just then.
+class SendWatch final : public quell::hid::ForwardingTransport {
+public:
+    using ForwardingTransport::ForwardingTransport;
+    bool set_feature(quell::hid::HidHandle handle, const std::uint8_t* report,
+                     std::size_t length) override {
+        ++sends;
+        if (on_send) on_send(sends);
+        return inner().set_feature(handle, report, length);
+    }
+    int sends = 0;
+    std::function<void(int)> on_send;
 };
 
 quell::hidsim::SimConfig sim_config(const quell::Part& part,
@@ -268,8 +297,8 @@ quell::hidsim::SimConfig sim_config(const quell::Part& part,
 struct Bench {
     explicit Bench(const quell::Part& p = quell::QUELLARD,
                    const std::vector<std::string>& faults = {})
-        : part(p), transport(sim_config(p, faults), clock) {
-        model = std::make_unique<IspDlgModel>(part, kAppName, transport, walk, clock, view.views(),
+        : part(p), transport(sim_config(p, faults), clock), watched(transport) {
+        model = std::make_unique<IspDlgModel>(part, kAppName, watched, walk, clock, view.views(),
                                               runner);
         view.model = model.get();
         model->OnInitDialog();
@@ -294,6 +323,7 @@ struct Bench {
     quell::Part part;
     quell::VirtualClock clock;
     quell::hidsim::SimulatedHidTransport transport;
+    SendWatch watched;
     quell::hidsim::SimulatedChipWalk walk;
     quell::testing::TempDir dir;
     RecordingView view;
@@ -1111,6 +1141,142 @@ TEST(Busy, AnOperationThatThrowsGivesTheButtonsBackAndSaysSo) {
     EXPECT_EQ(view.boxes[0].caption, kAppName);
     EXPECT_FALSE(model.running());
     for (Control c : kNine) EXPECT_TRUE(model.state(c).enabled) << name_of(c);
+}
+
+// --- Stops: a stop signal on Linux, the session's end on Windows --------------------
+
+// The signals' numbers as POSIX has them (Windows hands the model SIGTERM's
+// for the session's end).
+struct StopSignal {
+    const char* name;
+    int number;
+};
+const StopSignal kStopSignals[] = {{"SIGINT", 2}, {"SIGTERM", 15}, {"SIGHUP", 1}};
+
+TEST(Stops, AnIdleDialogEndsAtOnceWithStatus128PlusTheSignal) {
+    for (const StopSignal& s : kStopSignals) {
+        SCOPED_TRACE(s.name);
+        Bench bench;
+        bench.model->stop_requested(s.number);
+        EXPECT_EQ(bench.view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
+        EXPECT_EQ(bench.model->exit_status(), 128 + s.number);
+        EXPECT_TRUE(bench.model->refuses_input());
+        // Nothing more starts, no key is taken, and a second stop changes
+        // nothing.
+        bench.model->OnCommand(1012);
+        EXPECT_EQ(bench.runner.started, 0);
+        EXPECT_EQ(bench.model->key_down(DialogKey::F6, {true, false, false}, false),
+                  KeyOutcome::Handled);
+        bench.model->stop_requested(15);
+        EXPECT_EQ(bench.view.ends.size(), 1u);
+        EXPECT_EQ(bench.model->exit_status(), 128 + s.number);
+    }
+}
+
+// Auto Update of 20,000 bytes sends the erase (report 1), 157 block writes
+// (2 to 158), 157 read requests and the first word.
+TEST(Stops, AnUpdateStopsAtTheNextReportReleasesTheDeviceThenTheDialogEnds) {
+    for (const StopSignal& s : kStopSignals) {
+        for (const int at : {1, 100, 250}) {
+            SCOPED_TRACE(std::string(s.name) + " at report " + std::to_string(at));
+            Bench bench;
+            bench.open_image(std::string(20000, '\x5A'));
+            bool held_at_stop = false;
+            bench.watched.on_send = [&](int n) {
+                if (n != at) return;
+                held_at_stop = bench.transport.open_handle_count() == 1;
+                bench.model->stop_requested(s.number);
+            };
+            bench.view.log.clear();
+            bench.model->OnAutoUpdate();
+            EXPECT_TRUE(held_at_stop);
+            // The report on its way went; none after it.
+            EXPECT_EQ(bench.watched.sends, at);
+            EXPECT_EQ(bench.transport.open_handle_count(), 0) << "the device is released";
+            EXPECT_FALSE(bench.transport.boot_loader().exited());
+            EXPECT_TRUE(bench.view.boxes.empty()) << bench.view.box_texts().front();
+            EXPECT_EQ(bench.view.finished, 2);  // Open File's, then this one's
+            EXPECT_EQ(bench.view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
+            EXPECT_EQ(bench.view.log.back(), "end cancel");
+            EXPECT_EQ(bench.model->exit_status(), 128 + s.number);
+        }
+    }
+}
+
+// The search for a boot loader waits up to 11 s: a stop ends it at once.
+TEST(Stops, TheWaitForABootLoaderEndsAtTheStop) {
+    Bench bench(quell::QUELLARD, {"absent"});
+    bench.open_image("firmware");
+    const std::int64_t before = bench.clock.now_ns();
+    bench.view.while_box_open = nullptr;
+    bench.runner.hold = true;
+    bench.model->OnAutoUpdate();
+    bench.model->stop_requested(15);
+    bench.runner.run_held();
+    EXPECT_LT(bench.clock.now_ns() - before, quell::kNsPerSecond) << "the wait went on";
+    EXPECT_TRUE(bench.view.boxes.empty());
+    EXPECT_EQ(bench.view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
+}
+
+// The update's last box comes while the device is still held: a stop then
+// closes it, and the device is let go.
+TEST(Stops, ABoxOrFileDialogThatIsUpIsClosed) {
+    {
+        SCOPED_TRACE("the update's box");
+        Bench bench;
+        bench.open_image("\x01\x02\x03\x04\x05");
+        int held_under_box = -1;
+        bench.view.while_box_open = [&] {
+            held_under_box = bench.transport.open_handle_count();
+            bench.model->stop_requested(1);
+        };
+        bench.model->OnAutoUpdate();
+        EXPECT_EQ(held_under_box, 1);
+        EXPECT_EQ(bench.view.modals_closed, 1);
+        EXPECT_EQ(bench.transport.open_handle_count(), 0);
+        EXPECT_EQ(bench.view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
+        EXPECT_EQ(bench.model->exit_status(), 129);
+    }
+    {
+        SCOPED_TRACE("Open File's dialog");
+        Bench bench;
+        bench.view.file_answers.push_back(bench.dir.write("image.bin", "abc"));
+        bench.view.while_file_dialog_open = [&] { bench.model->stop_requested(2); };
+        bench.model->OnOpenFile();
+        EXPECT_EQ(bench.view.modals_closed, 1);
+        EXPECT_TRUE(bench.view.boxes.empty());
+        EXPECT_EQ(bench.view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
+        EXPECT_EQ(bench.model->exit_status(), 130);
+    }
+}
+
+// The session's end on Windows: the operation must have stopped and let
+// the device go before WM_ENDSESSION returns.
+TEST(Stops, StopAndWaitReturnsOnceTheUpdateHasStoppedAndReleasedTheDevice) {
+    Bench bench;
+    bench.open_image(std::string(20000, '\x5A'));
+    bench.runner.hold = true;
+    bench.model->OnAutoUpdate();
+    ASSERT_TRUE(bench.model->running());
+    bench.model->stop_and_wait(15);
+    EXPECT_FALSE(bench.model->running());
+    EXPECT_EQ(bench.watched.sends, 0);
+    EXPECT_EQ(bench.transport.open_handle_count(), 0);
+    EXPECT_EQ(bench.view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
+    EXPECT_EQ(bench.model->exit_status(), 143);
+
+    // From inside the box the update waits on: back at once, the box closed.
+    Bench boxed;
+    boxed.open_image("\x01\x02\x03\x04\x05");
+    bool back = false;
+    boxed.view.while_box_open = [&] {
+        boxed.model->stop_and_wait(15);
+        back = boxed.view.modals_closed == 1;
+    };
+    boxed.model->OnAutoUpdate();
+    EXPECT_TRUE(back);
+    EXPECT_EQ(boxed.transport.open_handle_count(), 0);
+    EXPECT_EQ(boxed.view.ends, std::vector<DialogEnd>{DialogEnd::Cancel});
 }
 
 // --- On a worker thread ---------------------------------------------------------------

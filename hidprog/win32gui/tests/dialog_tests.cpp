@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -539,6 +540,84 @@ INSTANTIATE_TEST_SUITE_P(Dialog, DialogEndTest,
                                            EndRow{"EnterWithNoButtonFocused", false, "enter"},
                                            EndRow{"EscapeDuringAnUpdate", true, "escape"},
                                            EndRow{"CloseBoxDuringAnUpdate", true, "close"}),
+                         [](const auto& row_info) { return std::string(row_info.param.name); });
+
+// The session's end as the system tells a window of it: asked first
+// (WM_QUERYENDSESSION), the dialog lets it end and goes on; told
+// (WM_ENDSESSION), it stops an update at its next report, lets the device
+// go and ends with 143, as SIGTERM ends the Linux dialog. Sent as the
+// system sends them, each waited for.
+struct EndSessionRow {
+    const char* name;
+    const char* when;  // "idle", "update", "box"
+};
+
+class DialogEndSessionTest : public ::testing::TestWithParam<EndSessionRow> {};
+
+// The answer to a message sent to the dialog's thread; nothing when it did
+// not come back within `bound`.
+std::optional<LRESULT> sent(HWND window, UINT message, WPARAM w, LPARAM l,
+                            driver::milliseconds bound = driver::kWaitTimeout) {
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(window, message, w, l, SMTO_NORMAL, static_cast<UINT>(bound.count()),
+                            &result) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<LRESULT>(result);
+}
+
+TEST_P(DialogEndSessionTest, LetsTheSessionEndStoppingAnUpdateFirst) {
+    const EndSessionRow& row = GetParam();
+    const std::string when = row.when;
+    quell::testing::TempDir dir;
+    // 100 ms a report: the rest of an update would take far longer than the
+    // bound WM_ENDSESSION is given to come back in. 3 ms to reach its box.
+    Running app(kBuilds[1], {"--sim-fault", when == "box" ? "report-time:3" : "report-time:100"});
+    ASSERT_NE(app.dlg, nullptr) << app.program.err();
+    HWND bar = app.control(IDC_PROGRESS);
+    HWND box = nullptr;
+    if (when != "idle") {
+        ASSERT_TRUE(app.open_file(dir.write("image.bin", pattern(20000))));
+        ASSERT_TRUE(
+            driver::wait_until([&] { return !driver::window_text(app.control(IDC_CRC)).empty(); }));
+        ASSERT_TRUE(
+            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_AUTO_UPDATE)); }));
+        ASSERT_TRUE(driver::click(app.control(IDC_AUTO_UPDATE)));
+        if (when == "box") {
+            box = app.next_box();
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(driver::message_box_text(box), "ButtonAuto Function OK !");
+        } else {
+            // Past the erase (the bar at 10), into the blocks.
+            ASSERT_TRUE(
+                driver::wait_until([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) > 11; }));
+        }
+    }
+    EXPECT_EQ(sent(app.dlg, WM_QUERYENDSESSION, 0, 0), std::optional<LRESULT>(TRUE));
+    if (when == "update") {
+        // Asked only: the update goes on.
+        const LRESULT at = SendMessageW(bar, PBM_GETPOS, 0, 0);
+        EXPECT_TRUE(driver::wait_until([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) > at; }));
+    }
+    EXPECT_TRUE(app.program.running());
+
+    // Back within the bound, the update stopped at its next report: the
+    // dialog ended (its end comes only after the operation's, which lets the
+    // device go) before the message returned. Under its box it cannot: the
+    // box is closed, and the rest follows.
+    ASSERT_TRUE(sent(app.dlg, WM_ENDSESSION, TRUE, 0).has_value());
+    if (when == "box") {
+        EXPECT_TRUE(driver::wait_until([&] { return !IsWindow(box); }));
+    } else {
+        EXPECT_FALSE(IsWindow(app.dlg));
+    }
+    EXPECT_EQ(app.program.wait_exit(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, DialogEndSessionTest,
+                         ::testing::Values(EndSessionRow{"Idle", "idle"},
+                                           EndSessionRow{"DuringAnUpdate", "update"},
+                                           EndSessionRow{"UnderTheUpdatesBox", "box"}),
                          [](const auto& row_info) { return std::string(row_info.param.name); });
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include "common/action_runner.h"
 #include "common/clock.h"
+#include "common/testing/gate.h"
+#include "uartprog/core/forwarding_link.h"
 #include "uartprog/model/ini_text.h"
 #include "uartprog/model/main_form_model.h"
 #include "uartprog/sim/in_process_link.h"
@@ -63,10 +65,15 @@ public:
     }
     std::optional<std::string> ask_image_path() override {
         ++dialogs;
+        if (on_dialog) on_dialog();
         if (answers.empty()) return std::nullopt;
         std::optional<std::string> answer = answers.front();
         answers.erase(answers.begin());
         return answer;
+    }
+    void close_modal() override {
+        ++modals_closed;
+        if (on_close_modal) on_close_modal();
     }
     void terminate() override { ++terminated; }
 
@@ -87,7 +94,10 @@ public:
     std::vector<std::optional<std::string>> answers;  // for the file dialogs, in order
     int dialogs = 0;
     int terminated = 0;
+    int modals_closed = 0;
     std::function<void()> on_log;
+    std::function<void()> on_close_modal;
+    std::function<void()> on_dialog;  // while the file dialog is up
     std::function<void(ShownBox&)> on_box;
 };
 
@@ -139,6 +149,47 @@ private:
 
 inline constexpr const char* kChipPort = quell::uartsim::InProcessLink::kPortName;
 
+// The link in front of the chip: it counts the opens and closes, and can
+// hold the action's thread at its n-th write (the n-th request of a burn:
+// get-information, the erase, then the chunks) until the test lets it go,
+// so the test acts on the window at a chosen exchange.
+class HoldingLink final : public ForwardingLink {
+public:
+    using ForwardingLink::ForwardingLink;
+
+    void hold_at_write(int n) { hold_at_ = n; }
+    // The test's thread: until the action's thread is held.
+    void wait_held() { held_.wait(); }
+    void release() { released_.open(); }
+
+    bool com_open(const std::string& name) override {
+        const bool opened = inner().com_open(name);
+        if (opened) ++opens;
+        return opened;
+    }
+    void com_close() override {
+        ++closes;
+        inner().com_close();
+    }
+    void com_write(const std::uint8_t* bytes, std::size_t count) override {
+        if (++writes == hold_at_) {
+            held_.open();
+            released_.wait();
+        }
+        inner().com_write(bytes, count);
+    }
+
+    // The action's thread's own, read once it has ended.
+    int writes = 0;
+    int opens = 0;
+    int closes = 0;
+
+private:
+    int hold_at_ = 0;
+    quell::testing::Gate held_;
+    quell::testing::Gate released_;
+};
+
 // A window without a toolkit: the runner is woken as a message loop would
 // be and served from the test's thread in pump().
 class Window {
@@ -146,13 +197,14 @@ public:
     explicit Window(const Part& part = QUELLARD, quell::uartsim::SimConfig config = chip(QUELLARD),
                     std::string_view line_break = kQtLineBreak)
         : link(std::move(config), clock),
+          front(link),
           runner([this] {
               const std::lock_guard lock(mutex_);
               woken_ = true;
               wake_.notify_all();
           }),
           host(runner),
-          model(part, link, view, host, profile, line_break, "uartprog-test",
+          model(part, front, view, host, profile, line_break, "uartprog-test",
                 Sinks{core, core, core}) {
         core.model = &model;
         runner.set_on_finished([this] {
@@ -196,6 +248,7 @@ public:
 
     VirtualClock clock;
     quell::uartsim::InProcessLink link;
+    HoldingLink front;
     RecordingView view;
     MemoryProfile profile;
     CoreRecorder core;

@@ -661,6 +661,171 @@ TEST(Actions, WindowGoingMidActionLetsItEndAnswersItsBoxesAndSavesThePort) {
 }
 
 // ---------------------------------------------------------------------------
+// Stops: a stop signal on Linux, the session's end on Windows
+
+// The signals' numbers as POSIX has them (the model takes a number; Windows
+// hands it SIGTERM's for the session's end).
+struct StopSignal {
+    const char* name;
+    int number;
+};
+const StopSignal kStopSignals[] = {{"SIGINT", 2}, {"SIGTERM", 15}, {"SIGHUP", 1}};
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Stops, AnIdleWindowEndsAtOnceAsOnACloseWithStatus128PlusTheSignal) {
+    for (const StopSignal& s : kStopSignals) {
+        SCOPED_TRACE(s.name);
+        Bench b;
+        b.w.model.stop_requested(s.number);
+        EXPECT_EQ(b.w.view.terminated, 1);
+        EXPECT_EQ(b.w.model.exit_status(), 128 + s.number);
+        EXPECT_EQ(b.w.view.modals_closed, 0) << "nothing was up";
+        // Nothing more is taken, and a second stop changes nothing.
+        b.w.model.bt_uart_burnClick();
+        b.w.model.bt_closeClick();
+        b.w.model.stop_requested(15);
+        EXPECT_FALSE(b.w.model.running());
+        EXPECT_EQ(b.w.view.terminated, 1);
+        EXPECT_EQ(b.w.model.exit_status(), 128 + s.number);
+        // The window goes as on a close: the port it had is remembered.
+        b.w.model.FormDestroy();
+        EXPECT_EQ(b.w.profile.files["prog.INI"],
+                  std::string("[Form]\nComName=") + kChipPort + "\n");
+        EXPECT_EQ(b.w.link.model().commands().size(), 0u);
+    }
+}
+
+// A 1000-byte image: request 1 asks for the information, 2 erases the
+// chip, 3 to 34 program the chunks, 35 to 66 read them back.
+TEST(Stops, ABurnStopsAtTheNextExchangeGivesThePortBackThenTheWindowEnds) {
+    const struct {
+        const char* stage;
+        int at_request;
+    } stages[] = {{"erase", 2}, {"program", 10}, {"verify", 40}};
+    for (const StopSignal& s : kStopSignals) {
+        for (const auto& stage : stages) {
+            SCOPED_TRACE(std::string(s.name) + " during the " + stage.stage);
+            Bench b;
+            b.w.front.hold_at_write(stage.at_request);
+            b.w.model.bt_uart_burnClick();
+            b.w.front.wait_held();
+            b.w.model.stop_requested(s.number);
+            // The window waits for the action, which still holds the port.
+            EXPECT_TRUE(b.w.model.running());
+            EXPECT_EQ(b.w.view.terminated, 0);
+            b.w.front.release();
+            b.w.pump();
+
+            // The request on its way was answered; none went after it.
+            EXPECT_EQ(b.w.link.model().commands().size(),
+                      static_cast<std::size_t>(stage.at_request));
+            EXPECT_EQ(b.w.front.writes, stage.at_request);
+            EXPECT_EQ(b.w.link.model().finish_count(), 0);
+            EXPECT_EQ(b.w.front.opens, 1);
+            EXPECT_EQ(b.w.front.closes, 1);
+            EXPECT_EQ(b.w.view.lamps.back(), Lamp::Silver);
+            // The burn took its failure path, and said nothing of success.
+            EXPECT_TRUE(ends_with(b.w.view.log,
+                                  "\n*** ERROR, Abort! ***\n"
+                                  "-------------------------------------------\n"))
+                << b.w.view.log;
+            EXPECT_EQ(b.w.view.log.find("Total elapsed time"), std::string::npos);
+            EXPECT_TRUE(b.w.view.boxes.empty());
+            // Then the window ends, its inputs still refused, as on a close.
+            EXPECT_EQ(b.w.view.terminated, 1);
+            EXPECT_EQ(b.w.view.inputs.back(), all_inputs(false));
+            EXPECT_EQ(b.w.model.exit_status(), 128 + s.number);
+            b.w.model.FormDestroy();
+            EXPECT_EQ(b.w.profile.files["prog.INI"],
+                      std::string("[Form]\nComName=") + kChipPort + "\n");
+        }
+    }
+}
+
+// A stop while a box or the file dialog is up: closed, as a user would
+// close it, and no box opens after it.
+TEST(Stops, ABoxOrDialogThatIsUpIsClosedAndNoneOpensAfter) {
+    {
+        SCOPED_TRACE("the box of a port that does not open");
+        Window w;
+        w.start({"COM7"});
+        int closed_in_box = -1;
+        w.view.on_box = [&](ShownBox&) {
+            w.model.stop_requested(15);
+            closed_in_box = w.view.modals_closed;
+        };
+        w.click_and_wait(&MainFormModel::bt_get_infoClick);
+        EXPECT_EQ(closed_in_box, 1);
+        EXPECT_EQ(w.view.terminated, 1);
+        EXPECT_EQ(w.model.exit_status(), 143);
+    }
+    {
+        SCOPED_TRACE("Load Bin's dialog, the window idle");
+        Bench b;
+        const std::string before = b.w.view.fields[Field::ed_size];
+        b.w.view.answers.push_back(b.dir.write("other.bin", std::string(77, 'x')));
+        b.w.view.on_dialog = [&] { b.w.model.stop_requested(1); };
+        b.w.model.bt_load_binClick();
+        EXPECT_EQ(b.w.view.modals_closed, 1);
+        EXPECT_EQ(b.w.view.terminated, 1);
+        EXPECT_EQ(b.w.model.exit_status(), 129);
+        // The name the dialog gave back is not loaded.
+        EXPECT_EQ(b.w.view.fields[Field::ed_size], before);
+    }
+    {
+        SCOPED_TRACE("no box once the stop came");
+        Window w;
+        w.start({"COM7"});
+        w.model.bt_get_infoClick();
+        w.model.stop_requested(2);
+        w.pump();
+        EXPECT_TRUE(w.view.boxes.empty());
+        EXPECT_EQ(w.view.terminated, 1);
+    }
+}
+
+// The session's end on Windows: the window must have stopped the action,
+// given the port back and saved its own before WM_ENDSESSION returns.
+TEST(Stops, StopAndWaitReturnsOnceTheBurnHasStoppedWithThePortSaved) {
+    Bench b;
+    b.w.front.hold_at_write(10);
+    b.w.model.bt_uart_burnClick();
+    b.w.front.wait_held();
+    // The held request goes on once the window serves the action's texts,
+    // from inside the wait: the stop is asked for by then.
+    b.w.view.on_log = [&] { b.w.front.release(); };
+    b.w.model.stop_and_wait(15);
+    EXPECT_FALSE(b.w.model.running());
+    EXPECT_EQ(b.w.link.model().commands().size(), 10u);
+    EXPECT_EQ(b.w.front.closes, 1);
+    EXPECT_EQ(b.w.view.lamps.back(), Lamp::Silver);
+    EXPECT_TRUE(ends_with(b.w.view.log, "-------------------------------------------\n"));
+    EXPECT_NE(b.w.view.log.find("*** ERROR, Abort! ***"), std::string::npos) << b.w.view.log;
+    EXPECT_EQ(b.w.view.terminated, 1);
+    EXPECT_EQ(b.w.model.exit_status(), 143);
+    EXPECT_EQ(b.w.profile.files["prog.INI"], std::string("[Form]\nComName=") + kChipPort + "\n");
+
+    // Through a box the action waits on (the message came in through the
+    // box's own loop): it returns at once, the box closed, and the window
+    // ends once the action has.
+    Window w;
+    w.start({"COM7"});
+    bool returned_in_box = false;
+    w.view.on_box = [&](ShownBox&) {
+        w.model.stop_and_wait(15);
+        returned_in_box = w.view.modals_closed == 1;
+    };
+    w.click_and_wait(&MainFormModel::bt_get_infoClick);
+    EXPECT_TRUE(returned_in_box);
+    EXPECT_EQ(w.view.terminated, 1);
+    EXPECT_EQ(w.profile.files["prog.INI"], "[Form]\nComName=COM7\n");
+}
+
+// ---------------------------------------------------------------------------
 // Load Bin
 
 TEST(LoadBin, FieldsFollowTheCoresEventsAndARefusedFileLeavesTheImageInForce) {

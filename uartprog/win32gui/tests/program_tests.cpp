@@ -449,6 +449,62 @@ TEST(Win32Window, ABurnIntoTheSimulatedChipFromTheWindowsButtons) {
 }
 
 // ---------------------------------------------------------------------------
+// The session's end
+
+// The answer to a message sent to the window's thread; nothing when it did
+// not come back within the bound.
+std::optional<LRESULT> sent(HWND window, UINT message, WPARAM w, LPARAM l) {
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutA(window, message, w, l, SMTO_NORMAL,
+                            static_cast<UINT>(kWaitTimeout.count()), &result) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<LRESULT>(result);
+}
+
+// Asked (WM_QUERYENDSESSION) the window lets the session end and goes on;
+// told (WM_ENDSESSION) it ends as SIGTERM ends the Linux window: 143, its
+// port saved as on a close, a box that is up closed. A burn stopped by it is
+// burn_window_end_session.sh's, on a real port.
+TEST(Win32Window, TheSessionsEndEndsTheWindowAsSigtermWithItsPortSaved) {
+    for (const bool box_up : {false, true}) {
+        SCOPED_TRACE(box_up ? "under the box of a port that does not open" : "idle");
+        Installed installed(kBuilds[0]);
+        {
+            // A port that is no longer listed: another is selected, and
+            // written at the end.
+            std::FILE* f = std::fopen(installed.ini.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs("[Form]\r\nComName=COM58\r\n", f);
+            std::fclose(f);
+        }
+        Program app = installed.start({"--port", "COM59"});
+        const Form form = wait_form(app, kBuilds[0].caption);
+        ASSERT_NE(form.window, nullptr) << app.err();
+        const std::string selected = window_text(form["cb_com"]);
+        ASSERT_NE(selected, "COM58");
+        ASSERT_TRUE(choose(form["cb_com"], "COM59"));
+        HWND box = nullptr;
+        if (box_up) {
+            ASSERT_TRUE(click(form["bt_uart_burn"]));
+            box = app.wait_message_box(form.window);
+            ASSERT_NE(box, nullptr);
+            ASSERT_EQ(message_box_text(box), "cannot open COM59");
+        }
+        EXPECT_EQ(sent(form.window, WM_QUERYENDSESSION, 0, 0), std::optional<LRESULT>(TRUE));
+        EXPECT_TRUE(app.running());
+        if (box_up) {
+            EXPECT_TRUE(IsWindow(box));
+        }
+        ASSERT_TRUE(sent(form.window, WM_ENDSESSION, TRUE, 0).has_value());
+        // Saved before the message came back: the process may be ended
+        // right after it.
+        EXPECT_EQ(profile_value(installed.ini), "COM59");
+        EXPECT_EQ(app.wait_exit(), 143);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The resources
 
 std::string version_string(const std::vector<char>& data, const char* name) {
