@@ -67,7 +67,7 @@ public:
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (!line.startsWith("SigCgt:")) continue;
             const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
-            return (mask >> (signal_number - 1)) & 1U;
+            return ((mask >> (signal_number - 1)) & 1U) != 0;
         }
         return false;
     }

@@ -81,10 +81,7 @@ private:
 IspDlgModel::IspDlgModel(const quell::Part& part, std::string application_name,
                          HidTransport& transport, ChipWalk& walk, Clock& clock, DialogViews views,
                          OperationRunner& runner)
-    : m_strFilePath(),
-      m_strChip(),
-      m_strCrc(),
-      part_(part),
+    : part_(part),
       application_name_(std::move(application_name)),
       views_(views),
       runner_(runner),

@@ -75,6 +75,9 @@ void StopSignalWatchTests::a_signal_landing_on_another_thread_is_told_on_the_gui
         may_end.acquire();
     });
     sent.acquire();
+    // A signal the process catches, delivered to one thread of it: the
+    // handler runs there, and the process goes on.
+    // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread)
     QCOMPARE(pthread_kill(worker.native_handle(), SIGTERM), 0);
     QVERIFY(told.wait(kTimeoutMs));
     may_end.release();

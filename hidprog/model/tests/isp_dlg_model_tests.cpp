@@ -217,7 +217,7 @@ public:
     void end_dialog(DialogEnd how) override {
         note_thread();
         ends.push_back(how);
-        log.push_back(how == DialogEnd::Ok ? "end ok" : "end cancel");
+        log.emplace_back(how == DialogEnd::Ok ? "end ok" : "end cancel");
     }
     void operation_finished() override {
         note_thread();
@@ -307,8 +307,8 @@ struct Bench {
 
     // Open File answered with `bytes` as image.bin.
     std::string open_image(const std::string& bytes) {
-        const std::string path = dir.write("image.bin", bytes);
-        view.file_answers.push_back(path);
+        std::string path = dir.write("image.bin", bytes);
+        view.file_answers.emplace_back(path);
         model->OnOpenFile();
         return path;
     }
@@ -333,6 +333,7 @@ struct Bench {
 
 std::vector<std::string> routine_lines(const char* verb, const std::vector<Control>& controls) {
     std::vector<std::string> lines;
+    lines.reserve(controls.size());
     for (Control c : controls) lines.push_back(std::string(verb) + " " + name_of(c));
     return lines;
 }
@@ -608,7 +609,7 @@ class KeyTest : public ::testing::TestWithParam<KeyRow> {};
 TEST_P(KeyTest, EndsPressesOrRefusesAsTheDialogDoes) {
     const KeyRow& row = GetParam();
     Bench bench;
-    bench.view.file_answers.push_back(std::nullopt);
+    bench.view.file_answers.emplace_back(std::nullopt);
     if (row.running) {
         bench.runner.hold = true;
         bench.model->OnMassErase();
@@ -820,7 +821,7 @@ TEST_P(OperationTest, ShowsItsOneBoxWithItsIconAndCaption) {
         ASSERT_TRUE(bench.view.boxes.empty()) << bench.view.boxes.front().text;
     }
     bench.model->RevealEngineeringButtons();
-    bench.view.file_answers.push_back(bench.dir.path("dump.dmp"));
+    bench.view.file_answers.emplace_back(bench.dir.path("dump.dmp"));
     ASSERT_TRUE(bench.model->OnCommand(row.id));
 
     ASSERT_EQ(bench.view.box_texts(), std::vector<std::string>{row.message});
@@ -970,7 +971,7 @@ TEST(OpenFile, AsksWithTheImageFilterAndShowsThePathAndTheCrc) {
 TEST(OpenFile, CancelledEmptiesThePathAndSaysItCannotOpenIt) {
     Bench bench;
     bench.open_image("abc");
-    bench.view.file_answers.push_back(std::nullopt);
+    bench.view.file_answers.emplace_back(std::nullopt);
     bench.model->OnOpenFile();
     EXPECT_EQ(bench.view.box_texts(), std::vector<std::string>{"Open file error !!"});
     EXPECT_EQ(bench.view.boxes[0].caption, kAppName);
@@ -984,7 +985,7 @@ TEST(Read, AsksForTheDumpWithItsFilterAndExtensionInSaveMode) {
     Bench bench(quell::QUELLINE);
     bench.model->RevealEngineeringButtons();
     const std::string dump = bench.dir.path("flash.dmp");
-    bench.view.file_answers.push_back(dump);
+    bench.view.file_answers.emplace_back(dump);
     bench.model->OnRead();
     ASSERT_EQ(bench.view.file_requests.size(), 1u);
     EXPECT_EQ(bench.view.file_requests[0].filter, "Dump Files (*.dmp)|*.dmp|All Files (*.*)|*.*||");
@@ -1240,7 +1241,7 @@ TEST(Stops, ABoxOrFileDialogThatIsUpIsClosed) {
     {
         SCOPED_TRACE("Open File's dialog");
         Bench bench;
-        bench.view.file_answers.push_back(bench.dir.write("image.bin", "abc"));
+        bench.view.file_answers.emplace_back(bench.dir.write("image.bin", "abc"));
         bench.view.while_file_dialog_open = [&] { bench.model->stop_requested(2); };
         bench.model->OnOpenFile();
         EXPECT_EQ(bench.view.modals_closed, 1);
@@ -1323,7 +1324,7 @@ TEST(Worker, AnUpdateOnTheWorkerReachesTheViewOnlyOnTheWindowsThreadInOrder) {
     view.model = &model;
     model.OnInitDialog();
 
-    view.file_answers.push_back(dir.write("image.bin", std::string(3000, '\x5a')));
+    view.file_answers.emplace_back(dir.write("image.bin", std::string(3000, '\x5a')));
     model.OnOpenFile();
     EXPECT_TRUE(model.running());
     served.serve_until([&] { return !model.running(); });

@@ -214,6 +214,8 @@ public:
         runner.set_on_close_deferred([this] { ++closed_again; });
     }
     ~Window() { model.FormDestroy(); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
 
     static quell::uartsim::SimConfig chip(const Part& part) {
         return quell::uartsim::sim_config_for(part);

@@ -146,14 +146,14 @@ public:
 
     Names existing;
     bool writable = true;
-    std::string user = "C:\\Users\\u\\AppData\\Roaming\\prog";
+    std::string user = R"(C:\Users\u\AppData\Roaming\prog)";
     mutable Names asked;
 };
 
 TEST(SettingsFiles, TheUsersOwnFileWhereTheOneBesideTheProgramCannotBeWritten) {
     const std::string exe = "C:\\tools\\prog.exe";
     const std::string beside = "C:\\tools\\prog.INI";
-    const std::string own = "C:\\Users\\u\\AppData\\Roaming\\prog\\prog.INI";
+    const std::string own = R"(C:\Users\u\AppData\Roaming\prog\prog.INI)";
     const struct {
         const char* name;
         bool beside_exists;
@@ -203,7 +203,7 @@ TEST(SettingsFiles, TheUsersOwnFileWhereTheOneBesideTheProgramCannotBeWritten) {
          false,
          false,
          false,
-         "C:\\Users\\u\\AppData\\Roaming\\prog\\",
+         R"(C:\Users\u\AppData\Roaming\prog\)",
          "C:\\tools",
          {beside, own}},
     };
@@ -435,7 +435,7 @@ struct Bench {
         w.view.choose(kChipPort);
         image.resize(size);
         for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<char>((i * 13 + 5) & 0xFF);
-        w.view.answers.push_back(dir.write("image.bin", image));
+        w.view.answers.emplace_back(dir.write("image.bin", image));
         w.model.bt_load_binClick();
         w.view.log.clear();
         w.view.on_log = [this] {
@@ -528,7 +528,7 @@ TEST(Actions, ClicksAndCloseMidActionAreRefusedAndTheCloseComesAfterTheEnd) {
     b.w.view.on_log = [&] {
         if (injected) return;
         injected = true;
-        b.w.view.answers.push_back(b.dir.write("other.bin", "xyz"));
+        b.w.view.answers.emplace_back(b.dir.write("other.bin", "xyz"));
         for (auto handler : {&MainFormModel::bt_uart_burnClick, &MainFormModel::bt_get_infoClick,
                              &MainFormModel::bt_syncClick, &MainFormModel::bt_load_binClick,
                              &MainFormModel::Button1Click, &MainFormModel::bt_closeClick}) {
@@ -767,7 +767,7 @@ TEST(Stops, ABoxOrDialogThatIsUpIsClosedAndNoneOpensAfter) {
         SCOPED_TRACE("Load Bin's dialog, the window idle");
         Bench b;
         const std::string before = b.w.view.fields[Field::ed_size];
-        b.w.view.answers.push_back(b.dir.write("other.bin", std::string(77, 'x')));
+        b.w.view.answers.emplace_back(b.dir.write("other.bin", std::string(77, 'x')));
         b.w.view.on_dialog = [&] { b.w.model.stop_requested(1); };
         b.w.model.bt_load_binClick();
         EXPECT_EQ(b.w.view.modals_closed, 1);
@@ -846,7 +846,7 @@ TEST(LoadBin, FieldsFollowTheCoresEventsAndARefusedFileLeavesTheImageInForce) {
         quell::testing::TempDir dir;
         Window w;
         w.start({});
-        w.view.answers.push_back(dir.write("before.bin", "wxyz"));
+        w.view.answers.emplace_back(dir.write("before.bin", "wxyz"));
         w.model.bt_load_binClick();
         EXPECT_EQ(w.view.fields[Field::ed_size], "4");
         const std::string before_sum = w.view.fields[Field::ed_sum];
@@ -854,7 +854,7 @@ TEST(LoadBin, FieldsFollowTheCoresEventsAndARefusedFileLeavesTheImageInForce) {
 
         const std::string path =
             r.content == "<none>" ? dir.path("missing.bin") : dir.write("image.bin", r.content);
-        w.view.answers.push_back(path);
+        w.view.answers.emplace_back(path);
         w.model.bt_load_binClick();
         auto with_path = [&](std::string text) {
             const std::size_t at = text.find('@');
@@ -871,7 +871,7 @@ TEST(LoadBin, FieldsFollowTheCoresEventsAndARefusedFileLeavesTheImageInForce) {
             EXPECT_EQ(w.view.fields[Field::ed_size], "4");
             EXPECT_EQ(w.view.fields[Field::ed_sum], before_sum);
         }
-        if (*r.box) {
+        if (*r.box != 0) {
             ASSERT_EQ(w.view.boxes.size(), 1u);
             EXPECT_EQ(w.view.boxes[0].text, with_path(r.box));
             EXPECT_EQ(w.view.boxes[0].title, "Load Error");
@@ -884,7 +884,7 @@ TEST(LoadBin, FieldsFollowTheCoresEventsAndARefusedFileLeavesTheImageInForce) {
 TEST(LoadBin, ACancelledDialogChangesNothing) {
     Window w;
     w.start({});
-    w.view.answers.push_back(std::nullopt);
+    w.view.answers.emplace_back(std::nullopt);
     w.model.bt_load_binClick();
     EXPECT_EQ(w.view.dialogs, 1);
     EXPECT_TRUE(w.view.fields.empty());
