@@ -13,7 +13,8 @@
 namespace quell::hid::cli {
 
 // SIGINT, SIGTERM and SIGHUP are recorded instead of ending the process
-// (a second one of the same kind ends it at once, as usual); SIGPIPE and
+// (the first one decides: a later one, of any kind, changes nothing while
+// the operation winds down and releases the device); SIGPIPE and
 // SIGXFSZ are ignored, so a closed standard output or a file at the size
 // limit shows as a failed write.
 void install_signal_handlers();
