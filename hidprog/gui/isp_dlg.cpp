@@ -217,9 +217,10 @@ private:
 };
 
 // The Qt runner as the model takes it: its end signals as callbacks.
-class CIspDlg::Runner final : public quell::hid::model::OperationRunner {
+class CIspDlg::Runner final
+    : public quell::WindowActionsOn<quell::qt::ActionRunner, quell::hid::model::OperationRunner> {
 public:
-    explicit Runner(quell::qt::ActionRunner& runner) : runner_(runner) {
+    explicit Runner(quell::qt::ActionRunner& runner) : WindowActionsOn(runner) {
         QObject::connect(&runner_, &quell::qt::ActionRunner::finished, &runner_, [this] {
             if (on_finished_) on_finished_();
         });
@@ -231,22 +232,12 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    bool start(std::function<void()> action) override { return runner_.start(std::move(action)); }
-    bool running() const override { return runner_.running(); }
-    void post(std::function<void()> f) override { runner_.post(std::move(f)); }
-    void call(const std::function<void()>& f) override {
-        runner_.call([&f] { f(); });
-    }
-    bool defer_close() override { return runner_.defer_close(); }
-    void wait() override { runner_.wait(); }
-    void serve_until_ended() override { runner_.serve_until_ended(); }
     void set_on_finished(std::function<void()> f) override { on_finished_ = std::move(f); }
     void set_on_close_deferred(std::function<void()> f) override {
         on_close_deferred_ = std::move(f);
     }
 
 private:
-    quell::qt::ActionRunner& runner_;
     std::function<void()> on_finished_;
     std::function<void()> on_close_deferred_;
 };

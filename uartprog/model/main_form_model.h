@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/part.h"
+#include "common/window_actions.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 #include "uartprog/core/sinks.h"
@@ -80,43 +81,10 @@ public:
     virtual void terminate() = 0;
 };
 
-// The view's worker thread for actions, as quell::ActionRunner and its Qt
-// and Win32 forms give it.
-class ActionHost {
-public:
-    virtual ~ActionHost() = default;
-    virtual bool start(std::function<void()> action) = 0;
-    virtual bool running() const = 0;
-    // Runs `f` on the window's thread, in order; at once when called there.
-    virtual void post(std::function<void()> f) = 0;
-    // Runs `f` on the window's thread and waits for it.
-    virtual void call(const std::function<void()>& f) = 0;
-    virtual bool defer_close() = 0;
-    // Blocks until the action has ended, serving its calls; what it posted
-    // is dropped.
-    virtual void wait() = 0;
-    // Blocks until the action has ended, serving all it queues and then
-    // the runner's callbacks, as the message loop would.
-    virtual void serve_until_ended() = 0;
-};
-
-// An ActionHost on any of the runners (quell::ActionRunner,
-// quell::qt::ActionRunner, quell::win32gui::WindowRunner).
+// The view's worker thread for actions, and the adapter of any runner to it.
+using ActionHost = quell::WindowActions;
 template <typename Runner>
-class RunnerHost final : public ActionHost {
-public:
-    explicit RunnerHost(Runner& runner) : runner_(runner) {}
-    bool start(std::function<void()> action) override { return runner_.start(std::move(action)); }
-    bool running() const override { return runner_.running(); }
-    void post(std::function<void()> f) override { runner_.post(std::move(f)); }
-    void call(const std::function<void()>& f) override { runner_.call(f); }
-    bool defer_close() override { return runner_.defer_close(); }
-    void wait() override { runner_.wait(); }
-    void serve_until_ended() override { runner_.serve_until_ended(); }
-
-private:
-    Runner& runner_;
-};
+using RunnerHost = quell::WindowActionsOn<Runner>;
 
 // The ports the window may offer, and where it remembers its choice.
 struct MainFormStart {
