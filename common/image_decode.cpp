@@ -362,9 +362,7 @@ ImageDecodeResult decode_s_record(std::span<const std::uint8_t> file, std::uint3
         const std::span<const std::uint8_t> data(record.bytes.data() + 1 + address_bytes,
                                                  record.size - 2 - address_bytes);
         if (type >= 5 && !data.empty()) {
-            return refusal(where, "an S" + std::to_string(type) +
-                                      " record carries no data, this one " +
-                                      std::to_string(data.size()) + " bytes");
+            return refusal(where, "an S" + std::to_string(type) + " record carries no data");
         }
         if (type >= 1 && type <= 3) {
             if (auto bad = flash.lay(address, data, where)) return *bad;
@@ -443,14 +441,19 @@ ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t f
         return refusal(at(42), "program headers of " + std::to_string(entry_bytes) +
                                    " bytes, not " + std::to_string(kProgramHeaderBytes));
     }
+    // The whole table first: a file cut inside it is refused as cut, not
+    // for what its first segments say.
+    const std::uint64_t table_end = table + std::uint64_t{entries} * entry_bytes;
+    if (table_end - entry_bytes + kProgramHeaderBytes > size) {
+        const std::uint64_t whole = table < size ? (size - table) / entry_bytes : 0;
+        const std::uint64_t first_cut = std::min<std::uint64_t>(whole, entries - 1u);
+        return refusal(at(std::min(table + first_cut * entry_bytes, size)),
+                       "program header " + std::to_string(first_cut) +
+                           " runs past the end of the file (" + hex_text(size) + " bytes)");
+    }
     FlashBuilder flash(ImageFormat::Elf, flash_size);
     for (std::uint32_t n = 0; n < entries; ++n) {
         const std::uint64_t header = table + std::uint64_t{n} * entry_bytes;
-        if (header + kProgramHeaderBytes > size) {
-            return refusal(at(std::min(header, size)), "program header " + std::to_string(n) +
-                                                           " runs past the end of the file (" +
-                                                           hex_text(size) + " bytes)");
-        }
         const auto h = static_cast<std::size_t>(header);
         const std::uint32_t segment_type = le32(file, h);
         const std::uint64_t offset = le32(file, h + 4);
