@@ -42,14 +42,12 @@ ImageDecodeError refusal(const Where& where, const std::string& what) {
 }
 
 // The flash the file describes, laid down run by run: a flat buffer of the
-// whole flash and one bit a byte for what a record has given, so a second
-// record for the same byte is caught however the file orders its records.
+// flash and one bit a byte for what a record has given, so a second record
+// for the same byte is caught however the file orders its records.
 class FlashBuilder {
 public:
-    FlashBuilder(ImageFormat format, std::uint32_t flash_size)
-        : size_(flash_size), given_((std::size_t{flash_size} + 63) / 64, 0) {
+    FlashBuilder(ImageFormat format, std::uint32_t flash_size) : size_(flash_size) {
         image_.format = format;
-        image_.flash.assign(flash_size, 0xFF);
     }
 
     // Lays `data`, which the file puts at `address` (64 bits: a run that
@@ -78,6 +76,7 @@ public:
                            address_text(base + size_) + outside());
         }
         const auto offset = static_cast<std::uint32_t>(address - base);
+        grow_to(offset + data.size());
         for (std::size_t i = 0; i < data.size(); ++i) {
             const std::uint32_t at = offset + static_cast<std::uint32_t>(i);
             std::uint64_t& word = given_[at / 64];
@@ -90,20 +89,15 @@ public:
             image_.mapped = mapped;
             first_base_ = base;
             image_.lowest = offset;
-            highest_ = offset;
         }
         image_.lowest = std::min(image_.lowest, offset);
-        highest_ = std::max(highest_, offset + static_cast<std::uint32_t>(data.size() - 1));
         runs_.push_back({offset, static_cast<std::uint32_t>(data.size()), where});
         return std::nullopt;
     }
 
     bool empty() const { return runs_.empty(); }
 
-    DecodedImage take() {
-        image_.flash.resize(std::size_t{highest_} + 1);
-        return std::move(image_);
-    }
+    DecodedImage take() { return std::move(image_); }
 
 private:
     struct Run {
@@ -111,6 +105,17 @@ private:
         std::uint32_t length;
         Where where;
     };
+
+    // The flash so far ends at the highest byte given: a file of a few
+    // bytes costs a few bytes, a whole image a few doublings.
+    void grow_to(std::size_t end) {
+        std::vector<std::uint8_t>& flash = image_.flash;
+        if (end <= flash.size()) return;
+        if (end > flash.capacity())
+            flash.reserve(std::min<std::size_t>(size_, std::max(end, 2 * flash.capacity())));
+        flash.resize(end, 0xFF);
+        given_.resize((end + 63) / 64, 0);
+    }
 
     static const char* kind(bool mapped) { return mapped ? "a chip address" : "a flash offset"; }
 
@@ -137,7 +142,6 @@ private:
     std::vector<std::uint64_t> given_;
     std::vector<Run> runs_;
     DecodedImage image_;
-    std::uint32_t highest_ = 0;
     std::uint64_t first_base_ = 0;
 };
 
