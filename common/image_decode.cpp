@@ -229,31 +229,59 @@ std::optional<std::string> record_bytes(std::span<const std::uint8_t> digits, st
     return std::nullopt;
 }
 
-std::optional<ImageDecodeError> after_end(const Lines& lines, std::uint64_t end_line,
-                                          const char* end_name) {
-    return refusal({false, lines.number()}, std::string("a record after the ") + end_name +
-                                                " of line " + std::to_string(end_line));
+// The walk both text formats share: records line by line, blank lines
+// skipped anywhere, nothing but blank lines after the end record, which
+// must come (a file without it was cut short). `record` reads one record
+// after its start character and says whether it was the end.
+template <typename ReadRecord>
+ImageDecodeResult decode_text(std::span<const std::uint8_t> file, FlashBuilder& flash, char start,
+                              const char* end_name, const char* end_names, ReadRecord&& record) {
+    Lines lines(file);
+    std::span<const std::uint8_t> line;
+    std::uint64_t end_line = 0;
+    std::uint64_t last_line = 1;
+    while (lines.next(line)) {
+        const Where where{false, lines.number()};
+        if (blank(line)) continue;
+        last_line = where.at;
+        if (end_line != 0) {
+            return refusal(where, std::string("a record after the ") + end_name + " of line " +
+                                      std::to_string(end_line));
+        }
+        if (line[0] != start) {
+            return refusal(where, std::string("a record starts with '") + start + "', not " +
+                                      character_text(line[0]));
+        }
+        bool ended = false;
+        if (auto bad = record(line.subspan(1), where, ended)) return *bad;
+        if (ended) end_line = where.at;
+    }
+    if (end_line == 0) {
+        return refusal({false, last_line},
+                       std::string("the file ends without an ") + end_names + ": cut short?");
+    }
+    if (flash.empty()) return refusal({false, end_line}, "the file gives no data before its end");
+    return flash.take();
+}
+
+ImageDecodeError checksum_refusal(const Where& where, const RecordBytes& record, std::uint8_t need,
+                                  const std::optional<std::uint64_t>& address) {
+    std::string text = "checksum " + hex_text(record.bytes[record.size - 1], 2) +
+                       ", the record needs " + hex_text(need, 2);
+    if (address) text += " (" + address_text(*address) + ")";
+    return refusal(where, text);
 }
 
 ImageDecodeResult decode_intel_hex(std::span<const std::uint8_t> file, std::uint32_t flash_size) {
     FlashBuilder flash(ImageFormat::IntelHex, flash_size);
-    Lines lines(file);
-    std::span<const std::uint8_t> line;
     RecordBytes record;
-    std::uint64_t end_line = 0;
-    std::uint64_t last_line = 0;
     // The base the last 02 or 04 record set; an 02 (segment) base wraps a
     // record's offset within its 64 KB, an 04 (linear) base does not.
     std::uint32_t base = 0;
     bool segment = false;
-    while (lines.next(line)) {
-        const Where where{false, lines.number()};
-        if (blank(line)) continue;
-        last_line = lines.number();
-        if (end_line != 0) return *after_end(lines, end_line, "end-of-file record");
-        if (line[0] != ':')
-            return refusal(where, "a record starts with ':', not " + character_text(line[0]));
-        if (auto bad = record_bytes(line.subspan(1), 5, "length byte", "data bytes", record)) {
+    const auto read = [&](std::span<const std::uint8_t> digits, const Where& where,
+                          bool& ended) -> std::optional<ImageDecodeError> {
+        if (auto bad = record_bytes(digits, 5, "length byte", "data bytes", record)) {
             return refusal(where, *bad);
         }
         unsigned sum = 0;
@@ -262,12 +290,12 @@ ImageDecodeResult decode_intel_hex(std::span<const std::uint8_t> file, std::uint
         const unsigned offset = (record.bytes[1] << 8) | record.bytes[2];
         const std::uint8_t type = record.bytes[3];
         const std::span<const std::uint8_t> data(record.bytes.data() + 4, length);
-        const std::uint8_t need = static_cast<std::uint8_t>(-sum);
+        const auto need = static_cast<std::uint8_t>(-sum);
         if (record.bytes[record.size - 1] != need) {
-            std::string text = "checksum " + hex_text(record.bytes[record.size - 1], 2) +
-                               ", the record needs " + hex_text(need, 2);
-            if (type == 0) text += " (" + address_text(std::uint64_t{base} + offset) + ")";
-            return refusal(where, text);
+            return checksum_refusal(where, record, need,
+                                    type == 0
+                                        ? std::optional<std::uint64_t>(std::uint64_t{base} + offset)
+                                        : std::nullopt);
         }
         const auto sized = [&](std::size_t want,
                                const char* name) -> std::optional<ImageDecodeError> {
@@ -281,67 +309,48 @@ ImageDecodeResult decode_intel_hex(std::span<const std::uint8_t> file, std::uint
                 std::size_t first = length;
                 if (segment) first = std::min<std::size_t>(length, 0x10000 - offset);
                 if (auto bad = flash.lay(std::uint64_t{base} + offset, data.first(first), where)) {
-                    return *bad;
+                    return bad;
                 }
-                if (auto bad = flash.lay(base, data.subspan(first), where)) return *bad;
-                break;
+                return flash.lay(base, data.subspan(first), where);
             }
             case 0x01:
-                if (auto bad = sized(0, "end-of-file")) return *bad;
-                end_line = lines.number();
-                break;
+                ended = true;
+                return sized(0, "end-of-file");
             case 0x02:
-                if (auto bad = sized(2, "extended segment address")) return *bad;
-                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 4;
+                if (auto bad = sized(2, "extended segment address")) return bad;
                 segment = true;
-                break;
+                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 4;
+                return std::nullopt;
             case 0x04:
-                if (auto bad = sized(2, "extended linear address")) return *bad;
-                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 16;
+                if (auto bad = sized(2, "extended linear address")) return bad;
                 segment = false;
-                break;
+                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 16;
+                return std::nullopt;
             case 0x03:
-                if (auto bad = sized(4, "start segment address")) return *bad;
-                break;
+                return sized(4, "start segment address");
             case 0x05:
-                if (auto bad = sized(4, "start linear address")) return *bad;
-                break;
+                return sized(4, "start linear address");
             default:
                 return refusal(where, "record type " + hex_text(type, 2) + " is not Intel HEX's");
         }
-    }
-    if (end_line == 0) {
-        return refusal({false, std::max<std::uint64_t>(last_line, 1)},
-                       "the file ends without an end-of-file record (cut short?)");
-    }
-    if (flash.empty()) return refusal({false, end_line}, "the file gives no data before its end");
-    return flash.take();
+    };
+    return decode_text(file, flash, ':', "end-of-file record", "end-of-file record", read);
 }
 
 ImageDecodeResult decode_s_record(std::span<const std::uint8_t> file, std::uint32_t flash_size) {
-    // The address bytes of each type S0-S9; S4 has none (0: no such record).
+    // The address bytes of each type S0-S9; there is no S4.
     static constexpr std::array<std::size_t, 10> kAddressBytes{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     FlashBuilder flash(ImageFormat::MotorolaSRecord, flash_size);
-    Lines lines(file);
-    std::span<const std::uint8_t> line;
     RecordBytes record;
-    std::uint64_t end_line = 0;
-    std::uint64_t last_line = 0;
     std::uint64_t data_records = 0;
-    while (lines.next(line)) {
-        const Where where{false, lines.number()};
-        if (blank(line)) continue;
-        last_line = lines.number();
-        if (end_line != 0) return *after_end(lines, end_line, "end record");
-        if (line[0] != 'S')
-            return refusal(where, "a record starts with 'S', not " + character_text(line[0]));
-        if (line.size() < 2 || line[1] < '0' || line[1] > '9' || line[1] == '4') {
-            return refusal(where, line.size() < 2 ? std::string("no record type after 'S'")
-                                                  : "'S' and " + character_text(line[1]) +
-                                                        " is no record type");
+    const auto read = [&](std::span<const std::uint8_t> text, const Where& where,
+                          bool& ended) -> std::optional<ImageDecodeError> {
+        if (text.empty()) return refusal(where, "no record type after 'S'");
+        if (text[0] < '0' || text[0] > '9' || text[0] == '4') {
+            return refusal(where, "'S' and " + character_text(text[0]) + " is no record type");
         }
-        const int type = line[1] - '0';
-        if (auto bad = record_bytes(line.subspan(2), 1, "count byte", "bytes after it", record)) {
+        const int type = text[0] - '0';
+        if (auto bad = record_bytes(text.subspan(1), 1, "count byte", "bytes after it", record)) {
             return refusal(where, *bad);
         }
         const std::size_t address_bytes = kAddressBytes[static_cast<std::size_t>(type)];
@@ -352,43 +361,38 @@ ImageDecodeResult decode_s_record(std::span<const std::uint8_t> file, std::uint3
                                       std::to_string(record.size - 1));
         }
         std::uint32_t address = 0;
-        for (std::size_t n = 0; n < address_bytes; ++n)
+        for (std::size_t n = 0; n < address_bytes; ++n) {
             address = (address << 8) | record.bytes[1 + n];
+        }
         unsigned sum = 0;
         for (std::size_t n = 0; n + 1 < record.size; ++n) sum += record.bytes[n];
-        const std::uint8_t need = static_cast<std::uint8_t>(~sum);
+        const auto need = static_cast<std::uint8_t>(~sum);
+        const bool data_record = type >= 1 && type <= 3;
         if (record.bytes[record.size - 1] != need) {
-            std::string text = "checksum " + hex_text(record.bytes[record.size - 1], 2) +
-                               ", the record needs " + hex_text(need, 2);
-            if (type >= 1 && type <= 3) text += " (" + address_text(address) + ")";
-            return refusal(where, text);
+            return checksum_refusal(
+                where, record, need,
+                data_record ? std::optional<std::uint64_t>(address) : std::nullopt);
         }
         const std::span<const std::uint8_t> data(record.bytes.data() + 1 + address_bytes,
                                                  record.size - 2 - address_bytes);
+        if (data_record) {
+            ++data_records;
+            return flash.lay(address, data, where);
+        }
         if (type >= 5 && !data.empty()) {
             return refusal(where, "an S" + std::to_string(type) + " record carries no data");
         }
-        if (type >= 1 && type <= 3) {
-            if (auto bad = flash.lay(address, data, where)) return *bad;
-            ++data_records;
-        } else if (type == 5 || type == 6) {
-            // A count is of the data records before it; a mismatch is a
-            // file that lost or gained lines.
-            if (address != data_records) {
-                return refusal(where, "the count record says " + std::to_string(address) +
-                                          " data records, the file has " +
-                                          std::to_string(data_records) + " before it");
-            }
-        } else if (type >= 7) {
-            end_line = lines.number();
+        // A count is of the data records before it; a mismatch is a file
+        // that lost or gained lines.
+        if ((type == 5 || type == 6) && address != data_records) {
+            return refusal(where, "the count record says " + std::to_string(address) +
+                                      " data records, the file has " +
+                                      std::to_string(data_records) + " before it");
         }
-    }
-    if (end_line == 0) {
-        return refusal({false, std::max<std::uint64_t>(last_line, 1)},
-                       "the file ends without an end record (S7, S8 or S9; cut short?)");
-    }
-    if (flash.empty()) return refusal({false, end_line}, "the file gives no data before its end");
-    return flash.take();
+        ended = type >= 7;
+        return std::nullopt;
+    };
+    return decode_text(file, flash, 'S', "end record", "end record (S7, S8 or S9)", read);
 }
 
 // --- ELF ----------------------------------------------------------------------

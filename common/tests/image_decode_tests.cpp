@@ -298,6 +298,12 @@ struct Bad {
     std::string text;
 };
 
+void expect_refused(const std::vector<Bad>& cases) {
+    for (const Bad& bad : cases) {
+        EXPECT_EQ(refusal_of(bad.format, bad.file, bad.flash_size), bad.text) << bad.name;
+    }
+}
+
 const std::string kRanges32 =
     " lies outside the flash (0x00000000-0x00007FFF or 0x10000000-0x10007FFF)";
 const std::string kRanges64 =
@@ -353,7 +359,7 @@ TEST(ImageDecode, DamagedFilesAreRefusedNamingTheLineOrOffsetAndTheAddress) {
          bytes_of(":020000040000FA\n:02FFFF00ABCD88\n" + kHexEnd), kQuellard,
          "line 2: address 0x00010000" + kRanges64},
         {"hex cut after a whole record", F::IntelHex, bytes_of(kHexData), kQuellard,
-         "line 1: the file ends without an end-of-file record (cut short?)"},
+         "line 1: the file ends without an end-of-file record: cut short?"},
         {"hex without data", F::IntelHex, bytes_of(":020000041000EA\n" + kHexEnd), kQuellard,
          "line 2: the file gives no data before its end"},
 
@@ -386,7 +392,7 @@ TEST(ImageDecode, DamagedFilesAreRefusedNamingTheLineOrOffsetAndTheAddress) {
          bytes_of("S1040000AA51\nS9030000FC\nS1040001AA50\n"), kQuellard,
          "line 3: a record after the end record of line 2"},
         {"srec without end", F::MotorolaSRecord, bytes_of("S00600004844521B\nS1040000AA51\n"),
-         kQuellard, "line 2: the file ends without an end record (S7, S8 or S9; cut short?)"},
+         kQuellard, "line 2: the file ends without an end record (S7, S8 or S9): cut short?"},
         {"srec without data", F::MotorolaSRecord, bytes_of("S00600004844521B\nS9030000FC\n"),
          kQuellard, "line 2: the file gives no data before its end"},
 
@@ -407,9 +413,7 @@ TEST(ImageDecode, DamagedFilesAreRefusedNamingTheLineOrOffsetAndTheAddress) {
         {"elf of another machine", F::Elf, make_elf({{1, 0, {1}}}, 2, 3), kQuellard,
          "offset 0x12: machine 3, not ARM (40)"},
     };
-    for (const Bad& bad : cases) {
-        EXPECT_EQ(refusal_of(bad.format, bad.file, bad.flash_size), bad.text) << bad.name;
-    }
+    expect_refused(cases);
 }
 
 TEST(ImageDecode, ElfHeadersLyingAboutTheFileAreRefused) {
@@ -440,9 +444,7 @@ TEST(ImageDecode, ElfHeadersLyingAboutTheFileAreRefused) {
         {"program headers of 16 bytes", ImageFormat::Elf, with(40, 0x00100034), kQuellard,
          "offset 0x2A: program headers of 16 bytes, not 32"},
     };
-    for (const Bad& bad : cases) {
-        EXPECT_EQ(refusal_of(bad.format, bad.file, bad.flash_size), bad.text) << bad.name;
-    }
+    expect_refused(cases);
 }
 
 }  // namespace
