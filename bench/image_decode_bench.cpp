@@ -145,7 +145,7 @@ int main() {
             best = std::min(best, dt.count() / kLoads);
         }
         if (loaded != kImageBytes) return 1;
-        std::printf("%-18s %7zu-byte file: %.3f ms a load, ratio to the target %.3f (goal < 1)\n",
+        std::printf("%-18s %7zu-byte file: %.4f ms a load, ratio to the target %.4f (goal < 1)\n",
                     f.name, f.file.size(), best, best / kTargetMs);
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -77,12 +78,20 @@ public:
         }
         const auto offset = static_cast<std::uint32_t>(address - base);
         grow_to(offset + data.size());
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            const std::uint32_t at = offset + static_cast<std::uint32_t>(i);
+        // A word of the bitmap at a time: an ELF segment is the whole image.
+        const std::uint32_t end = offset + static_cast<std::uint32_t>(data.size());
+        for (std::uint32_t at = offset; at < end;) {
+            const std::uint32_t bit = at % 64;
+            const std::uint32_t bits = std::min<std::uint32_t>(64 - bit, end - at);
+            const std::uint64_t mask =
+                (bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1) << bit;
             std::uint64_t& word = given_[at / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-            if ((word & bit) != 0) return overlap(at, base, where.plus(i));
-            word |= bit;
+            if (const std::uint64_t again = word & mask; again != 0) {
+                const auto first = at - bit + static_cast<std::uint32_t>(std::countr_zero(again));
+                return overlap(first, base, where.plus(first - offset));
+            }
+            word |= mask;
+            at += bits;
         }
         std::memcpy(image_.flash.data() + offset, data.data(), data.size());
         if (runs_.empty()) {

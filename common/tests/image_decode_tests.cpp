@@ -337,6 +337,11 @@ TEST(ImageDecode, DamagedFilesAreRefusedNamingTheLineOrOffsetAndTheAddress) {
          "line 1: record type 0x06 is not Intel HEX's"},
         {"hex overlap", F::IntelHex, bytes_of(kHexData + ":02000800AABB91\n" + kHexEnd), kQuellard,
          "line 2: address 0x00000008 is given twice, line 1 gave it first"},
+        {"hex overlap from below, across a 64-byte boundary", F::IntelHex,
+         bytes_of(":10004000000102030405060708090A0B0C0D0E0F38\n"
+                  ":10003800000102030405060708090A0B0C0D0E0F40\n" +
+                  kHexEnd),
+         kQuellard, "line 2: address 0x00000040 is given twice, line 1 gave it first"},
         {"hex outside QUELLINE", F::IntelHex, bytes_of(":01800000AAD5\n" + kHexEnd), kQuelline,
          "line 1: address 0x00008000" + kRanges32},
         {"hex running out of QUELLINE", F::IntelHex,
@@ -399,6 +404,9 @@ TEST(ImageDecode, DamagedFilesAreRefusedNamingTheLineOrOffsetAndTheAddress) {
         {"elf overlap of two segments", F::Elf,
          make_elf({{1, 0x10000000, {1, 2, 3, 4}}, {1, 0x10000002, {5, 6}}}), kQuelline,
          "offset 0x78: address 0x10000002 is given twice, offset 0x76 gave it first"},
+        {"elf overlap from below", F::Elf,
+         make_elf({{1, 0x10000040, {1, 2, 3, 4}}, {1, 0x1000003E, {5, 6, 7, 8}}}), kQuelline,
+         "offset 0x7A: address 0x10000040 is given twice, offset 0x74 gave it first"},
         {"elf segment running out of QUELLINE", F::Elf, make_elf({{1, 0x10007FFE, {1, 2, 3, 4}}}),
          kQuelline, "offset 0x56: address 0x10008000" + kRanges32},
         {"elf segment outside QUELLARD", F::Elf, make_elf({{1, 0x08000000, {1}}}), kQuellard,
