@@ -296,7 +296,7 @@ ImageDecodeResult decode_intel_hex(std::span<const std::uint8_t> file, std::uint
         unsigned sum = 0;
         for (std::size_t n = 0; n + 1 < record.size; ++n) sum += record.bytes[n];
         const std::uint8_t length = record.bytes[0];
-        const unsigned offset = (record.bytes[1] << 8) | record.bytes[2];
+        const unsigned offset = (unsigned{record.bytes[1]} << 8) | record.bytes[2];
         const std::uint8_t type = record.bytes[3];
         const std::span<const std::uint8_t> data(record.bytes.data() + 4, length);
         const auto need = static_cast<std::uint8_t>(-sum);
