@@ -225,7 +225,8 @@ std::optional<std::string> record_bytes(std::span<const std::uint8_t> digits, st
     }
     const std::size_t have = digits.size() / 2;
     if (have < extra) return "too short for a record (" + std::to_string(have) + " bytes)";
-    const auto length = static_cast<std::size_t>(hex_digit(digits[0]) * 16 + hex_digit(digits[1]));
+    const auto length = static_cast<std::size_t>(hex_digit(digits[0])) * 16 +
+                        static_cast<std::size_t>(hex_digit(digits[1]));
     if (have != length + extra) {
         return std::string("the ") + length_name + " says " + std::to_string(length) + " " + unit +
                ", the line has " + std::to_string(have - extra);
@@ -257,7 +258,7 @@ ImageDecodeResult decode_text(std::span<const std::uint8_t> file, FlashBuilder& 
             return refusal(where, std::string("a record after the ") + end_name + " of line " +
                                       std::to_string(end_line));
         }
-        if (line[0] != start) {
+        if (line[0] != static_cast<std::uint8_t>(start)) {
             return refusal(where, std::string("a record starts with '") + start + "', not " +
                                       character_text(line[0]));
         }
