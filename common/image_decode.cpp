@@ -409,9 +409,12 @@ ImageDecodeResult decode_s_record(std::span<const std::uint8_t> file, std::uint3
 
 constexpr std::size_t kElfHeaderBytes = 52;
 constexpr std::size_t kProgramHeaderBytes = 32;
+constexpr std::size_t kSectionHeaderBytes = 40;
 constexpr std::uint16_t kElfExecutable = 2;
 constexpr std::uint16_t kElfMachineArm = 40;
 constexpr std::uint32_t kSegmentLoad = 1;
+constexpr std::uint32_t kSectionNoBits = 8;
+constexpr std::uint32_t kSectionAlloc = 0x2;
 
 std::uint16_t le16(std::span<const std::uint8_t> file, std::size_t at) {
     return static_cast<std::uint16_t>(file[at] | (file[at + 1] << 8));
@@ -422,6 +425,74 @@ std::uint32_t le32(std::span<const std::uint8_t> file, std::size_t at) {
            (static_cast<std::uint32_t>(le16(file, at + 2)) << 16);
 }
 
+// A table of `count` entries at `start`, each of the size the header's
+// field at `size_field` gives (at least `least` bytes), wholly in the file:
+// a file cut inside it is refused as cut, not for what its first entries
+// say.
+std::optional<ImageDecodeError> table_check(std::span<const std::uint8_t> file,
+                                            std::size_t size_field, std::uint64_t start,
+                                            std::uint16_t count, std::size_t least,
+                                            const char* name, std::uint16_t& entry_bytes) {
+    const std::uint64_t size = file.size();
+    entry_bytes = le16(file, size_field);
+    if (entry_bytes < least) {
+        return refusal({true, size_field}, std::string(name) + "s of " +
+                                               std::to_string(entry_bytes) + " bytes, not " +
+                                               std::to_string(least));
+    }
+    if (start + std::uint64_t{count - 1u} * entry_bytes + least <= size) return std::nullopt;
+    const std::uint64_t whole = start < size ? (size - start) / entry_bytes : 0;
+    const std::uint64_t cut = std::min<std::uint64_t>(whole, count - 1u);
+    return refusal({true, std::min(start + cut * entry_bytes, size)},
+                   std::string(name) + " " + std::to_string(cut) +
+                       " runs past the end of the file (" + hex_text(size) + " bytes)");
+}
+
+struct FileRange {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+// Where in the file the sections that a program loads lie (allocated, with
+// bytes in the file), sorted; none when the file has no section headers.
+std::optional<ImageDecodeError> loaded_sections(std::span<const std::uint8_t> file,
+                                                std::vector<FileRange>& held) {
+    const std::uint64_t sections = le32(file, 32);
+    const std::uint16_t count = le16(file, 48);
+    if (count == 0) return std::nullopt;
+    std::uint16_t entry_bytes = 0;
+    if (auto bad = table_check(file, 46, sections, count, kSectionHeaderBytes, "section header",
+                               entry_bytes)) {
+        return bad;
+    }
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const auto h = static_cast<std::size_t>(sections + std::uint64_t{n} * entry_bytes);
+        const std::uint64_t offset = le32(file, h + 16);
+        const std::uint64_t bytes = le32(file, h + 20);
+        if ((le32(file, h + 8) & kSectionAlloc) == 0 || le32(file, h + 4) == kSectionNoBits ||
+            bytes == 0) {
+            continue;
+        }
+        if (offset + bytes > file.size()) {
+            return refusal({true, std::min<std::uint64_t>(offset, file.size())},
+                           "section " + std::to_string(n) + " (" + hex_text(bytes) +
+                               " bytes) runs past the end of the file (" + hex_text(file.size()) +
+                               " bytes)");
+        }
+        held.push_back({offset, offset + bytes});
+    }
+    std::sort(held.begin(), held.end(),
+              [](const FileRange& a, const FileRange& b) { return a.start < b.start; });
+    // Apart, as a linker lays them: each byte of the file then goes to the
+    // flash once a segment, however many sections a hostile file lists.
+    for (std::size_t n = 1; n < held.size(); ++n) {
+        if (held[n].start < held[n - 1].end) {
+            return refusal({true, held[n].start}, "two sections hold the same bytes of the file");
+        }
+    }
+    return std::nullopt;
+}
+
 ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t flash_size) {
     const std::uint64_t size = file.size();
     const auto at = [](std::uint64_t offset) { return Where{true, offset}; };
@@ -429,13 +500,13 @@ ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t f
         return refusal(at(size), "the file ends inside the ELF header (" +
                                      std::to_string(kElfHeaderBytes) + " bytes)");
     }
-    if (std::memcmp(file.data(),
-                    "\x7F"
-                    "ELF",
-                    4) != 0)
+    static constexpr std::array<std::uint8_t, 4> kMagic{0x7F, 'E', 'L', 'F'};
+    if (!std::equal(kMagic.begin(), kMagic.end(), file.begin())) {
         return refusal(at(0), "no ELF magic");
-    if (file[4] != 1)
+    }
+    if (file[4] != 1) {
         return refusal(at(4), "not a 32-bit ELF file (class " + std::to_string(file[4]) + ")");
+    }
     if (file[5] != 1) {
         return refusal(at(5),
                        "not a little-endian ELF file (data " + std::to_string(file[5]) + ")");
@@ -451,47 +522,65 @@ ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t f
     if (machine != kElfMachineArm) {
         return refusal(at(18), "machine " + std::to_string(machine) + ", not ARM (40)");
     }
-    const std::uint64_t table = le32(file, 28);
-    const std::uint16_t entry_bytes = le16(file, 42);
-    const std::uint16_t entries = le16(file, 44);
-    if (entries == 0) return refusal(at(44), "no program headers: nothing to load");
-    if (entry_bytes < kProgramHeaderBytes) {
-        return refusal(at(42), "program headers of " + std::to_string(entry_bytes) +
-                                   " bytes, not " + std::to_string(kProgramHeaderBytes));
+    const std::uint64_t programs = le32(file, 28);
+    const std::uint16_t program_count = le16(file, 44);
+    if (program_count == 0) return refusal(at(44), "no program headers: nothing to load");
+    std::uint16_t program_bytes = 0;
+    if (auto bad = table_check(file, 42, programs, program_count, kProgramHeaderBytes,
+                               "program header", program_bytes)) {
+        return *bad;
     }
-    // The whole table first: a file cut inside it is refused as cut, not
-    // for what its first segments say.
-    const std::uint64_t table_end = table + std::uint64_t{entries} * entry_bytes;
-    if (table_end - entry_bytes + kProgramHeaderBytes > size) {
-        const std::uint64_t whole = table < size ? (size - table) / entry_bytes : 0;
-        const std::uint64_t first_cut = std::min<std::uint64_t>(whole, entries - 1u);
-        return refusal(at(std::min(table + first_cut * entry_bytes, size)),
-                       "program header " + std::to_string(first_cut) +
-                           " runs past the end of the file (" + hex_text(size) + " bytes)");
+    struct Segment {
+        std::uint64_t offset;
+        std::uint64_t bytes;
+        std::uint32_t address;  // p_paddr: where it is loaded, not where it runs
+    };
+    std::vector<Segment> segments;
+    for (std::uint32_t n = 0; n < program_count; ++n) {
+        const auto h = static_cast<std::size_t>(programs + std::uint64_t{n} * program_bytes);
+        const Segment segment{le32(file, h + 4), le32(file, h + 16), le32(file, h + 12)};
+        if (le32(file, h) != kSegmentLoad || segment.bytes == 0) continue;
+        if (segment.offset + segment.bytes > size) {
+            return refusal(at(std::min(segment.offset, size)),
+                           "segment " + std::to_string(n) + " (" + hex_text(segment.bytes) +
+                               " bytes, " + address_text(segment.address) +
+                               ") runs past the end of the file (" + hex_text(size) + " bytes)");
+        }
+        segments.push_back(segment);
     }
+    // A linker may put the file's own headers into the first loadable
+    // segment (a program linked a little above a page boundary): only what
+    // the program's sections hold is the image, as objcopy makes it.
+    std::vector<FileRange> held;
+    if (auto bad = loaded_sections(file, held)) return *bad;
+
     FlashBuilder flash(ImageFormat::Elf, flash_size);
-    for (std::uint32_t n = 0; n < entries; ++n) {
-        const std::uint64_t header = table + std::uint64_t{n} * entry_bytes;
-        const auto h = static_cast<std::size_t>(header);
-        const std::uint32_t segment_type = le32(file, h);
-        const std::uint64_t offset = le32(file, h + 4);
-        const std::uint32_t address = le32(file, h + 12);  // p_paddr: where it is loaded
-        const std::uint64_t bytes = le32(file, h + 16);
-        if (segment_type != kSegmentLoad || bytes == 0) continue;
-        if (offset + bytes > size) {
-            return refusal(at(std::min(offset, size)),
-                           "segment " + std::to_string(n) + " (" + hex_text(bytes) + " bytes, " +
-                               address_text(address) + ") runs past the end of the file (" +
-                               hex_text(size) + " bytes)");
+    for (const auto& [offset, bytes, address] : segments) {
+        const auto lay = [&](std::uint64_t from, std::uint64_t to) {
+            return flash.lay(
+                address + (from - offset),
+                file.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)),
+                at(from));
+        };
+        if (held.empty()) {
+            if (auto bad = lay(offset, offset + bytes)) return *bad;
+            continue;
         }
-        if (auto bad = flash.lay(
-                address,
-                file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes)),
-                at(offset))) {
-            return *bad;
+        // The sections are sorted and apart: those ending after the
+        // segment's start, up to the first starting after its end.
+        auto section = std::upper_bound(
+            held.begin(), held.end(), offset,
+            [](std::uint64_t value, const FileRange& range) { return value < range.end; });
+        for (; section != held.end() && section->start < offset + bytes; ++section) {
+            if (auto bad =
+                    lay(std::max(section->start, offset), std::min(section->end, offset + bytes))) {
+                return *bad;
+            }
         }
     }
-    if (flash.empty()) return refusal(at(table), "no loadable segment holds a byte of the file");
+    if (flash.empty()) {
+        return refusal(at(programs), "no loadable segment holds a byte of the file");
+    }
     return flash.take();
 }
 

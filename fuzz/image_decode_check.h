@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "common/image_decode.h"
 #include "fuzz/harness_check.h"
@@ -36,10 +38,11 @@ inline void check_image_decode(const char* harness, ImageFormat format, const st
         QUELL_FUZZ_EXPECT(harness, image.format == format);
         QUELL_FUZZ_EXPECT(harness, !image.flash.empty() && image.flash.size() <= flash_size);
         QUELL_FUZZ_EXPECT(harness, image.lowest < image.flash.size());
-        // What lies below the lowest byte given is erased flash.
+        // What lies below the lowest byte given is erased flash: compared
+        // whole, as a byte loop's coverage calls would cost most of a run.
+        static const std::vector<std::uint8_t> erased(kLarge, 0xFF);
         QUELL_FUZZ_EXPECT(harness,
-                          std::all_of(image.flash.begin(), image.flash.begin() + image.lowest,
-                                      [](std::uint8_t b) { return b == 0xFF; }));
+                          std::memcmp(image.flash.data(), erased.data(), image.lowest) == 0);
     }
     // The smaller flash takes a file exactly when the larger one does and
     // the image fits the smaller, and then it is the same image.

@@ -98,6 +98,12 @@ TEST(ImageDecode, ToolchainFilesDecodeToObjcopysRawBinary) {
         {"firmware_0x10000000.hex", ImageFormat::IntelHex, "firmware_0x10000000.bin", 0, true},
         {"firmware_0x10000000.srec", ImageFormat::MotorolaSRecord, "firmware_0x10000000.bin", 0,
          true},
+        // The linker put the ELF's headers into the first segment, before
+        // the program: they are not the program's.
+        {"firmware_0x10000100.elf", ImageFormat::Elf, "firmware_0x10000100.bin", 0x100, true},
+        {"firmware_0x10000100.hex", ImageFormat::IntelHex, "firmware_0x10000100.bin", 0x100, true},
+        {"firmware_0x10000100.srec", ImageFormat::MotorolaSRecord, "firmware_0x10000100.bin", 0x100,
+         true},
         {"raw_0x10000100.hex", ImageFormat::IntelHex, "firmware_0x00000000.bin", 0x100, true},
         {"raw_0x10000100.s37", ImageFormat::MotorolaSRecord, "firmware_0x00000000.bin", 0x100,
          true},
@@ -172,6 +178,44 @@ TEST(ImageDecode, TruncatedToolchainElfIsRefusedNamingTheOffset) {
                   "the file (" + size_text + " bytes)");
 }
 
+std::uint32_t get32(const Bytes& in, std::size_t at) {
+    return static_cast<std::uint32_t>(in[at] | in[at + 1] << 8 | in[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(in[at + 3]) << 24);
+}
+
+void put32(Bytes& out, std::size_t at, std::uint32_t value) {
+    for (unsigned n = 0; n < 4; ++n) out[at + n] = static_cast<std::uint8_t>(value >> (8 * n));
+}
+
+// The sections say which bytes of a segment are the program's; a file whose
+// section headers are cut or contradict each other is no image either.
+TEST(ImageDecode, ToolchainElfWithDamagedSectionHeadersIsRefused) {
+    const Bytes elf = fixture("firmware_0x10000000.elf");
+    const std::uint32_t sections = get32(elf, 32);  // e_shoff: the linker puts them last
+    char text[120];
+    const Bytes cut(elf.begin(), elf.end() - 20);
+    std::snprintf(text, sizeof text,
+                  "offset 0x%zX: section header 9 runs past the end of the file (0x%zX bytes)",
+                  elf.size() - 40, cut.size());
+    EXPECT_EQ(refusal_of(ImageFormat::Elf, cut, kQuellard), text);
+
+    // .text (section 2) moved onto the bytes of .vectors (section 1).
+    Bytes shared = elf;
+    const std::uint32_t vectors_offset = get32(elf, sections + 40 + 16);
+    put32(shared, sections + 80 + 16, vectors_offset);
+    std::snprintf(text, sizeof text, "offset 0x%X: two sections hold the same bytes of the file",
+                  vectors_offset);
+    EXPECT_EQ(refusal_of(ImageFormat::Elf, shared, kQuellard), text);
+
+    Bytes beyond = elf;
+    put32(beyond, sections + 80 + 20, 0x7FFFFFFF);
+    std::snprintf(text, sizeof text,
+                  "offset 0x%X: section 2 (0x7FFFFFFF bytes) runs past the end of the file "
+                  "(0x%zX bytes)",
+                  get32(elf, sections + 80 + 16), elf.size());
+    EXPECT_EQ(refusal_of(ImageFormat::Elf, beyond, kQuellard), text);
+}
+
 // A little ELF of our own: the header, then the program headers, then each
 // segment's bytes.
 struct Segment {
@@ -179,10 +223,6 @@ struct Segment {
     std::uint32_t paddr = 0;
     Bytes bytes;
 };
-
-void put32(Bytes& out, std::size_t at, std::uint32_t value) {
-    for (unsigned n = 0; n < 4; ++n) out[at + n] = static_cast<std::uint8_t>(value >> (8 * n));
-}
 
 Bytes make_elf(const std::vector<Segment>& segments, std::uint16_t type = 2,
                std::uint16_t machine = 40) {
