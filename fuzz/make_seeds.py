@@ -161,10 +161,12 @@ def image_seeds():
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
 
+        # In the folder, with names of its own: an S0 record holds the
+        # output's name as given, and a seed must not change from run to run.
         def run(*args):
-            subprocess.run([str(a) for a in args], check=True)
+            subprocess.run([str(a) for a in args], check=True, cwd=tmp)
 
-        for origin in ("0x00000000", "0x10000000"):
+        for origin in ("0x00000000", "0x10000000", "0x10000100"):
             script = tmp / f"{origin}.ld"
             script.write_text((firmware / "firmware.ld.in").read_text()
                               .replace("@FLASH_ORIGIN@", origin))
@@ -175,7 +177,7 @@ def image_seeds():
                 "-ffreestanding", "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments", "-Wl,-n",
                 "-s", "-T", script, "-o", elf, firmware / "firmware.c")
             run("arm-none-eabi-objcopy", "-O", "ihex", elf, tmp / "fw.hex")
-            run("arm-none-eabi-objcopy", "-O", "srec", elf, tmp / "fw.srec")
+            run("arm-none-eabi-objcopy", "-O", "srec", elf, "fw.srec")
             write("elf_image", f"firmware_{origin}", elf.read_bytes())
             write("ihex_image", f"firmware_{origin}", (tmp / "fw.hex").read_bytes())
             write("srec_image", f"firmware_{origin}", (tmp / "fw.srec").read_bytes())
@@ -193,7 +195,7 @@ def image_seeds():
             "--change-addresses", "0x10000100", raw, tmp / "raw.hex")
         write("ihex_image", "raw_at_0x10000100", (tmp / "raw.hex").read_bytes())
         run("arm-none-eabi-objcopy", "-I", "binary", "-O", "srec",
-            "--change-addresses", "0x100", raw, tmp / "raw.srec")
+            "--change-addresses", "0x100", raw, "raw.srec")
         write("srec_image", "raw_at_0x100", (tmp / "raw.srec").read_bytes())
 
     end = hex_record(1, 0, [])
