@@ -407,6 +407,10 @@ ImageDecodeResult decode_s_record(std::span<const std::uint8_t> file, std::uint3
 
 // --- ELF ----------------------------------------------------------------------
 
+// Only the ELF header, the program headers and the section headers' place
+// and flags: flashalgo's reader of the whole file stays flashalgo's own, as
+// the layers keep that world apart from the programs' base.
+
 constexpr std::size_t kElfHeaderBytes = 52;
 constexpr std::size_t kProgramHeaderBytes = 32;
 constexpr std::size_t kSectionHeaderBytes = 40;
