@@ -17,7 +17,7 @@ void reset(void) {
     }
 }
 
-__attribute__((section(".vectors"), used)) const uintptr_t vectors[2] = {0x20002000u,
-                                                                         (uintptr_t)&reset};
+__attribute__((section(".vectors"), used))
+const uintptr_t vectors[2] = {0x20002000u, (uintptr_t)&reset};
 
 __attribute__((section(".config"), used)) const uint32_t config[4] = {0x0000C0DEu, 1, 2, 3};
