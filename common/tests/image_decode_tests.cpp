@@ -179,8 +179,9 @@ TEST(ImageDecode, TruncatedToolchainElfIsRefusedNamingTheOffset) {
 }
 
 std::uint32_t get32(const Bytes& in, std::size_t at) {
-    return static_cast<std::uint32_t>(in[at] | in[at + 1] << 8 | in[at + 2] << 16 |
-                                      static_cast<std::uint32_t>(in[at + 3]) << 24);
+    std::uint32_t value = 0;
+    for (unsigned n = 4; n-- > 0;) value = value << 8 | in[at + n];
+    return value;
 }
 
 void put32(Bytes& out, std::size_t at, std::uint32_t value) {
