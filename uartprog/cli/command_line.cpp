@@ -154,6 +154,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     o.quiet = family.quiet;
     if (sim_info_option->count() > 0) o.sim_info = sim_info;
     o.wait_seconds = family.wait_seconds();
+    o.watch = family.watch;
     if (family.log_dir_given) o.log_dir = family.log_dir;
     if (o.log_dir && o.log_dir->empty()) return usage_error("--log-dir needs a folder");
     const std::vector<std::string>& sim_faults = family.sim_faults;
@@ -192,6 +193,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
                                                : "too many arguments");
     }
     if (o.command == "burn") o.file = positional[1];
+    if (o.watch && o.command != "burn") return usage_error("--watch is for burn FILE");
     if (o.command != "list-ports") {
         o.ports = ports;
         for (const std::string& file : ports_files) {
@@ -208,6 +210,11 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
         if (!o.simulate && o.ports.empty() && port_from_environment != nullptr &&
             *port_from_environment != '\0') {
             o.ports.emplace_back(port_from_environment);
+        }
+        if (!o.simulate && o.ports.empty() && o.watch) {
+            return usage_error(
+                "--watch needs the ports to watch (--port, --ports-from) or --simulate: it never "
+                "looks at every port of the system");
         }
         if (!o.simulate && o.ports.empty()) {
             return usage_error("give exactly one of --port PATH and --simulate");
@@ -240,6 +247,12 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
                                " takes one port and no --log-dir: a production line burns");
         }
         if (const auto conflict = conflicting_ports(o.ports)) return usage_error(*conflict);
+        if (o.watch && !o.log_dir) {
+            return usage_error("--watch needs --log-dir DIR: each board's log goes to its own file there");
+        }
+        if (o.watch && o.wait_seconds) {
+            return usage_error("--watch waits for every board itself; give no --wait");
+        }
         if (!o.log_dir) {
             return usage_error(
                 "several boards need --log-dir DIR: each board's log goes to its own file there");
