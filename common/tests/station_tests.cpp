@@ -27,12 +27,13 @@ TEST(StationPresence, ABoardIsProgrammedWhenItAppearsAndAgainOnlyAfterItWent) {
     const Case cases[] = {
         {"stays attached: once",
          {{{"a"}, {}, {"a"}}, {{"a"}, {}, {}}, {{"a"}, {"a"}, {}}, {{"a"}, {}, {}}}},
-        {"goes and comes back: again",
-         {{{"a"}, {}, {"a"}}, {{}, {"a"}, {}}, {{"a"}, {}, {"a"}}}},
+        {"goes and comes back: again", {{{"a"}, {}, {"a"}}, {{}, {"a"}, {}}, {{"a"}, {}, {"a"}}}},
         {"missed while running: not gone",
          {{{"a"}, {}, {"a"}}, {{}, {}, {}}, {{"a"}, {"a"}, {}}, {{"a"}, {}, {}}}},
         {"two boards, in the order the look gives",
-         {{{"b", "a"}, {}, {"b", "a"}}, {{"a", "b"}, {"a", "b"}, {}}, {{"b"}, {}, {}},
+         {{{"b", "a"}, {}, {"b", "a"}},
+          {{"a", "b"}, {"a", "b"}, {}},
+          {{"b"}, {}, {}},
           {{"a", "b"}, {}, {"a"}}}},
     };
     for (const Case& c : cases) {

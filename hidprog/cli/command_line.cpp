@@ -189,6 +189,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     o.verbose = family.verbose;
     o.quiet = family.quiet;
     o.wait_seconds = family.wait_seconds();
+    o.watch = family.watch;
     for (std::size_t i = 0; i < o.devices.size(); ++i) {
         if (o.devices[i].empty()) return usage_error("--device needs a path");
         for (std::size_t j = 0; j < i; ++j)
@@ -222,6 +223,18 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
 
     if (o.all && !o.devices.empty())
         return usage_error("--all and --device both choose the boards; give one of them");
+    if (o.watch) {
+        if (o.command->name != "update") return usage_error("--watch is for update FILE");
+        if (!o.all && o.devices.empty())
+            return usage_error(
+                "--watch needs the boards to watch: --all (every boot loader that attaches) or "
+                "--device PATH");
+        if (!o.log_dir)
+            return usage_error(
+                "--watch needs --log-dir DIR: each board's messages go to their own file there");
+        if (o.wait_seconds)
+            return usage_error("--watch waits for every board itself; give no --wait");
+    }
     if (o.production_line()) {
         if (o.command->name != "update")
             return usage_error(

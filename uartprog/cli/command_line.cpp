@@ -248,7 +248,8 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
         }
         if (const auto conflict = conflicting_ports(o.ports)) return usage_error(*conflict);
         if (o.watch && !o.log_dir) {
-            return usage_error("--watch needs --log-dir DIR: each board's log goes to its own file there");
+            return usage_error(
+                "--watch needs --log-dir DIR: each board's log goes to its own file there");
         }
         if (o.watch && o.wait_seconds) {
             return usage_error("--watch waits for every board itself; give no --wait");

@@ -60,9 +60,7 @@ struct Options {
     // Several boards, or one given a log folder: a production line, each
     // board's log in its own file and a summary line per board on standard
     // output. Otherwise the single run, as ever.
-    bool production_line() const {
-        return board_count() > 1 || log_dir.has_value() || watch;
-    }
+    bool production_line() const { return board_count() > 1 || log_dir.has_value() || watch; }
 };
 
 // The exit status when the command line ends the program here (help,

@@ -58,9 +58,8 @@ int run_station(const Options& options, const Image& image, std::string_view loa
     // Lines only, no progress block: the boards come and go, and each one's
     // end is a line of its own.
     quell::fleet::BoardProgress progress(err, {}, false);
-    const bool speed_lines =
-        quell::cli::speed_line_wanted(options.quiet, options.verbose,
-                                      quell::console::stderr_is_terminal());
+    const bool speed_lines = quell::cli::speed_line_wanted(options.quiet, options.verbose,
+                                                           quell::console::stderr_is_terminal());
     const std::unique_ptr<ComLink> probe = make_port_link();
 
     quell::fleet::StationHooks hooks;
