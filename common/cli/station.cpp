@@ -16,7 +16,8 @@
 
 namespace quell::fleet {
 
-std::vector<std::string> StationPresence::look(const std::vector<std::string>& there) {
+std::vector<std::string> StationPresence::look(const std::vector<std::string>& there,
+                                               std::vector<std::string>* gone) {
     std::vector<std::string> start;
     std::map<std::string, bool> seen;
     for (const std::string& board : there) seen[board] = true;
@@ -24,6 +25,7 @@ std::vector<std::string> StationPresence::look(const std::vector<std::string>& t
     // it again finds a board to program.
     for (auto it = boards_.begin(); it != boards_.end();) {
         if (it->second == State::Done && !seen.contains(it->first)) {
+            if (gone != nullptr) gone->push_back(it->first);
             it = boards_.erase(it);
         } else {
             ++it;
@@ -128,7 +130,12 @@ int run_station(const StationHooks& hooks) {
     const auto running = [&presence](const std::string& board) { return presence.running(board); };
 
     while (!hooks.stop()) {
-        for (const std::string& board : presence.look(hooks.look(running))) {
+        std::vector<std::string> gone;
+        const std::vector<std::string> appeared = presence.look(hooks.look(running), &gone);
+        if (hooks.went) {
+            for (const std::string& board : gone) hooks.went(board);
+        }
+        for (const std::string& board : appeared) {
             const int run = presence.runs(board);
             ++active;
             const auto job = [&hooks, &ends, board, run] {

@@ -31,8 +31,10 @@ struct StationTally {
 class StationPresence {
 public:
     // The boards a look found there now, among those not running: the ones to
-    // start, in the order given. Each is running from then on.
-    std::vector<std::string> look(const std::vector<std::string>& there);
+    // start, in the order given. Each is running from then on. The done
+    // boards this look missed go into `gone`, when given.
+    std::vector<std::string> look(const std::vector<std::string>& there,
+                                  std::vector<std::string>* gone = nullptr);
     // The board's run has ended; it stays done until a look misses it.
     void ended(const std::string& board);
     bool running(const std::string& board) const;
@@ -58,6 +60,9 @@ struct StationHooks {
     // boards ended: the one place a station reports a board
     // (report_station_end).
     std::function<void(const BoardResult& result, const StationTally& tally)> ended;
+    // A board that was done has gone (optional): it is programmed again
+    // when it comes back.
+    std::function<void(const std::string& board)> went;
     // True once the station is to end (a stop signal came).
     std::function<bool()> stop;
     // Between two looks.

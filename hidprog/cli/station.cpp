@@ -89,6 +89,11 @@ int run_station(const FleetJob& job, const std::vector<FleetBoard>& named,
         BoardPlatform own = platform();
         return update_board(one, 0, own, clock, err, progress, log, path);
     };
+    if (job.verbose > 0) {
+        hooks.went = [&progress](const std::string& board) {
+            progress.print_above(board + ": hidprog-cli: gone; updated again when it comes back");
+        };
+    }
     bool summary_written = true;
     hooks.ended = [&](const fleet::BoardResult& result, const fleet::StationTally& tally) {
         if (!fleet::report_station_end(out, err, result, tally)) summary_written = false;

@@ -101,6 +101,11 @@ int run_station(const Options& options, const Image& image, std::string_view loa
         }
         return burn_board(options, boards[i], 0, image, load_log, log, progress, speed_lines);
     };
+    if (options.verbose > 0) {
+        hooks.went = [&progress](const std::string& board) {
+            progress.print_above(board + ": uartprog-cli: gone; burned again when it comes back");
+        };
+    }
     bool summary_written = true;
     hooks.ended = [&](const quell::fleet::BoardResult& result,
                       const quell::fleet::StationTally& tally) {
