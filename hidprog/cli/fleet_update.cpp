@@ -245,6 +245,15 @@ fleet::BoardResult update_with(const FleetJob& job, std::size_t i, BoardPlatform
 
 }  // namespace
 
+bool make_log_folder(const std::string& dir, std::FILE* err) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (!error) return true;
+    std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", dir.c_str(),
+                 error.message().c_str());
+    return false;
+}
+
 fleet::BoardResult update_board(const FleetJob& job, std::size_t index, BoardPlatform& platform,
                                 Clock& clock, std::FILE* err, fleet::BoardProgress& progress,
                                 fleet::BoardLogFile& log, const std::string& log_path) {
@@ -270,13 +279,7 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
 
     // Every log file is made before any board is touched: a folder that
     // cannot take them stops the line while every chip is as it was.
-    std::error_code error;
-    std::filesystem::create_directories(job.log_dir, error);
-    if (error) {
-        std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", job.log_dir.c_str(),
-                     error.message().c_str());
-        return kExitUsage;
-    }
+    if (!make_log_folder(job.log_dir, err)) return kExitUsage;
     // Only a regular file of the line's own is written (BoardLogFile): a
     // link or a FIFO planted in a shared folder refuses the line.
     std::vector<fleet::BoardLogFile> logs(n);

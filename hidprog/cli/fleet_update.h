@@ -62,6 +62,10 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
                      std::FILE* out, std::FILE* err,
                      std::vector<fleet::BoardResult>* results = nullptr);
 
+// The log folder made, with its parents, if missing; false, having said
+// why on `err`, when it cannot be.
+bool make_log_folder(const std::string& dir, std::FILE* err);
+
 // Board `index` of `job` alone, on the caller's thread, as run_fleet_update
 // runs each: its messages to `log` (open; closed here), whose path is
 // `log_path`, its lines on `err` through `progress`; its result.

@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 #include "common/cli/station.h"
 #include "hidprog/cli/board_run.h"
@@ -18,13 +17,7 @@ namespace quell::hid::cli {
 
 int run_station(const FleetJob& job, const std::vector<FleetBoard>& named,
                 const PlatformFactory& platform, Clock& clock, std::FILE* out, std::FILE* err) {
-    std::error_code error;
-    std::filesystem::create_directories(job.log_dir, error);
-    if (error) {
-        std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", job.log_dir.c_str(),
-                     error.message().c_str());
-        return kExitUsage;
-    }
+    if (!make_log_folder(job.log_dir, err)) return kExitUsage;
 
     // The looks' own transport and search, silent: a decoy's box would
     // otherwise come at every look.

@@ -173,16 +173,19 @@ std::unique_ptr<SimulatedChip> start_simulated_board(const Options& options, std
     return chip;
 }
 
+bool make_log_folder(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (std::filesystem::is_directory(dir)) return true;
+    error = "--log-dir " + dir + " is no folder that can be made" +
+            (ec ? ": " + ec.message() : std::string());
+    return false;
+}
+
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
                                                      const std::vector<LineBoard>& boards,
                                                      std::string& error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir)) {
-        error = "--log-dir " + dir + " is no folder that can be made" +
-                (ec ? ": " + ec.message() : std::string());
-        return std::nullopt;
-    }
+    if (!make_log_folder(dir, error)) return std::nullopt;
     std::vector<BoardLog> logs;
     for (const LineBoard& board : boards) {
         BoardLog log;

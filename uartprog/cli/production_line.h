@@ -52,6 +52,10 @@ struct BoardLog {
     quell::fleet::BoardLogFile file;
 };
 
+// The log folder made, with its parents, if missing; false, with `error`
+// saying why, when it cannot be.
+bool make_log_folder(const std::string& dir, std::string& error);
+
 // One log file per board in `dir` (made, with its parents, if missing),
 // named by board_log_file_name, each emptied, all made before any board
 // starts (see BoardLogFile: only a regular file of its own is written). nullopt,

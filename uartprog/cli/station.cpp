@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/cli/family.h"
@@ -35,13 +34,8 @@ std::string station_log_name(const std::string& board, int run) {
 int run_station(const Options& options, const Image& image, std::string_view load_log) {
     std::FILE* err = quell::diagnostics::stream();
     const std::string& dir = *options.log_dir;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir)) {
-        std::fprintf(err,
-                     "uartprog-cli: --log-dir %s is no folder that can be made%s\nTry "
-                     "'uartprog-cli --help'.\n",
-                     dir.c_str(), ec ? (": " + ec.message()).c_str() : "");
+    if (std::string why; !make_log_folder(dir, why)) {
+        std::fprintf(err, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", why.c_str());
         return kExitUsage;
     }
 
