@@ -111,13 +111,10 @@ int run_station(const StationHooks& hooks) {
     StationTally tally;
     int status = 0;
 
-    // The key of each result is the board as the look named it; the
-    // program hook may give it a name of its own for the summary.
-    std::map<std::string, std::string> key_of_name;
     const auto report = [&](std::deque<BoardResult> done) {
         for (BoardResult& result : done) {
             --active;
-            presence.ended(key_of_name[result.board]);
+            presence.ended(result.board);
             if (result.status == 0) {
                 ++tally.programmed;
             } else {
@@ -144,7 +141,6 @@ int run_station(const StationHooks& hooks) {
                 result.board = board;
                 ends.add(std::move(result));
             };
-            key_of_name[board] = board;
             try {
                 // The stop signals keep landing on this thread, which acts
                 // on them.
