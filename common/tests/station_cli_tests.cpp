@@ -204,6 +204,48 @@ TEST(StationSerialPorts, APortThatAppearsLaterAndOneThatComesBackAreBurned) {
     EXPECT_NE(read_file(dir.path("logs/" + name + "-2.log")).find("OK!"), std::string::npos);
 }
 
+// A board being programmed when the stop comes stops as an interrupted
+// single run does, and its status ends the station.
+TEST(StationStop, ABoardRunningAtTheStopEndsItWithItsInterruption) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;  // slow enough to be stopped mid-way
+        const char* command;
+        const char* says;
+    };
+    const Case cases[] = {
+        {kUart, {"--simulate", "--sim-wire"}, "burn", "the burn was stopped and the port closed"},
+        {kHid,
+         {"--simulate", "--all", "--sim-fault", "report-time:20"},
+         "update",
+         "interrupted by SIGINT: stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        const std::string image = dir.write("fw.bin", image_bytes(65536));
+        std::vector<std::string> argv{c.program, "-v"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        for (const std::string& word : {std::string("--watch"), std::string("--log-dir"),
+                                        dir.path("logs"), std::string(c.command), image}) {
+            argv.push_back(word);
+        }
+        Child child(argv);
+        // -v traces the exchanges of the board's run: it has begun.
+        const std::string board =
+            c.program == std::string(kUart) ? "board-1: " : "sim:boot-loader: ";
+        ASSERT_TRUE(child.read_err_until(board)) << child.err();
+        child.send(SIGINT);
+        const auto result = child.finish();
+        EXPECT_EQ(result.exit_code, 130) << result.err;
+        EXPECT_NE(result.out.find("\tinterrupted-SIGINT\t"), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(": interrupted-SIGINT (0 programmed, 1 failed)\n"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
 struct Refusal {
     const char* program;
     std::vector<std::string> args;
