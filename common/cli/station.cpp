@@ -111,8 +111,8 @@ int run_station(const StationHooks& hooks) {
     StationTally tally;
     int status = 0;
 
-    const auto report = [&](std::deque<BoardResult> done) {
-        for (BoardResult& result : done) {
+    const auto report = [&](const std::deque<BoardResult>& done) {
+        for (const BoardResult& result : done) {
             --active;
             presence.ended(result.board);
             if (result.status == 0) {

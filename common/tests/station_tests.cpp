@@ -214,7 +214,7 @@ TEST(Station, AnEndIsOneSummaryLineAndOneCountLineFlushed) {
     const auto text = [](std::FILE* f) {
         std::rewind(f);
         std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) s += static_cast<char>(c);
         std::fclose(f);
         return s;
     };

@@ -345,8 +345,8 @@ std::optional<int> simulated_machine(const Options& o, quell::hidsim::SimConfig&
     if (o.watch) {
         // A station's simulated board K attaches K seconds after the start.
         for (int k = 1; k <= config.boot_loaders; ++k) {
-            const quell::hidsim::Fault attaches{quell::hidsim::FaultKind::AppearAfter, 0, k * 1000,
-                                                0};
+            const quell::hidsim::Fault attaches{quell::hidsim::FaultKind::AppearAfter, 0,
+                                                std::int64_t{k} * 1000, 0};
             if (o.boards > 0) {
                 config.board_faults[static_cast<std::size_t>(k - 1)].push_back(attaches);
             } else if (k == 1) {
