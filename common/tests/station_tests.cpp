@@ -90,7 +90,7 @@ struct Ended {
 
 TEST(Station, ProgramsEachAppearanceAndEndsWithTheFirstFailureInTheOrderOfEnding) {
     Scripted script;
-    script.steps = {{"a"}, {"a"}, {}, {"a", "b"}, {"b"}};
+    script.steps = {{"a"}, {"a"}, {}, {"a"}, {"a", "b"}, {"b"}};
     std::vector<std::pair<std::string, int>> programmed;
     std::mutex mutex;
     std::vector<Ended> ended;
