@@ -80,6 +80,7 @@ void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
         ->each([&o](const std::string&) { o.wait_given = true; });
     app.add_flag("-v,--verbose", o.verbose);
     app.add_flag("-q,--quiet", o.quiet);
+    app.add_flag("--watch", o.watch);
     app.add_option("words", o.words);
 }
 

@@ -27,6 +27,7 @@ struct FamilyOptions {
     double wait = 0;  // -w, --wait SECONDS
     int verbose = 0;  // -v, --verbose
     bool quiet = false;
+    bool watch = false;              // --watch: a station, each board programmed as it appears
     std::vector<std::string> words;  // the command and its arguments
 
     // Which were given at all, noted as the parser meets them, so that they

@@ -21,6 +21,9 @@ constexpr const char* kUsage =
     "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...)\n"
     "                   --log-dir DIR [--simulate [--boards N] [--sim-fault FAULT]...\n"
     "                   [--board-fault K:FAULT]...] update FILE\n"
+    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...) --watch\n"
+    "                   --log-dir DIR [--simulate [--boards N] [--sim-fault FAULT]...\n"
+    "                   [--board-fault K:FAULT]...] update FILE\n"
     "       hidprog-cli --help\n"
     "       hidprog-cli --version\n";
 
@@ -60,6 +63,8 @@ constexpr const char* kHelp =
     "  --all               each boot loader present is a board (production line)\n"
     "  --log-dir DIR       each board's messages to DIR/NAME.log (production line);\n"
     "                      DIR is made if missing\n"
+    "  --watch             a station: update each boot loader as it attaches, until\n"
+    "                      stopped (see station)\n"
     "  -w, --wait SECONDS  before the operation, look for the boot loader once a\n"
     "                      second for up to SECONDS (the operation's own attempts\n"
     "                      still follow)\n"
@@ -99,6 +104,23 @@ constexpr const char* kHelpLogNamesEnd =
     "  or its status's name (below), the image bytes the boot loader acknowledged,\n"
     "  the image's CRC-16 (4 hex digits) and the board's seconds. The exit status\n"
     "  is 0 only when every board succeeded, else that of the first failing board.\n"
+    "\n"
+    "station (--watch, update only; --log-dir and --all or --device, no --wait):\n"
+    "  Each boot loader is updated as it attaches, as a production line updates a\n"
+    "  board, until SIGINT, SIGTERM or SIGHUP: with --all any the search takes, with\n"
+    "  --device those nodes only. Four times a second the HID devices are listed and\n"
+    "  each node not being updated is searched for the boot loader. One that stays\n"
+    "  attached is updated once; one that leaves (as it does once updated) and\n"
+    "  comes back is updated again. With --simulate --boards N, simulated board K\n"
+    "  attaches K seconds after the start. A board's first log is DIR/NAME.log, its\n"
+    "  later ones DIR/NAME-2.log and on. As each board ends, its summary line (as\n"
+    "  above) goes to standard output and \"NAME: STATUS (P programmed, F failed)\",\n"
+    "  the counts so far, to standard error, each at once; -v adds \"NAME:\n"
+    "  hidprog-cli: gone; ...\" as a board goes. There are no progress bars. After\n"
+    "  the stop signal the boards being updated stop as an interrupted update does\n"
+    "  (128 + n); the exit status is 0 when every board so far succeeded (also when\n"
+    "  none came), else that of the first board that failed, in the order they\n"
+    "  ended.\n"
     "\n";
 
 // After the platform's statuses of a stop asked for.
@@ -189,6 +211,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     o.verbose = family.verbose;
     o.quiet = family.quiet;
     o.wait_seconds = family.wait_seconds();
+    o.watch = family.watch;
     for (std::size_t i = 0; i < o.devices.size(); ++i) {
         if (o.devices[i].empty()) return usage_error("--device needs a path");
         for (std::size_t j = 0; j < i; ++j)
@@ -222,6 +245,18 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
 
     if (o.all && !o.devices.empty())
         return usage_error("--all and --device both choose the boards; give one of them");
+    if (o.watch) {
+        if (o.command->name != "update") return usage_error("--watch is for update FILE");
+        if (!o.all && o.devices.empty())
+            return usage_error(
+                "--watch needs the boards to watch: --all (every boot loader that attaches) or "
+                "--device PATH");
+        if (!o.log_dir)
+            return usage_error(
+                "--watch needs --log-dir DIR: each board's messages go to their own file there");
+        if (o.wait_seconds)
+            return usage_error("--watch waits for every board itself; give no --wait");
+    }
     if (o.production_line()) {
         if (o.command->name != "update")
             return usage_error(

@@ -41,11 +41,17 @@ struct Options {
     bool quiet = false;  // -q: no progress bar
     // --wait: how long to poll for the boot loader before the operation.
     std::optional<double> wait_seconds;
+    // --watch: a station; each boot loader updated as it attaches, until a
+    // stop signal (hidprog/cli/station.h).
+    bool watch = false;
     const Command* command = nullptr;
     std::string argument;
 
-    // Several boards at once: --all, several --device, or --log-dir.
-    bool production_line() const { return all || devices.size() > 1 || log_dir.has_value(); }
+    // Several boards at once: --all, several --device, or --log-dir; or
+    // boards one after another (--watch).
+    bool production_line() const {
+        return all || devices.size() > 1 || log_dir.has_value() || watch;
+    }
 };
 
 // The exit status when the command line ends the program here (help,

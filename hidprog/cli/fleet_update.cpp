@@ -121,6 +121,7 @@ struct Board {
     Clock& clock;
     std::FILE* err;
     fleet::BoardProgress& progress;
+    std::string log_file;  // the path of its log
 
     const FleetBoard& self() const { return job.boards[index]; }
     void say(const std::string& line) const {
@@ -203,12 +204,62 @@ struct Board {
         return status;
     }
 
-    std::string log_path() const {
-        return (std::filesystem::path(job.log_dir) / board_log_file_name(self().name)).string();
-    }
+    const std::string& log_path() const { return log_file; }
 };
 
+std::string log_path_of(const FleetJob& job, std::size_t index) {
+    return (std::filesystem::path(job.log_dir) / board_log_file_name(job.boards[index].name))
+        .string();
+}
+
+fleet::BoardResult update_with(const FleetJob& job, std::size_t i, BoardPlatform& platform,
+                               Clock& clock, std::FILE* err, fleet::BoardProgress& progress,
+                               fleet::BoardLogFile& log, const std::string& log_path,
+                               const ImageFacts& image) {
+    const Board board{job, i, platform, clock, err, progress, log_path};
+    fleet::BoardResult result;
+    result.board = job.boards[i].name;
+    result.crc = image.crc;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        result.status = board.run(log.stream(), image, result.bytes);
+    } catch (const std::exception& e) {
+        board.say(std::string("stopped by an internal error: ") + e.what());
+        result.status = kExitCommand;
+    } catch (...) {
+        board.say("stopped by an internal error");
+        result.status = kExitCommand;
+    }
+    // A log whose last bytes the system refuses on close was not written.
+    if (!log.close() && result.status == kExitOk) {
+        board.say("cannot write to " + board.log_path() + ": " +
+                  quell::errno_text(log.error_number()));
+        result.status = kExitOutput;
+    }
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.status_name = status_name(result.status, Programmer::Hid);
+    progress.finish(i, result.status_name);
+    return result;
+}
+
 }  // namespace
+
+bool make_log_folder(const std::string& dir, std::FILE* err) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (!error) return true;
+    std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", dir.c_str(),
+                 error.message().c_str());
+    return false;
+}
+
+fleet::BoardResult update_board(const FleetJob& job, std::size_t index, BoardPlatform& platform,
+                                Clock& clock, std::FILE* err, fleet::BoardProgress& progress,
+                                fleet::BoardLogFile& log, const std::string& log_path) {
+    return update_with(job, index, platform, clock, err, progress, log, log_path,
+                       image_facts(job.image, job.part));
+}
 
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
@@ -228,19 +279,12 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
 
     // Every log file is made before any board is touched: a folder that
     // cannot take them stops the line while every chip is as it was.
-    std::error_code error;
-    std::filesystem::create_directories(job.log_dir, error);
-    if (error) {
-        std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", job.log_dir.c_str(),
-                     error.message().c_str());
-        return kExitUsage;
-    }
+    if (!make_log_folder(job.log_dir, err)) return kExitUsage;
     // Only a regular file of the line's own is written (BoardLogFile): a
     // link or a FIFO planted in a shared folder refuses the line.
     std::vector<fleet::BoardLogFile> logs(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string path =
-            (std::filesystem::path(job.log_dir) / board_log_file_name(job.boards[i].name)).string();
+        const std::string path = log_path_of(job, i);
         std::string why;
         if (!logs[i].open(path, why) || logs[i].stream() == nullptr) {
             if (why.empty()) {
@@ -262,30 +306,8 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
     fleet::BoardProgress progress(err, names, job.progress, job.columns);
     std::vector<fleet::BoardResult> done(n);
     fleet::run_boards(n, [&](std::size_t i) {
-        const Board board{job, i, platforms[i], clock, err, progress};
-        fleet::BoardResult& result = done[i];
-        result.board = job.boards[i].name;
-        result.crc = image.crc;
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            result.status = board.run(logs[i].stream(), image, result.bytes);
-        } catch (const std::exception& e) {
-            board.say(std::string("stopped by an internal error: ") + e.what());
-            result.status = kExitCommand;
-        } catch (...) {
-            board.say("stopped by an internal error");
-            result.status = kExitCommand;
-        }
-        // A log whose last bytes the system refuses on close was not written.
-        if (!logs[i].close() && result.status == kExitOk) {
-            board.say("cannot write to " + board.log_path() + ": " +
-                      quell::errno_text(logs[i].error_number()));
-            result.status = kExitOutput;
-        }
-        result.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.status_name = status_name(result.status, Programmer::Hid);
-        progress.finish(i, result.status_name);
+        done[i] = update_with(job, i, platforms[i], clock, err, progress, logs[i],
+                              log_path_of(job, i), image);
     });
 
     for (const fleet::BoardResult& result : done) {

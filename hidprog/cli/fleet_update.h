@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/board_log_file.h"
 #include "common/clock.h"
 #include "common/fleet.h"
 #include "common/part.h"
@@ -60,5 +61,16 @@ using PlatformFactory = std::function<BoardPlatform()>;
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err,
                      std::vector<fleet::BoardResult>* results = nullptr);
+
+// The log folder made, with its parents, if missing; false, having said
+// why on `err`, when it cannot be.
+bool make_log_folder(const std::string& dir, std::FILE* err);
+
+// Board `index` of `job` alone, on the caller's thread, as run_fleet_update
+// runs each: its messages to `log` (open; closed here), whose path is
+// `log_path`, its lines on `err` through `progress`; its result.
+fleet::BoardResult update_board(const FleetJob& job, std::size_t index, BoardPlatform& platform,
+                                Clock& clock, std::FILE* err, fleet::BoardProgress& progress,
+                                fleet::BoardLogFile& log, const std::string& log_path);
 
 }  // namespace quell::hid::cli

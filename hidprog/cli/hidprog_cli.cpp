@@ -27,6 +27,7 @@
 #include "hidprog/cli/hints.h"
 #include "hidprog/cli/interruption.h"
 #include "hidprog/cli/platform.h"
+#include "hidprog/cli/station.h"
 #include "hidprog/core/image_file.h"
 #include "hidprog/core/interface_survey.h"
 #include "hidprog/core/isp_session.h"
@@ -341,6 +342,18 @@ std::optional<int> simulated_machine(const Options& o, quell::hidsim::SimConfig&
                 return usage_error("--board-fault " + error);
         }
     }
+    if (o.watch) {
+        // A station's simulated board K attaches K seconds after the start.
+        for (int k = 1; k <= config.boot_loaders; ++k) {
+            const quell::hidsim::Fault attaches{quell::hidsim::FaultKind::AppearAfter, 0,
+                                                std::int64_t{k} * 1000, 0};
+            if (o.boards > 0) {
+                config.board_faults[static_cast<std::size_t>(k - 1)].push_back(attaches);
+            } else if (k == 1) {
+                config.faults.push_back(attaches);
+            }
+        }
+    }
     return std::nullopt;
 }
 
@@ -371,6 +384,14 @@ int run_production_line(const Options& o, Clock& clock) {
     job.speed_lines =
         quell::cli::speed_line_wanted(o.quiet, o.verbose, quell::console::stderr_is_terminal());
     job.columns = quell::console::terminal_columns();
+    if (o.watch) {
+        job.progress = false;
+        std::vector<FleetBoard> named;
+        BoardPlatform lister = o.simulate ? BoardPlatform{} : platform();
+        for (const std::string& device : o.devices)
+            named.push_back({device, o.simulate ? device : listed_node(device, *lister.transport)});
+        return run_station(job, named, platform, clock, stdout, quell::diagnostics::stream());
+    }
     if (o.all) {
         // The search of OpenIspDevice over the whole list; its own boxes (a
         // decoy's) go to standard error, which is where a line's words go.

@@ -58,21 +58,11 @@ void wait_for_chip(ComLink& link, const std::string& port, double seconds, bool 
     const std::int64_t deadline_ns =
         clock.now_ns() + static_cast<std::int64_t>(seconds * static_cast<double>(kNsPerSecond));
     constexpr std::int64_t kRetryGapNs = 100 * kNsPerMs;
-    constexpr std::uint8_t kSyncByte = 0x03;
     if (verbose) console.say(formatted("uartprog-cli: waiting up to %g s for the chip", seconds));
     for (;;) {
-        if (link.com_open(port)) {
-            for (int i = 0; i < 5; ++i) {
-                link.com_write(&kSyncByte, 1);
-                clock.delay_us(200);
-            }
-            std::uint8_t info[256] = {};
-            const int r = isp_get_info(link, info);
-            link.com_close();
-            if (r >= 0) {
-                if (verbose) console.say("uartprog-cli: the chip answered");
-                return;
-            }
+        if (chip_answers(link, port)) {
+            if (verbose) console.say("uartprog-cli: the chip answered");
+            return;
         }
         const std::int64_t now = clock.now_ns();
         if (interruption_signal() != 0 || now >= deadline_ns) break;
@@ -82,6 +72,19 @@ void wait_for_chip(ComLink& link, const std::string& port, double seconds, bool 
 }
 
 }  // namespace
+
+bool chip_answers(ComLink& link, const std::string& port) {
+    constexpr std::uint8_t kSyncByte = 0x03;
+    if (!link.com_open(port)) return false;
+    for (int i = 0; i < 5; ++i) {
+        link.com_write(&kSyncByte, 1);
+        link.clock().delay_us(200);
+    }
+    std::uint8_t info[256] = {};
+    const int r = isp_get_info(link, info);
+    link.com_close();
+    return r >= 0;
+}
 
 int exit_code(ActionResult result) {
     switch (result) {

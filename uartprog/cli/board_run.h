@@ -35,6 +35,11 @@ BoardOutcome run_on_board(const Options& options, const std::string& port,
                           UartProgrammer& programmer, GuardedLink& link, BoardConsole& console,
                           bool speed_line);
 
+// Whether a boot loader answers on `port` now: the port opened afresh, five
+// SYNC bytes, get_info, the port closed again (--wait's look, and a
+// station's).
+bool chip_answers(ComLink& link, const std::string& port);
+
 // The exit status of an action that ended as `result`.
 int exit_code(ActionResult result);
 

@@ -27,6 +27,9 @@ std::string help_text() {
         "       uartprog-cli [--part quellard|quelline] --log-dir DIR [-v] [-q] [--wait SECONDS]\n"
         "                    (--port PATH... | --ports-from FILE | --simulate --boards N\n"
         "                    [SIM OPTIONS]) burn FILE\n"
+        "       uartprog-cli [--part quellard|quelline] --watch --log-dir DIR [-v] [-q]\n"
+        "                    (--port PATH... | --ports-from FILE | --simulate [--boards N]\n"
+        "                    [SIM OPTIONS]) burn FILE\n"
         "       uartprog-cli list-ports\n"
         "       uartprog-cli --version\n"
         "\n"
@@ -63,6 +66,8 @@ std::string help_text() {
         "                     opened afresh each time) or SECONDS (at most 86400, a\n"
         "                     day) have passed, then run the command as usual; for\n"
         "                     boards not yet powered\n"
+        "  --watch            a station: burn each board as it appears, until stopped\n"
+        "                     (see station)\n"
         "  -v, --verbose      every exchange on standard error, and the effective speed\n"
         "                     after a burn\n"
         "  -q, --quiet        no progress bar and no speed line\n"
@@ -91,6 +96,24 @@ std::string help_text() {
         "  given twice, or two names of one device, is a bad command line, and so is a\n"
         "  log folder or file that cannot be made (a log file is replaced, never\n"
         "  written through a link): nothing is burned then.\n"
+        "\n"
+        "station (--watch; burn only, with --log-dir, without --wait):\n"
+        "  Each board is burned as it appears, as a production line burns a board, until\n"
+        "  SIGINT, SIGTERM or SIGHUP. The ports watched are those given (--port,\n"
+        "  --ports-from, UARTPROG_PORT), never every port of the system. Four times a\n"
+        "  second each port not being burned is opened afresh and asked for get_info, as\n"
+        "  --wait does: a board is there when its boot loader answers. A board burned\n"
+        "  (ok or not) is burned again only once a look has found it gone (the port\n"
+        "  missing, not opened or not answering) and a later one finds it back. With\n"
+        "  --simulate --boards N, simulated board K attaches K seconds after the start.\n"
+        "  A board's first log is DIR/NAME.log, its later ones DIR/NAME-2.log and on.\n"
+        "  As each board ends, its summary line (as above) goes to standard output and\n"
+        "  \"NAME: STATUS (P programmed, F failed)\", the counts so far, to standard\n"
+        "  error, each at once; -v adds \"NAME: uartprog-cli: gone; ...\" as a board\n"
+        "  goes. There are no progress bars. After the stop signal the boards being\n"
+        "  burned stop as an interrupted burn does (128 + n); the exit status is 0 when\n"
+        "  every board so far succeeded (also when none came), else that of the first\n"
+        "  board that failed, in the order they ended.\n"
         "\n"
         "";
     text += exit_status_help();
@@ -154,6 +177,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     o.quiet = family.quiet;
     if (sim_info_option->count() > 0) o.sim_info = sim_info;
     o.wait_seconds = family.wait_seconds();
+    o.watch = family.watch;
     if (family.log_dir_given) o.log_dir = family.log_dir;
     if (o.log_dir && o.log_dir->empty()) return usage_error("--log-dir needs a folder");
     const std::vector<std::string>& sim_faults = family.sim_faults;
@@ -192,6 +216,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
                                                : "too many arguments");
     }
     if (o.command == "burn") o.file = positional[1];
+    if (o.watch && o.command != "burn") return usage_error("--watch is for burn FILE");
     if (o.command != "list-ports") {
         o.ports = ports;
         for (const std::string& file : ports_files) {
@@ -208,6 +233,11 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
         if (!o.simulate && o.ports.empty() && port_from_environment != nullptr &&
             *port_from_environment != '\0') {
             o.ports.emplace_back(port_from_environment);
+        }
+        if (!o.simulate && o.ports.empty() && o.watch) {
+            return usage_error(
+                "--watch needs the ports to watch (--port, --ports-from) or --simulate: it never "
+                "looks at every port of the system");
         }
         if (!o.simulate && o.ports.empty()) {
             return usage_error("give exactly one of --port PATH and --simulate");
@@ -240,6 +270,13 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
                                " takes one port and no --log-dir: a production line burns");
         }
         if (const auto conflict = conflicting_ports(o.ports)) return usage_error(*conflict);
+        if (o.watch && !o.log_dir) {
+            return usage_error(
+                "--watch needs --log-dir DIR: each board's log goes to its own file there");
+        }
+        if (o.watch && o.wait_seconds) {
+            return usage_error("--watch waits for every board itself; give no --wait");
+        }
         if (!o.log_dir) {
             return usage_error(
                 "several boards need --log-dir DIR: each board's log goes to its own file there");

@@ -47,6 +47,9 @@ struct Options {
     int verbose = 0;     // -v: every exchange on standard error
     bool quiet = false;  // -q: no progress bar and no speed line
     std::optional<double> wait_seconds;
+    // --watch: a station; each board burned as it appears, until a stop
+    // signal (uartprog/cli/station.h).
+    bool watch = false;
     std::string command;  // burn, get-info, sync or list-ports
     std::string file;     // burn's FILE
 
@@ -57,7 +60,7 @@ struct Options {
     // Several boards, or one given a log folder: a production line, each
     // board's log in its own file and a summary line per board on standard
     // output. Otherwise the single run, as ever.
-    bool production_line() const { return board_count() > 1 || log_dir.has_value(); }
+    bool production_line() const { return board_count() > 1 || log_dir.has_value() || watch; }
 };
 
 // The exit status when the command line ends the program here (help,

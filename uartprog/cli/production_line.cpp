@@ -143,35 +143,49 @@ std::vector<std::unique_ptr<SimulatedChip>> start_simulated_boards(const Options
                                                                    std::vector<LineBoard>& boards) {
     std::vector<std::unique_ptr<SimulatedChip>> chips;
     for (std::size_t index = 0; index < boards.size(); ++index) {
-        quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(options.part);
-        if (options.sim_info) config.info_text = *options.sim_info;
-        config.wire_timing = options.sim_wire;
-        config.faults = options.sim_faults;
-        for (const auto& [board, fault] : options.board_faults) {
-            if (static_cast<std::size_t>(board) == index + 1) config.faults.push_back(fault);
-        }
-        std::string why;
-        chips.push_back(start_simulated_chip(config, why));
-        if (chips.back() != nullptr) {
-            boards[index].chip = chips.back().get();
-            boards[index].port = chips.back()->port();
-        } else {
-            boards[index].unavailable = why;
-        }
+        chips.push_back(start_simulated_board(options, index, boards[index]));
     }
     return chips;
+}
+
+quell::uartsim::SimConfig board_sim_config(const Options& options, std::size_t index) {
+    quell::uartsim::SimConfig config = quell::uartsim::sim_config_for(options.part);
+    if (options.sim_info) config.info_text = *options.sim_info;
+    config.wire_timing = options.sim_wire;
+    config.faults = options.sim_faults;
+    for (const auto& [board, fault] : options.board_faults) {
+        if (static_cast<std::size_t>(board) == index + 1) config.faults.push_back(fault);
+    }
+    return config;
+}
+
+std::unique_ptr<SimulatedChip> start_simulated_board(const Options& options, std::size_t index,
+                                                     LineBoard& board) {
+    std::string why;
+    std::unique_ptr<SimulatedChip> chip =
+        start_simulated_chip(board_sim_config(options, index), why);
+    if (chip != nullptr) {
+        board.chip = chip.get();
+        board.port = chip->port();
+    } else {
+        board.unavailable = why;
+    }
+    return chip;
+}
+
+bool make_log_folder(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (std::filesystem::is_directory(dir)) return true;
+    error = "--log-dir " + dir + " is no folder that can be made" +
+            (ec ? ": " + ec.message() : std::string());
+    return false;
 }
 
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
                                                      const std::vector<LineBoard>& boards,
                                                      std::string& error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir)) {
-        error = "--log-dir " + dir + " is no folder that can be made" +
-                (ec ? ": " + ec.message() : std::string());
-        return std::nullopt;
-    }
+    if (!make_log_folder(dir, error)) return std::nullopt;
     std::vector<BoardLog> logs;
     for (const LineBoard& board : boards) {
         BoardLog log;
@@ -188,35 +202,43 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
                                                    std::vector<BoardLog>& logs,
                                                    quell::fleet::BoardProgress& progress,
                                                    bool speed_lines) {
-    const std::uint16_t crc =
-        quell::ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
     std::vector<quell::fleet::BoardResult> results(boards.size());
     quell::fleet::run_boards(boards.size(), [&](std::size_t index) {
-        const auto started = std::chrono::steady_clock::now();
-        const LineBoard& board = boards[index];
-        BoardSink sink(board, index, logs[index], progress);
-        int status = kExitCommand;
-        try {
-            status = burn_one(options, board, image, load_log, sink, speed_lines);
-        } catch (const std::exception& e) {
-            // Never reported as done; the other boards go on.
-            sink.say(std::string("uartprog-cli: the burn stopped: ") + e.what());
-        }
-        if (!sink.close_log()) {
-            sink.say("uartprog-cli: the log file " + logs[index].path +
-                     " could not be written: " + quell::errno_text(sink.log_error()));
-            if (status < kExitSignalBase) status = kExitOutput;
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        results[index] = {board.name,
-                          status,
-                          status_name(status, Programmer::Serial),
-                          sink.bytes_programmed(),
-                          crc,
-                          elapsed.count()};
-        progress.finish(index, results[index].status_name);
+        results[index] = burn_board(options, boards[index], index, image, load_log, logs[index],
+                                    progress, speed_lines);
     });
     return results;
+}
+
+quell::fleet::BoardResult burn_board(const Options& options, const LineBoard& board,
+                                     std::size_t index, const Image& image,
+                                     std::string_view load_log, BoardLog& log,
+                                     quell::fleet::BoardProgress& progress, bool speed_lines) {
+    const std::uint16_t crc =
+        quell::ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
+    const auto started = std::chrono::steady_clock::now();
+    BoardSink sink(board, index, log, progress);
+    int status = kExitCommand;
+    try {
+        status = burn_one(options, board, image, load_log, sink, speed_lines);
+    } catch (const std::exception& e) {
+        // Never reported as done; the other boards go on.
+        sink.say(std::string("uartprog-cli: the burn stopped: ") + e.what());
+    }
+    if (!sink.close_log()) {
+        sink.say("uartprog-cli: the log file " + log.path +
+                 " could not be written: " + quell::errno_text(sink.log_error()));
+        if (status < kExitSignalBase) status = kExitOutput;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    quell::fleet::BoardResult result{board.name,
+                                     status,
+                                     status_name(status, Programmer::Serial),
+                                     sink.bytes_programmed(),
+                                     crc,
+                                     elapsed.count()};
+    progress.finish(index, result.status_name);
+    return result;
 }
 
 }  // namespace quell::uart::cli

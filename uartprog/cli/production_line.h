@@ -40,10 +40,21 @@ std::vector<LineBoard> boards_of(const Options& options);
 std::vector<std::unique_ptr<SimulatedChip>> start_simulated_boards(const Options& options,
                                                                    std::vector<LineBoard>& boards);
 
+// Simulated board `index`'s chip (from 0) as start_simulated_boards starts
+// it, its port put into `board`; none, `board` left unavailable, when it
+// cannot start.
+quell::uartsim::SimConfig board_sim_config(const Options& options, std::size_t index);
+std::unique_ptr<SimulatedChip> start_simulated_board(const Options& options, std::size_t index,
+                                                     LineBoard& board);
+
 struct BoardLog {
     std::string path;
     quell::fleet::BoardLogFile file;
 };
+
+// The log folder made, with its parents, if missing; false, with `error`
+// saying why, when it cannot be.
+bool make_log_folder(const std::string& dir, std::string& error);
 
 // One log file per board in `dir` (made, with its parents, if missing),
 // named by board_log_file_name, each emptied, all made before any board
@@ -64,5 +75,12 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
                                                    std::vector<BoardLog>& logs,
                                                    quell::fleet::BoardProgress& progress,
                                                    bool speed_lines);
+
+// One board of burn_boards, on the caller's thread: its log in `log`, its
+// line `index` of `progress`.
+quell::fleet::BoardResult burn_board(const Options& options, const LineBoard& board,
+                                     std::size_t index, const Image& image,
+                                     std::string_view load_log, BoardLog& log,
+                                     quell::fleet::BoardProgress& progress, bool speed_lines);
 
 }  // namespace quell::uart::cli

@@ -25,6 +25,7 @@
 #include "uartprog/cli/interruption.h"
 #include "uartprog/cli/platform.h"
 #include "uartprog/cli/production_line.h"
+#include "uartprog/cli/station.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/com_link.h"
 
@@ -96,6 +97,8 @@ int run_production_line(const Options& options) {
                      quell::terminal_text(*refused).c_str());
         return kExitLoad;
     }
+
+    if (options.watch) return run_station(options, loader.image(), load.log);
 
     std::vector<LineBoard> boards = boards_of(options);
     std::string why;

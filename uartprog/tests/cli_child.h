@@ -96,6 +96,14 @@ public:
         return true;
     }
 
+    // The same for standard error.
+    bool read_err_until(const std::string& text) {
+        while (result_.err.find(text) == std::string::npos) {
+            if (!pump()) return false;
+        }
+        return true;
+    }
+
     void send(int signal_number) const { kill(pid_, signal_number); }
 
     // Everything it printed, and how it ended.
@@ -113,6 +121,7 @@ public:
     }
 
     const std::string& out() const { return result_.out; }
+    const std::string& err() const { return result_.err; }
 
 private:
     // One round of reading; false once both outputs have ended or the

@@ -1,0 +1,19 @@
+// uartprog-cli --watch: a station burning each board as it appears on one
+// of the ports given (or each simulated board as it attaches), until a
+// stop signal. The watching itself is common/cli/station.h's; here are what
+// a port's board is (its boot loader answers get_info) and how it is burned
+// (as a production line burns a board).
+#pragma once
+
+#include <string_view>
+
+#include "uartprog/cli/command_line.h"
+#include "uartprog/core/image.h"
+
+namespace quell::uart::cli {
+
+// Runs the station with the loaded `image`, `load_log` beginning each
+// board's log; the exit status.
+int run_station(const Options& options, const Image& image, std::string_view load_log);
+
+}  // namespace quell::uart::cli
