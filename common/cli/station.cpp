@@ -21,11 +21,20 @@ std::vector<std::string> StationPresence::look(const std::vector<std::string>& t
     std::vector<std::string> start;
     std::map<std::string, bool> seen;
     for (const std::string& board : there) seen[board] = true;
-    // A done board that this look missed has gone: the next look that finds
-    // it again finds a board to program.
+    // A done board that kLooksMissedToGo looks in a row missed has gone: the
+    // next look that finds it again finds a board to program. One missed
+    // look is no board taken away: a boot loader that lets one answer pass
+    // (a busy chip, noise on the line) would otherwise be programmed again.
     for (auto it = boards_.begin(); it != boards_.end();) {
-        if (it->second == State::Done && !seen.contains(it->first)) {
+        if (it->second != State::Done) {
+            ++it;
+            continue;
+        }
+        int& missed = missed_[it->first];
+        missed = seen.contains(it->first) ? 0 : missed + 1;
+        if (missed >= kLooksMissedToGo) {
             if (gone != nullptr) gone->push_back(it->first);
+            missed_.erase(it->first);
             it = boards_.erase(it);
         } else {
             ++it;

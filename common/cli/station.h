@@ -25,11 +25,13 @@ struct StationTally {
 };
 
 // When a board is programmed: the first time it is seen, and again only once
-// a look has not seen it (it went) and a later one does (it came back). A
-// board being programmed is not looked for: its port or device is its
-// run's.
+// kLooksMissedToGo looks in a row have not seen it (it went) and a later one
+// does (it came back). A board being programmed is not looked for: its port
+// or device is its run's.
 class StationPresence {
 public:
+    static constexpr int kLooksMissedToGo = 3;
+
     // The boards a look found there now, among those not running: the ones to
     // start, in the order given. Each is running from then on. The done
     // boards this look missed go into `gone`, when given.
@@ -45,6 +47,7 @@ private:
     enum class State { Running, Done };
     std::map<std::string, State> boards_;
     std::map<std::string, int> runs_;
+    std::map<std::string, int> missed_;  // looks in a row that missed a done board
 };
 
 struct StationHooks {

@@ -27,12 +27,22 @@ TEST(StationPresence, ABoardIsProgrammedWhenItAppearsAndAgainOnlyAfterItWent) {
     const Case cases[] = {
         {"stays attached: once",
          {{{"a"}, {}, {"a"}}, {{"a"}, {}, {}}, {{"a"}, {"a"}, {}}, {{"a"}, {}, {}}}},
-        {"goes and comes back: again", {{{"a"}, {}, {"a"}}, {{}, {"a"}, {}}, {{"a"}, {}, {"a"}}}},
+        {"goes and comes back: again",
+         {{{"a"}, {}, {"a"}}, {{}, {"a"}, {}}, {{}, {}, {}}, {{}, {}, {}}, {{"a"}, {}, {"a"}}}},
+        {"missed by one look or two, then seen: still the same board",
+         {{{"a"}, {}, {"a"}},
+          {{}, {"a"}, {}},
+          {{"a"}, {}, {}},
+          {{}, {}, {}},
+          {{}, {}, {}},
+          {{"a"}, {}, {}}}},
         {"missed while running: not gone",
          {{{"a"}, {}, {"a"}}, {{}, {}, {}}, {{"a"}, {"a"}, {}}, {{"a"}, {}, {}}}},
         {"two boards, in the order the look gives",
          {{{"b", "a"}, {}, {"b", "a"}},
           {{"a", "b"}, {"a", "b"}, {}},
+          {{"b"}, {}, {}},
+          {{"b"}, {}, {}},
           {{"b"}, {}, {}},
           {{"a", "b"}, {}, {"a"}}}},
     };
@@ -52,7 +62,7 @@ TEST(StationPresence, CountsTheRunsOfEachBoard) {
     EXPECT_TRUE(presence.running("a"));
     presence.ended("a");
     EXPECT_FALSE(presence.running("a"));
-    presence.look({});
+    for (int i = 0; i < StationPresence::kLooksMissedToGo; ++i) presence.look({});
     presence.look({"a", "b"});
     EXPECT_EQ(presence.runs("a"), 2);
     EXPECT_EQ(presence.runs("b"), 1);
@@ -90,7 +100,7 @@ struct Ended {
 
 TEST(Station, ProgramsEachAppearanceAndEndsWithTheFirstFailureInTheOrderOfEnding) {
     Scripted script;
-    script.steps = {{"a"}, {"a"}, {}, {"a"}, {"a", "b"}, {"b"}};
+    script.steps = {{"a"}, {"a"}, {}, {}, {}, {"a"}, {"a", "b"}, {"b"}};
     std::vector<std::pair<std::string, int>> programmed;
     std::mutex mutex;
     std::vector<Ended> ended;
