@@ -222,7 +222,7 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
                 burn_one(options, board, image, load_log, sink, speed_lines);
             status = outcome.status;
             bytes = options.command == "burn" ? sink.bytes_programmed() : outcome.bytes;
-            board_crc = outcome.crc.value_or(crc);
+            if (outcome.crc) board_crc = *outcome.crc;
         } catch (const std::exception& e) {
             // Never reported as done; the other boards go on.
             sink.say(std::string("uartprog-cli: the burn stopped: ") + e.what());
