@@ -225,7 +225,7 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
             if (outcome.crc) board_crc = *outcome.crc;
         } catch (const std::exception& e) {
             // Never reported as done; the other boards go on.
-            sink.say(std::string("uartprog-cli: the burn stopped: ") + e.what());
+            sink.say("uartprog-cli: the " + options.command + " stopped: " + e.what());
         }
         if (!sink.close_log()) {
             sink.say("uartprog-cli: the log file " + logs[index].path +

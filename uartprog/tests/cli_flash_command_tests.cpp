@@ -4,6 +4,7 @@
 // end with, their refusals and the production line's forms.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,22 @@ TEST(UartprogCliFlash, AReadThatFailsMidwayIsSixAndWritesNothing) {
         EXPECT_EQ(read_file(out), "old contents");
     }
     EXPECT_EQ(names_in(dir.path("")), (std::vector<std::string>{"out.bin"}));
+}
+
+// A stop signal mid-read: the read's abort, 128 + n, and no OUT at all.
+TEST(UartprogCliFlash, AReadStoppedBySignalWritesNothing) {
+    TempDir dir;
+    const std::string out = dir.path("out.bin");
+    quell::uart::test::Child child({UARTPROG_CLI_PATH, "--simulate", "--sim-wire", "read", out});
+    ASSERT_TRUE(child.read_until("Begin reading"));
+    child.send(SIGINT);
+    const auto r = child.finish();
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    EXPECT_TRUE(has(r.out, "*** ERROR, Abort! ***")) << r.out;
+    EXPECT_TRUE(
+        has(r.err, "the read was stopped and the port closed; nothing was written to " + out))
+        << r.err;
+    EXPECT_TRUE(names_in(dir.path("")).empty());
 }
 
 TEST(UartprogCliFlash, VerifyAndBlankCheckNameTheFirstWrongByte) {
