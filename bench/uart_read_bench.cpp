@@ -79,6 +79,10 @@ void print(const char* what, double elapsed_us, const Minimum& m) {
                 elapsed_us / 1e6, m.bytes_us / 1e6, m.with_turnaround_us / 1e6);
     std::printf("  elapsed / wire minimum: %.4f; / minimum with turnarounds: %.4f\n",
                 elapsed_us / m.bytes_us, elapsed_us / m.with_turnaround_us);
+    // What is left is the host's and the pseudo-terminal's: per exchange, a
+    // round trip between two threads and a wake from a sleep.
+    std::printf("  beyond the turnarounds: %.1f us an exchange\n",
+                (elapsed_us - m.with_turnaround_us) / static_cast<double>(m.exchanges));
 }
 
 quell::uartsim::SimConfig wire_config() {

@@ -34,8 +34,8 @@ std::string help_text() {
         "Burns a raw firmware image (*.bin) into a QUELLARD or QUELLINE through the\n"
         "chip's serial boot loader at 115200 baud, reads, verifies, erases or\n"
         "blank-checks its flash, or asks the boot loader for its information text.\n"
-        "The log goes to standard output exactly as the window shows\n"
-        "it; messages go to standard error, with a progress bar when it is a terminal.\n"
+        "The log goes to standard output exactly as the window shows it; messages go\n"
+        "to standard error, with a progress bar when it is a terminal.\n"
         "\n"
         "commands:\n"
         "  burn FILE     load FILE, erase, program, verify, write the first 8 bytes, finish\n"
@@ -102,8 +102,8 @@ std::string help_text() {
         "  Every board is burned at once, each on its own thread and port, with the one\n"
         "  image loaded; a failure on one board does not stop the others. The other\n"
         "  commands run on every board alike; read's OUT is then a folder (made if\n"
-        "  missing) with one NAME.bin per board. Each board's\n"
-        "  log, as a single burn of it prints it, goes to DIR/NAME.log, NAME being the\n";
+        "  missing) with one NAME.bin per board. Each board's log, as a single run of\n"
+        "  it prints it, goes to DIR/NAME.log, NAME being the\n";
     text += words.log_names;
     text +=
         "  line. When all have ended, standard output has one line per board in the\n"

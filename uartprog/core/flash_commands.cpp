@@ -303,8 +303,8 @@ CommandOutcome UartProgrammer::erase_pages(const std::string& port_name, FlashRa
             return r.refuse(ActionResult::RangeOutsideFlash);
         }
         const std::vector<std::uint32_t> pages = plan_pages(range);
-        log_printf(r.log(), "Begin erase %zu pages from %04X.............\r\n", pages.size(),
-                   static_cast<unsigned>(range.address));
+        log_printf(r.log(), "Begin erase %u pages from %04X.............\r\n",
+                   static_cast<unsigned>(pages.size()), static_cast<unsigned>(range.address));
         r.start_stage();
         const auto then = r.erase_steps(pages, false);
         if (r.outcome().result != ActionResult::Completed) return then;
