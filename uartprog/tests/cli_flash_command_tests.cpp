@@ -158,6 +158,52 @@ TEST(UartprogCliFlash, AReadThatFailsMidwayIsSixAndWritesNothing) {
     EXPECT_EQ(names_in(dir.path("")), (std::vector<std::string>{"out.bin"}));
 }
 
+// Every command ends a failed exchange, a port that will not open and an
+// information text that fails as the burn does, with the burn's statuses.
+TEST(UartprogCliFlash, EachCommandFailsAsTheBurnDoes) {
+    TempDir dir;
+    const std::string image = dir.write("fw.bin", pattern(600));
+    const std::string out = dir.path("out.bin");
+    struct Command {
+        std::vector<std::string> words;
+        const char* exchange_fault;  // one that fails the command's own exchange
+        const char* hint_tail;
+    };
+    const std::vector<Command> commands = {
+        {{"read", out}, "no-reply:read:3", "; nothing was written to "},
+        {{"verify", image}, "wrong-checksum:read:1", "; the flash was not changed: verify again"},
+        {{"erase"}, "wrong-header:erase-chip", "; the flash may be partly erased: erase again"},
+        {{"erase-pages", "0", "0x2000"},
+         "no-reply:erase-page:3",
+         "; the flash may be partly erased: erase again"},
+        {{"blank-check"}, "short:read:7:1", "; the flash was not changed: blank-check again"},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.words[0]);
+        const auto run = [&](std::vector<std::string> before) {
+            before.insert(before.end(), c.words.begin(), c.words.end());
+            return Cli(before);
+        };
+        const auto failed = run({"--simulate", "--sim-fault", c.exchange_fault});
+        EXPECT_EQ(failed.exit_code, 6) << failed.err;
+        EXPECT_TRUE(has(failed.out, "\r\n*** ERROR, Abort! ***\r\n" + kSep)) << failed.out;
+        EXPECT_TRUE(has(failed.err, c.hint_tail)) << failed.err;
+
+        const auto no_info = run({"--simulate", "--sim-fault", "no-reply:get-info"});
+        EXPECT_EQ(no_info.exit_code, 4);
+        EXPECT_TRUE(has(no_info.out, "*** get_info: ERROR -1\r\n\r\n*** ERROR, Abort! ***\r\n"));
+
+        const auto bad_info = run({"--simulate", "--sim-info", "GARBAGE"});
+        EXPECT_EQ(bad_info.exit_code, 5);
+        EXPECT_TRUE(has(bad_info.err, "is not two words and a hexadecimal start address"));
+
+        const auto no_port = run({"--port", dir.path("no-such-tty")});
+        EXPECT_EQ(no_port.exit_code, 3);
+        EXPECT_TRUE(has(no_port.err, "ERROR: cannot open " + dir.path("no-such-tty")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // A stop signal mid-read: the read's abort, 128 + n, and no OUT at all.
 TEST(UartprogCliFlash, AReadStoppedBySignalWritesNothing) {
     TempDir dir;
