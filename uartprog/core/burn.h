@@ -67,10 +67,13 @@ public:
     CommandOutcome read_flash(const std::string& port_name, const RangeRequest& range);
     // Reads the loaded image's length from the start address and compares.
     CommandOutcome verify_flash(const std::string& port_name);
-    // `expected` laid at the start address, compared with the flash: the
-    // one compare verify_flash makes, for any view of an image.
+    // `expected` laid at `address` (the start address when not given),
+    // compared with the flash: the one compare verify_flash makes, for any
+    // view of an image (a raw file laid at the start address, or a decoded
+    // image's bytes at their own flash address).
     CommandOutcome verify_flash(const std::string& port_name,
-                                std::span<const std::uint8_t> expected);
+                                std::span<const std::uint8_t> expected,
+                                std::optional<std::uint32_t> address = std::nullopt);
     // The chip erase.
     CommandOutcome erase_chip(const std::string& port_name);
     // The pages covering `range` (its address on a page's start).

@@ -252,10 +252,11 @@ CommandOutcome UartProgrammer::verify_flash(const std::string& port_name) {
 }
 
 CommandOutcome UartProgrammer::verify_flash(const std::string& port_name,
-                                            std::span<const std::uint8_t> expected) {
+                                            std::span<const std::uint8_t> expected,
+                                            std::optional<std::uint32_t> address) {
     CommandRun run(*this);
     return run.perform(port_name, static_cast<int>(expected.size()), [&](CommandRun& r) {
-        const std::uint32_t start = r.start();
+        const std::uint32_t start = address.value_or(r.start());
         const auto length = static_cast<std::uint32_t>(expected.size());
         if (expected.empty() || start >= r.flash_size() || length > r.flash_size() - start) {
             r.outcome().range = FlashRange{start, length};
@@ -266,8 +267,8 @@ CommandOutcome UartProgrammer::verify_flash(const std::string& port_name,
         r.start_stage();
         const auto then = r.read_range(
             Stage::Verify, FlashRange{start, length},
-            [&](std::uint32_t address, std::span<const std::uint8_t> piece) {
-                r.outcome().difference = first_difference(expected, start, address, piece);
+            [&](std::uint32_t at, std::span<const std::uint8_t> piece) {
+                r.outcome().difference = first_difference(expected, start, at, piece);
                 if (!r.outcome().difference) return true;
                 const ByteDifference& d = *r.outcome().difference;
                 log_printf(r.log(), "**** Mismatch !!! addr=%04X exp=%02X got=%02X\r\n",

@@ -323,6 +323,20 @@ TEST(VerifyFlash, NamesTheFirstDifferingAddressAndStopsThere) {
     }
 }
 
+// Bytes given at their own flash address are compared there, whatever the
+// start address.
+TEST(VerifyFlash, ComparesBytesAtTheAddressGivenWhenOneIs) {
+    Bench b("QUELLARD ISP-V1.0 2000");
+    const std::vector<std::uint8_t> bytes = pattern(200);
+    b.chip.set_flash(0x4010, bytes);
+    EXPECT_EQ(b.programmer.verify_flash(b.chip.port(), bytes, 0x4010).result,
+              ActionResult::Completed);
+    const CommandOutcome shifted = b.programmer.verify_flash(b.chip.port(), bytes, 0x4011);
+    ASSERT_EQ(shifted.result, ActionResult::VerifyMismatch);
+    EXPECT_EQ(shifted.difference->address, 0x4011U);
+    EXPECT_EQ(b.reads().front().address, 0x4010U);
+}
+
 TEST(VerifyFlash, AnImageThatRunsPastThePartsFlashIsRefusedBeforeAnyRead) {
     Bench b("QUELLINE ISP-V1.0 2000", {}, QUELLINE);
     const std::vector<std::uint8_t> image = pattern(0x6001);  // one byte too many
