@@ -7,8 +7,8 @@
 // turnaround before each reply, which no host can win back.
 
 #include <sys/prctl.h>
-#include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -40,9 +40,9 @@ public:
 };
 
 double now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+    return std::chrono::duration<double, std::micro>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Request and reply bytes of one exchange as they cross the wire.
