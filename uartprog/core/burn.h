@@ -62,9 +62,9 @@ public:
     // asks for the information text as the burn does (its start address
     // is where a range without an address begins), logs its stages and
     // closes the port as the burn does.
-    // Reads `range`, or from the start address to the end of the part's
+    // Reads `request`, or from the start address to the end of the part's
     // flash; the bytes are whole only when the result is Completed.
-    CommandOutcome read_flash(const std::string& port_name, const RangeRequest& range);
+    CommandOutcome read_flash(const std::string& port_name, const RangeRequest& request);
     // Reads the loaded image's length from the start address and compares.
     CommandOutcome verify_flash(const std::string& port_name);
     // `expected` laid at `address` (the start address when not given),
@@ -79,7 +79,7 @@ public:
     // The pages covering `range` (its address on a page's start).
     CommandOutcome erase_pages(const std::string& port_name, FlashRange range);
     // Reads as read_flash does; the first byte that is not 0xFF ends it.
-    CommandOutcome blank_check(const std::string& port_name, const RangeRequest& range);
+    CommandOutcome blank_check(const std::string& port_name, const RangeRequest& request);
 
     bool open_selected_port(const std::string& port_name);
     void end_action();

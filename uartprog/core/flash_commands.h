@@ -80,8 +80,8 @@ struct CommandOutcome {
     // Bytes read (read), compared (verify, blank-check) or erased, as the
     // chip acknowledged them.
     std::uint32_t bytes_done = 0;
-    // read: the range's bytes, all of them only when the result is
-    // Completed; what came before a failure otherwise.
+    // read: the range's bytes; empty unless the result is Completed, so
+    // that a failed read never passes for the flash.
     std::vector<std::uint8_t> bytes;
     // verify: the first byte that differs; blank-check: the first that is
     // not 0xFF (expected 0xFF).
