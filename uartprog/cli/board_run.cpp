@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 
+#include "common/crc16.h"
 #include "common/stop_signals.h"
+#include "common/whole_file.h"
 #include "uartprog/cli/failure_hints.h"
 #include "uartprog/cli/interruption.h"
 #include "uartprog/core/isp.h"
@@ -14,6 +17,20 @@ namespace quell::uart::cli {
 namespace {
 
 constexpr int kHeadBytes = 8;
+
+// read, verify, erase, erase-pages or blank-check.
+CommandOutcome run_flash_command(const Options& options, const std::string& port,
+                                 UartProgrammer& programmer) {
+    const RangeRequest range{options.address, options.length};
+    if (options.command == "read") return programmer.read_flash(port, range);
+    if (options.command == "verify") return programmer.verify_flash(port);
+    if (options.command == "erase") return programmer.erase_chip(port);
+    if (options.command == "erase-pages") {
+        return programmer.erase_pages(
+            port, FlashRange{options.address.value_or(0), options.length.value_or(0)});
+    }
+    return programmer.blank_check(port, range);
+}
 
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -100,25 +117,34 @@ int exit_code(ActionResult result) {
             return kExitCommand;
         case ActionResult::VerifyMismatch:
             return kExitMismatch;
+        case ActionResult::RangeOutsideFlash:
+            return kExitUsage;
+        case ActionResult::ImageOutsideFlash:
+            return kExitImage;
     }
     return kExitCommand;
 }
 
 BoardOutcome run_on_board(const Options& options, const std::string& port,
                           UartProgrammer& programmer, GuardedLink& link, BoardConsole& console,
-                          bool speed_line) {
+                          bool speed_line, const std::string& read_out) {
     if (options.wait_seconds && interruption_signal() == 0) {
         wait_for_chip(link, port, *options.wait_seconds, options.verbose > 0, console);
     }
 
     BoardOutcome outcome;
     ActionResult result = ActionResult::Completed;
+    std::optional<CommandOutcome> command;
     const std::uint64_t bytes_before = link.bytes_over_wire();
     const std::int64_t started_ns = link.clock().now_ns();
     if (interruption_signal() != 0) {
         // Stopped before the port was even opened: nothing to undo.
     } else if (options.command == "burn") {
         result = programmer.bt_uart_burnClick(port);
+    } else if (options.command != "get-info" && options.command != "sync") {
+        command = run_flash_command(options, port, programmer);
+        result = command->result;
+        outcome.bytes = command->bytes_done;
     } else if (options.command == "get-info") {
         result = programmer.bt_get_infoClick(port);
     } else {
@@ -129,28 +155,43 @@ BoardOutcome run_on_board(const Options& options, const std::string& port,
 
     if (const int signal_number = interruption_signal(); signal_number != 0) {
         console.keep_progress();
-        console.say(std::string("uartprog-cli: interrupted by ") + signal_name(signal_number) +
-                    ": " +
-                    (options.command == "burn"
-                         ? "the burn was stopped and the port closed; the chip is not wholly "
-                           "programmed, burn again"
-                         : "stopped and the port closed"));
+        console.say(
+            std::string("uartprog-cli: interrupted by ") + signal_name(signal_number) + ": " +
+            (options.command == "burn"
+                 ? "the burn was stopped and the port closed; the chip is not wholly "
+                   "programmed, burn again"
+             : options.command == "read"
+                 ? "the read was stopped and the port closed; nothing was written to " + read_out
+                 : std::string("stopped and the port closed")));
         outcome.status = kExitSignalBase + signal_number;
         return outcome;
     }
     if (result != ActionResult::Completed) {
         console.keep_progress();
-        const Hint hint = action_failure(result, programmer, link.last_failure());
+        const Hint hint = command ? command_failure(options.command, *command, programmer,
+                                                    link.last_failure(), read_out)
+                                  : action_failure(result, programmer, link.last_failure());
         if (!hint.text.empty()) console.say("uartprog-cli: " + hint.text);
         outcome.status = exit_code(result);
         return outcome;
     }
-    if (options.command == "burn") {
-        if (!wholly_programmed(programmer)) {
-            console.say(not_wholly_programmed(programmer));
-            outcome.status = kExitNotWhole;
+    if (options.command == "read") {
+        quell::WholeFileFailure failure;
+        if (!quell::write_whole_file(read_out, command->bytes, failure)) {
+            console.say("uartprog-cli: the flash was read, but " +
+                        quell::whole_file_failure_text(read_out, failure));
+            outcome.status = kExitOutput;
             return outcome;
         }
+        outcome.crc = quell::ComputeCrc16(
+            command->bytes.data(), static_cast<std::uint32_t>(command->bytes.size()), 0xFFFF, 0);
+    }
+    if (options.command == "burn" && !wholly_programmed(programmer)) {
+        console.say(not_wholly_programmed(programmer));
+        outcome.status = kExitNotWhole;
+        return outcome;
+    }
+    if (is_flash_command(options.command)) {
         if (speed_line) {
             const auto bytes = static_cast<double>(link.bytes_over_wire() - bytes_before);
             console.say(formatted("uartprog-cli: %.0f bytes over the wire in %.3f s: %.0f bytes/s",

@@ -4,6 +4,8 @@
 // board's log and messages are the single run's by construction.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,13 +29,20 @@ public:
 struct BoardOutcome {
     int status = kExitOk;
     double seconds = 0;  // the action's, --wait excluded
+    // The commands beside the burn: the bytes they read, compared, checked
+    // or erased (the burn's are counted from its progress).
+    std::uint64_t bytes = 0;
+    // A whole read: the CRC-16 of its bytes, as the summary gives an image's.
+    std::optional<std::uint16_t> crc;
 };
 
 // Runs options.command on `port` through `programmer`, whose link is `link`.
-// `speed_line`: end a whole burn with its effective speed.
+// `speed_line`: end a whole burn or flash command with its effective speed.
+// `read_out`: where a read's bytes go once all are read (the single run's
+// OUT, a production line's OUT/NAME.bin).
 BoardOutcome run_on_board(const Options& options, const std::string& port,
                           UartProgrammer& programmer, GuardedLink& link, BoardConsole& console,
-                          bool speed_line);
+                          bool speed_line, const std::string& read_out = {});
 
 // Whether a boot loader answers on `port` now: the port opened afresh, five
 // SYNC bytes, get_info, the port closed again (--wait's look, and a

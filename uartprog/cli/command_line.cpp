@@ -12,6 +12,7 @@
 
 #include "uartprog/cli/platform.h"
 #include "uartprog/cli/port_list.h"
+#include "uartprog/core/flash_commands.h"
 
 namespace quell::uart::cli {
 
@@ -23,10 +24,10 @@ std::string help_text() {
     const HelpWords& words = help_words();
     std::string text =
         "usage: uartprog-cli [--part quellard|quelline] (--port PATH | --simulate [SIM OPTIONS])\n"
-        "                    [-v] [-q] [--wait SECONDS] burn FILE | get-info | sync\n"
+        "                    [-v] [-q] [--wait SECONDS] COMMAND\n"
         "       uartprog-cli [--part quellard|quelline] --log-dir DIR [-v] [-q] [--wait SECONDS]\n"
         "                    (--port PATH... | --ports-from FILE | --simulate --boards N\n"
-        "                    [SIM OPTIONS]) burn FILE\n"
+        "                    [SIM OPTIONS]) FLASH-COMMAND\n"
         "       uartprog-cli [--part quellard|quelline] --watch --log-dir DIR [-v] [-q]\n"
         "                    (--port PATH... | --ports-from FILE | --simulate [--boards N]\n"
         "                    [SIM OPTIONS]) burn FILE\n"
@@ -34,15 +35,34 @@ std::string help_text() {
         "       uartprog-cli --version\n"
         "\n"
         "Burns a raw firmware image (*.bin) into a QUELLARD or QUELLINE through the\n"
-        "chip's serial boot loader at 115200 baud, or asks the boot loader for its\n"
-        "information text. The log goes to standard output exactly as the window shows\n"
-        "it; messages go to standard error, with a progress bar when it is a terminal.\n"
+        "chip's serial boot loader at 115200 baud, reads, verifies, erases or\n"
+        "blank-checks its flash, or asks the boot loader for its information text.\n"
+        "The log goes to standard output exactly as the window shows it; messages go\n"
+        "to standard error, with a progress bar when it is a terminal.\n"
         "\n"
         "commands:\n"
         "  burn FILE     load FILE, erase, program, verify, write the first 8 bytes, finish\n"
+        "  read OUT [--address A] [--length N]\n"
+        "                read the flash into the file OUT, from the start address of the\n"
+        "                information text (or A) to the end of the part's flash (or N\n"
+        "                bytes), in 128-byte requests; OUT is written once the whole range\n"
+        "                is read, as a new file renamed over it (a link or a folder there\n"
+        "                is refused, never written through)\n"
+        "  verify FILE   load FILE as burn does, read its length from the start address\n"
+        "                and compare; the first differing address is named, nothing is\n"
+        "                written\n"
+        "  erase         the chip erase (the whole flash, whatever the start address)\n"
+        "  erase-pages START LENGTH\n"
+        "                erase the 2048-byte pages covering START to START+LENGTH-1;\n"
+        "                START on a page's start\n"
+        "  blank-check [--address A] [--length N]\n"
+        "                read as read does; the first byte that is not FF is named\n"
         "  get-info      print the boot loader's information text\n"
         "  sync          send five sync bytes, then ask for the information text\n"
         "  list-ports    print the serial ports the system knows, one a line\n"
+        "Addresses and lengths are decimal, or hexadecimal after 0x, within the part's\n"
+        "flash (32768 bytes for QUELLINE, 65536 for QUELLARD); each command but\n"
+        "list-ports asks for the information text first, as burn does.\n"
         "\n"
         "options (--opt VALUE and --opt=VALUE alike):\n"
         "  --part NAME        quellard (64 KB images, the default) or quelline (32 KB)\n";
@@ -82,15 +102,20 @@ std::string help_text() {
         "A failure is followed by a line on standard error saying what it means and\n"
         "what to try.\n"
         "\n"
-        "production line (several boards, or one with --log-dir; burn only):\n"
+        "production line (several boards, or one with --log-dir; the flash commands:\n"
+        "burn, read, verify, erase, erase-pages, blank-check):\n"
         "  Every board is burned at once, each on its own thread and port, with the one\n"
-        "  image loaded; a failure on one board does not stop the others. Each board's\n"
-        "  log, as a single burn of it prints it, goes to DIR/NAME.log, NAME being the\n";
+        "  image loaded; a failure on one board does not stop the others. The other\n"
+        "  commands run on every board alike; read's OUT is then a folder (made if\n"
+        "  missing) with one NAME.bin per board. Each board's log, as a single run of\n"
+        "  it prints it, goes to DIR/NAME.log, NAME being the\n";
     text += words.log_names;
     text +=
         "  line. When all have ended, standard output has one line per board in the\n"
         "  order given, tab-separated: the board, ok or its exit status's name (below),\n"
-        "  the bytes whose programming the chip acknowledged, the image's CRC-16 (4 hex\n"
+        "  the bytes whose programming the chip acknowledged (read, verify, blank-check:\n"
+        "  read, compared or checked; erase, erase-pages: erased), the image's CRC-16\n"
+        "  (read: that of the bytes read; erase, erase-pages, blank-check: 0000; 4 hex\n"
         "  digits) and the board's seconds. The exit status is 0 only when every board\n"
         "  succeeded, else that of the first failing board in the order given. A port\n"
         "  given twice, or two names of one device, is a bad command line, and so is a\n"
@@ -123,6 +148,85 @@ std::string help_text() {
     text += status_names_help(Programmer::Serial);
     text += words.interrupted_names;
     return text;
+}
+
+// name, words after it, the usage error when their count is wrong
+struct CommandShape {
+    const char* name;
+    std::size_t words;
+    const char* wrong_words;
+};
+constexpr CommandShape kCommands[] = {
+    {"burn", 1, "burn needs exactly one FILE"},
+    {"get-info", 0, nullptr},
+    {"sync", 0, nullptr},
+    {"list-ports", 0, nullptr},
+    {"read", 1, "read needs exactly one OUT"},
+    {"verify", 1, "verify needs exactly one FILE"},
+    {"erase", 0, nullptr},
+    {"erase-pages", 2, "erase-pages needs START and LENGTH"},
+    {"blank-check", 0, nullptr},
+};
+
+const CommandShape* command_shape(const std::string& name) {
+    for (const CommandShape& shape : kCommands) {
+        if (name == shape.name) return &shape;
+    }
+    return nullptr;
+}
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// The range words of read, blank-check (--address, --length) and erase-pages
+// (START, LENGTH), within the part's flash; the usage error, or nothing.
+std::optional<std::string> flash_range(const std::string& command,
+                                       const std::vector<std::string>& words,
+                                       const std::optional<std::string>& address_text,
+                                       const std::optional<std::string>& length_text, Options& o) {
+    const bool pages = command == "erase-pages";
+    const bool options_taken = command == "read" || command == "blank-check";
+    if (!options_taken && (address_text || length_text)) {
+        return "--address and --length are for read and blank-check";
+    }
+    const std::optional<std::string> address_word = pages ? std::optional(words[1]) : address_text;
+    const std::optional<std::string> length_word = pages ? std::optional(words[2]) : length_text;
+    const char* address_name = pages ? "erase-pages START" : "--address";
+    const char* length_name = pages ? "erase-pages LENGTH" : "--length";
+    if (address_word) {
+        o.address = parse_flash_number(*address_word);
+        if (!o.address) {
+            return std::string(address_name) + " " + *address_word +
+                   ": expected a number (decimal, or hexadecimal after 0x)";
+        }
+    }
+    if (length_word) {
+        o.length = parse_flash_number(*length_word);
+        if (!o.length) {
+            return std::string(length_name) + " " + *length_word +
+                   ": expected a number (decimal, or hexadecimal after 0x)";
+        }
+        if (*o.length == 0) return std::string(length_name) + " must be above 0";
+    }
+    const auto flash = static_cast<std::uint32_t>(o.part.flash_size);
+    const std::string part_flash = "the " + std::string(o.part.name) + "'s flash (" +
+                                   std::to_string(flash) + " bytes, up to " + hex(flash - 1) + ")";
+    if (pages && *o.address % kFlashPageBytes != 0) {
+        return std::string(address_name) + " " + hex(*o.address) + " is not on a page's start (" +
+               std::to_string(kFlashPageBytes) + "-byte pages)";
+    }
+    if (o.address && *o.address >= flash) {
+        return std::string(address_name) + " " + hex(*o.address) + " is past the end of " +
+               part_flash;
+    }
+    if (o.length && *o.length > flash - o.address.value_or(0)) {
+        return std::string(length_name) + " " + std::to_string(*o.length) + " from " +
+               hex(o.address.value_or(0)) + " runs past the end of " + part_flash;
+    }
+    return std::nullopt;
 }
 
 int usage_error(const std::string& what) {
@@ -159,6 +263,11 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     auto* sim_info_option = app.add_option("--sim-info", sim_info)
                                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--sim-wire", o.sim_wire);
+    std::optional<std::string> address_text;
+    std::optional<std::string> length_text;
+    app.add_option("--address", address_text)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("--length", length_text)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     if (auto bad = empty_value_option(argc, argv)) return usage_error(*bad);
     try {
@@ -207,16 +316,16 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
 
     if (positional.empty()) return usage_error("no command given");
     o.command = positional[0];
-    if (o.command != "burn" && o.command != "get-info" && o.command != "sync" &&
-        o.command != "list-ports") {
-        return usage_error("unknown command " + o.command);
+    const CommandShape* shape = command_shape(o.command);
+    if (shape == nullptr) return usage_error("unknown command " + o.command);
+    if (positional.size() != shape->words + 1) {
+        return usage_error(shape->wrong_words != nullptr ? shape->wrong_words
+                                                         : "too many arguments");
     }
-    const std::size_t wanted = o.command == "burn" ? 2 : 1;
-    if (positional.size() != wanted) {
-        return usage_error(o.command == "burn" ? "burn needs exactly one FILE"
-                                               : "too many arguments");
+    if (shape->words == 1) o.file = positional[1];
+    if (auto bad = flash_range(o.command, positional, address_text, length_text, o)) {
+        return usage_error(*bad);
     }
-    if (o.command == "burn") o.file = positional[1];
     if (o.watch && o.command != "burn") return usage_error("--watch is for burn FILE");
     if (o.command != "list-ports") {
         o.ports = ports;
@@ -264,11 +373,12 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
         return std::nullopt;
     }
     if (o.production_line()) {
-        // A production line burns; asking many chips for their text at once
-        // would give one output for many answers.
-        if (o.command != "burn") {
+        // A production line works on flash; asking many chips for their text
+        // at once would give one output for many answers.
+        if (!is_flash_command(o.command)) {
             return usage_error(o.command +
-                               " takes one port and no --log-dir: a production line burns");
+                               " takes one port and no --log-dir: a production line burns, "
+                               "reads, verifies, erases or blank-checks");
         }
         if (const auto conflict = conflicting_ports(o.ports)) return usage_error(*conflict);
         if (o.watch && !o.log_dir) {
@@ -284,6 +394,23 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
         }
     }
     return std::nullopt;
+}
+
+bool is_flash_command(const std::string& command) {
+    return command == "burn" || command == "read" || command == "verify" || command == "erase" ||
+           command == "erase-pages" || command == "blank-check";
+}
+
+std::optional<std::uint32_t> parse_flash_number(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace quell::uart::cli

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,8 +52,14 @@ struct Options {
     // --watch: a station; each board burned as it appears, until a stop
     // signal (uartprog/cli/station.h).
     bool watch = false;
-    std::string command;  // burn, get-info, sync or list-ports
-    std::string file;     // burn's FILE
+    // burn, get-info, sync, list-ports, read, verify, erase, erase-pages or
+    // blank-check
+    std::string command;
+    std::string file;  // burn's and verify's FILE, read's OUT
+    // read and blank-check: --address and --length, each left to the chip
+    // when not given; erase-pages: START and LENGTH. Within the part's flash.
+    std::optional<std::uint32_t> address;
+    std::optional<std::uint32_t> length;
 
     // How many boards the command runs on.
     std::size_t board_count() const {
@@ -62,6 +70,14 @@ struct Options {
     // output. Otherwise the single run, as ever.
     bool production_line() const { return board_count() > 1 || log_dir.has_value() || watch; }
 };
+
+// The commands a production line runs, one board each: the burn and the
+// commands beside it, which all work on a board's flash.
+bool is_flash_command(const std::string& command);
+
+// A number as the command line takes addresses and lengths: decimal, or
+// hexadecimal after 0x; nothing for anything else or above 0xFFFFFFFF.
+std::optional<std::uint32_t> parse_flash_number(std::string_view text);
 
 // The exit status when the command line ends the program here (help,
 // version or a usage error, already printed); nothing when `options` says

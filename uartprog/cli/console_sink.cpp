@@ -20,6 +20,10 @@ const char* stage_name(Stage stage) {
             return "verify  ";
         case Stage::Finalize:
             return "finalize";
+        case Stage::Read:
+            return "read    ";
+        case Stage::BlankCheck:
+            return "blank   ";
     }
     return "";
 }

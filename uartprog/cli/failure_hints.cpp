@@ -54,8 +54,72 @@ Hint action_failure(ActionResult result, const UartProgrammer& programmer,
             return {
                 "the flash did not keep what was written: burn again; a mismatch at the "
                 "same address again points at the flash, or at a wrong --part"};
+        case ActionResult::RangeOutsideFlash:
+        case ActionResult::ImageOutsideFlash:
+            return {};  // the commands beside the burn's: command_failure
     }
     return {};
+}
+
+namespace {
+
+std::string hex4(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string byte_hex(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+}  // namespace
+
+Hint command_failure(const std::string& command, const CommandOutcome& outcome,
+                     const UartProgrammer& programmer, const LinkFailure& link_failure,
+                     const std::string& read_out) {
+    const Part& part = programmer.part();
+    const std::string flash = "the " + std::string(part.name) + "'s flash (" +
+                              std::to_string(part.flash_size) + " bytes)";
+    switch (outcome.result) {
+        case ActionResult::CommandFailed: {
+            std::string line = programmer.failed_exchange()
+                                   ? exchange_hint(*programmer.failed_exchange(), link_failure)
+                                   : std::string("a boot loader command failed");
+            if (command == "read") return {line + "; nothing was written to " + read_out};
+            if (command == "erase" || command == "erase-pages") {
+                return {line + "; the flash may be partly erased: erase again"};
+            }
+            return {line + "; the flash was not changed: " + command + " again"};
+        }
+        case ActionResult::VerifyMismatch: {
+            if (!outcome.difference) return {};
+            const ByteDifference& d = *outcome.difference;
+            if (command == "blank-check") {
+                return {"the flash is not blank: the byte at " + hex4(d.address) + " is " +
+                        byte_hex(d.got) + "; erase it first"};
+            }
+            return {"the flash differs from the image first at " + hex4(d.address) + " (image " +
+                    byte_hex(d.expected) + ", flash " + byte_hex(d.got) +
+                    "): burn it again, or is the file the one burned?"};
+        }
+        case ActionResult::RangeOutsideFlash: {
+            const std::string from = "from the start address " +
+                                     hex4(static_cast<std::uint32_t>(programmer.start_addr()));
+            return {"the range " + from + " is empty or runs past the end of " + flash +
+                    ": give --address, or a shorter --length"};
+        }
+        case ActionResult::ImageOutsideFlash: {
+            const std::uint32_t length = outcome.range ? outcome.range->length : 0;
+            return {"the image's " + std::to_string(length) + " bytes from the start address " +
+                    hex4(static_cast<std::uint32_t>(programmer.start_addr())) +
+                    " run past the end of " + flash + ": is --part right?"};
+        }
+        default:
+            return action_failure(outcome.result, programmer, link_failure);
+    }
 }
 
 std::optional<std::string> refuse_image(const Image& image, const std::string& path) {

@@ -23,6 +23,11 @@ struct Hint {
 Hint load_failure(const std::optional<ImageRefused>& refusal, const Part& part);
 Hint action_failure(ActionResult result, const UartProgrammer& programmer,
                     const LinkFailure& link_failure);
+// A command beside the burn (read, verify, erase, erase-pages,
+// blank-check) that ended as `outcome`; `read_out` is a read's OUT.
+Hint command_failure(const std::string& command, const CommandOutcome& outcome,
+                     const UartProgrammer& programmer, const LinkFailure& link_failure,
+                     const std::string& read_out);
 
 // Why an image that loaded must not be burned, if it must not: nothing in
 // it, or a file of another format whose text or headers would be flashed.

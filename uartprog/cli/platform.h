@@ -52,6 +52,9 @@ std::optional<std::string> port_identity(const std::string& port);
 // The name of a board's log file in the log folder, and the form in which
 // two such names are one file on this platform's file systems.
 std::string board_log_file_name(std::string_view board);
+// A board's file in a production line's read folder: NAME.bin, NAME as the
+// log file's.
+std::string board_dump_file_name(std::string_view board);
 std::string log_file_key(std::string_view file_name);
 
 // The lines of --help that differ between platforms, each whole lines

@@ -106,6 +106,13 @@ std::string board_log_file_name(std::string_view board) {
     return quell::fleet::log_file_name(board);
 }
 
+std::string board_dump_file_name(std::string_view board) {
+    // The log's NAME, so that a board's two files sit side by side.
+    std::string name = quell::fleet::log_file_name(board);
+    name.replace(name.size() - 4, 4, ".bin");
+    return name;
+}
+
 std::string log_file_key(std::string_view file_name) { return std::string(file_name); }
 
 const HelpWords& help_words() {

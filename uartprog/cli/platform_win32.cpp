@@ -61,6 +61,13 @@ std::string board_log_file_name(std::string_view board) {
     return quell::fleet::windows_log_file_name(board);
 }
 
+std::string board_dump_file_name(std::string_view board) {
+    // The log's NAME, so that a board's two files sit side by side.
+    std::string name = quell::fleet::windows_log_file_name(board);
+    name.replace(name.size() - 4, 4, ".bin");
+    return name;
+}
+
 std::string log_file_key(std::string_view file_name) {
     return quell::fleet::windows_name_key(file_name);
 }

@@ -31,6 +31,10 @@ const char* stage_text(Stage stage) {
             return "verify";
         case Stage::Finalize:
             return "finalize";
+        case Stage::Read:
+            return "read";
+        case Stage::BlankCheck:
+            return "blank-check";
     }
     return "";
 }
@@ -107,12 +111,14 @@ private:
     int log_error_ = 0;
 };
 
-int burn_one(const Options& options, const LineBoard& board, const Image& image,
-             std::string_view load_log, BoardSink& sink, bool speed_lines) {
+BoardOutcome burn_one(const Options& options, const LineBoard& board, const Image& image,
+                      std::string_view load_log, BoardSink& sink, bool speed_lines) {
     sink.log_append(load_log);
     if (!board.unavailable.empty()) {
         sink.say("uartprog-cli: cannot start the simulated chip: " + board.unavailable);
-        return kExitSimulator;
+        BoardOutcome unavailable;
+        unavailable.status = kExitSimulator;
+        return unavailable;
     }
     std::unique_ptr<ComLink> port_link;
     if (board.chip == nullptr) port_link = make_port_link();
@@ -122,7 +128,12 @@ int burn_one(const Options& options, const LineBoard& board, const Image& image,
         options.quiet ? LineOut{} : sink.lines());
     UartProgrammer programmer(options.part, link, sink.sinks());
     programmer.use_image(image);
-    return run_on_board(options, board.port, programmer, link, sink, speed_lines).status;
+    // A read's OUT is the line's folder, one file a board.
+    const std::string read_out =
+        options.command == "read"
+            ? (std::filesystem::path(options.file) / board_dump_file_name(board.name)).string()
+            : std::string();
+    return run_on_board(options, board.port, programmer, link, sink, speed_lines, read_out);
 }
 
 }  // namespace
@@ -202,6 +213,12 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
                                                    std::vector<BoardLog>& logs,
                                                    quell::fleet::BoardProgress& progress,
                                                    bool speed_lines) {
+    // A read's folder, made as the log folder is; one that cannot be had
+    // fails each board's write, after its read, as a single read's OUT would.
+    if (options.command == "read") {
+        std::error_code ec;
+        std::filesystem::create_directories(options.file, ec);
+    }
     std::vector<quell::fleet::BoardResult> results(boards.size());
     quell::fleet::run_boards(boards.size(), [&](std::size_t index) {
         results[index] = burn_board(options, boards[index], index, image, load_log, logs[index],
@@ -219,11 +236,17 @@ quell::fleet::BoardResult burn_board(const Options& options, const LineBoard& bo
     const auto started = std::chrono::steady_clock::now();
     BoardSink sink(board, index, log, progress);
     int status = kExitCommand;
+    std::uint64_t bytes = 0;
+    // The image's, for the commands that have one.
+    std::uint16_t board_crc = options.command == "burn" || options.command == "verify" ? crc : 0;
     try {
-        status = burn_one(options, board, image, load_log, sink, speed_lines);
+        const BoardOutcome outcome = burn_one(options, board, image, load_log, sink, speed_lines);
+        status = outcome.status;
+        bytes = options.command == "burn" ? sink.bytes_programmed() : outcome.bytes;
+        if (outcome.crc) board_crc = *outcome.crc;
     } catch (const std::exception& e) {
         // Never reported as done; the other boards go on.
-        sink.say(std::string("uartprog-cli: the burn stopped: ") + e.what());
+        sink.say("uartprog-cli: the " + options.command + " stopped: " + e.what());
     }
     if (!sink.close_log()) {
         sink.say("uartprog-cli: the log file " + log.path +
@@ -231,12 +254,8 @@ quell::fleet::BoardResult burn_board(const Options& options, const LineBoard& bo
         if (status < kExitSignalBase) status = kExitOutput;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    quell::fleet::BoardResult result{board.name,
-                                     status,
-                                     status_name(status, Programmer::Serial),
-                                     sink.bytes_programmed(),
-                                     crc,
-                                     elapsed.count()};
+    quell::fleet::BoardResult result{board.name, status,    status_name(status, Programmer::Serial),
+                                     bytes,      board_crc, elapsed.count()};
     progress.finish(index, result.status_name);
     return result;
 }

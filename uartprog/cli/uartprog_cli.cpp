@@ -80,6 +80,9 @@ public:
     std::optional<quell::uart::ImageRefused> refusal;
 };
 
+// The commands that load an image before any port is opened.
+bool takes_image(const std::string& command) { return command == "burn" || command == "verify"; }
+
 int run_production_line(const Options& options) {
     // The image first, once, as a single burn loads it: a file that fails to
     // load ends the command before any log file or port is touched, with the
@@ -87,15 +90,17 @@ int run_production_line(const Options& options) {
     LoadSink load;
     auto no_link = make_port_link();
     quell::uart::UartProgrammer loader(options.part, *no_link, load.sinks());
-    if (!loader.load_image(options.file.c_str())) {
-        std::fwrite(load.log.data(), 1, load.log.size(), stdout);
-        print_hint(load_failure(load.refusal, options.part));
-        return kExitLoad;
-    }
-    if (const auto refused = refuse_image(loader.image(), options.file)) {
-        std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\n",
-                     quell::terminal_text(*refused).c_str());
-        return kExitLoad;
+    if (takes_image(options.command)) {
+        if (!loader.load_image(options.file.c_str())) {
+            std::fwrite(load.log.data(), 1, load.log.size(), stdout);
+            print_hint(load_failure(load.refusal, options.part));
+            return kExitLoad;
+        }
+        if (const auto refused = refuse_image(loader.image(), options.file)) {
+            std::fprintf(quell::diagnostics::stream(), "uartprog-cli: %s\n",
+                         quell::terminal_text(*refused).c_str());
+            return kExitLoad;
+        }
     }
 
     if (options.watch) return run_station(options, loader.image(), load.log);
@@ -148,7 +153,7 @@ int run(const Options& options) {
     // Loaded by a programmer of its own, since the one that burns needs the
     // chip's link, which comes after.
     quell::uart::UartProgrammer loader(options.part, *port_link, sink.sinks());
-    if (options.command == "burn") {
+    if (takes_image(options.command)) {
         if (!loader.load_image(options.file.c_str())) {
             print_hint(load_failure(sink.last_refusal(), options.part));
             return kExitLoad;
@@ -186,11 +191,12 @@ int run(const Options& options) {
         options.verbose > 0 ? lines_to(quell::diagnostics::stream()) : LineOut{},
         options.quiet ? LineOut{} : lines_to(quell::diagnostics::stream()));
     quell::uart::UartProgrammer programmer(options.part, link, sink.sinks());
-    if (options.command == "burn") programmer.use_image(loader.image());
+    if (takes_image(options.command)) programmer.use_image(loader.image());
 
     StandardError console(sink);
     return run_on_board(options, port, programmer, link, console,
-                        quell::cli::speed_line_wanted(options.quiet, options.verbose, terminal))
+                        quell::cli::speed_line_wanted(options.quiet, options.verbose, terminal),
+                        options.command == "read" ? options.file : std::string())
         .status;
 }
 

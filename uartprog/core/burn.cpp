@@ -265,6 +265,10 @@ const char* to_string(ActionResult result) {
             return "boot loader command failed";
         case ActionResult::VerifyMismatch:
             return "read-back differs from the image";
+        case ActionResult::RangeOutsideFlash:
+            return "range runs past the end of flash";
+        case ActionResult::ImageOutsideFlash:
+            return "image runs past the end of flash";
     }
     return "unknown";
 }

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/part.h"
 #include "uartprog/core/com_link.h"
+#include "uartprog/core/flash_commands.h"
 #include "uartprog/core/image.h"
 #include "uartprog/core/sinks.h"
 
@@ -21,7 +23,11 @@ enum class ActionResult {
     InfoFailed,      // get-information command failed
     InfoUnparsable,  // information text without two words and a number
     CommandFailed,   // an erase, program or read command failed (ABORT)
-    VerifyMismatch,  // read-back differed (END without finish)
+    VerifyMismatch,  // read-back differed (END without finish); a byte not blank
+    // The commands beside the burn (flash_commands.h), refused once the start
+    // address is known, before any flash command is sent:
+    RangeOutsideFlash,  // the range asked for runs past the part's flash
+    ImageOutsideFlash,  // the image laid at the start address runs past it
 };
 
 const char* to_string(ActionResult result);
@@ -52,6 +58,29 @@ public:
     ActionResult bt_get_infoClick(const std::string& port_name);
     ActionResult bt_syncClick(const std::string& port_name);
 
+    // The commands beside the burn (flash_commands.cpp). Each opens the port,
+    // asks for the information text as the burn does (its start address
+    // is where a range without an address begins), logs its stages and
+    // closes the port as the burn does.
+    // Reads `request`, or from the start address to the end of the part's
+    // flash; the bytes are whole only when the result is Completed.
+    CommandOutcome read_flash(const std::string& port_name, const RangeRequest& request);
+    // Reads the loaded image's length from the start address and compares.
+    CommandOutcome verify_flash(const std::string& port_name);
+    // `expected` laid at `address` (the start address when not given),
+    // compared with the flash: the one compare verify_flash makes, for any
+    // view of an image (a raw file laid at the start address, or a decoded
+    // image's bytes at their own flash address).
+    CommandOutcome verify_flash(const std::string& port_name,
+                                std::span<const std::uint8_t> expected,
+                                std::optional<std::uint32_t> address = std::nullopt);
+    // The chip erase.
+    CommandOutcome erase_chip(const std::string& port_name);
+    // The pages covering `range` (its address on a page's start).
+    CommandOutcome erase_pages(const std::string& port_name, FlashRange range);
+    // Reads as read_flash does; the first byte that is not 0xFF ends it.
+    CommandOutcome blank_check(const std::string& port_name, const RangeRequest& request);
+
     bool open_selected_port(const std::string& port_name);
     void end_action();
     // 0 and start_addr set, or 1 and start_addr unchanged.
@@ -66,6 +95,7 @@ public:
 
 private:
     ActionResult show_info(std::uint8_t* info);
+    friend class CommandRun;
 
     Part part_;
     ComLink& link_;

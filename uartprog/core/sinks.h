@@ -67,8 +67,9 @@ struct FailedExchange {
 
 // The stages of a burn, each started, advanced and then finished or failed.
 // A stage that fails is not finished: it ends in StageFailed, and the log
-// says why.
-enum class Stage { Erase, Program, Verify, Finalize };
+// says why. The commands beside the burn have one stage each: read, verify,
+// erase (the chip's or pages) or blank check.
+enum class Stage { Erase, Program, Verify, Finalize, Read, BlankCheck };
 // total: erase steps (pages, or 1 for the whole chip), or bytes.
 struct StageStarted {
     Stage stage;

@@ -130,6 +130,30 @@ TEST(ConsoleSinkBar, IsWrittenOnlyWhenItsLineChanges) {
     EXPECT_EQ(count_of(w.err, " 41/100 bytes"), 2u) << w.err;
 }
 
+// Each stage its own name on the bar; the erase counts steps, the others
+// bytes.
+TEST(ConsoleSinkBar, NamesEachStageAndItsUnit) {
+    struct Case {
+        Stage stage;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Stage::Erase, "erase    [###############...............] 2/4 steps"},
+        {Stage::Program, "program  [###############...............] 2/4 bytes"},
+        {Stage::Verify, "verify   [###############...............] 2/4 bytes"},
+        {Stage::Finalize, "finalize [###############...............] 2/4 bytes"},
+        {Stage::Read, "read     [###############...............] 2/4 bytes"},
+        {Stage::BlankCheck, "blank    [###############...............] 2/4 bytes"},
+    };
+    for (const Case& c : cases) {
+        const Written w = drive([&](ConsoleSink& s) {
+            s.on_event(StageStarted{c.stage, 4});
+            s.on_event(StageProgress{c.stage, 2, 4});
+        });
+        EXPECT_NE(w.err.find(std::string("\r\033[K") + c.line), std::string::npos) << w.err;
+    }
+}
+
 // A pseudo-terminal's master side, read on a thread of its own until the
 // slave side is closed, so that the writer never waits for room.
 class Terminal {

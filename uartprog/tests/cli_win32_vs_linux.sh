@@ -145,6 +145,25 @@ same first-failing --simulate --boards 3 --board-fault 3:no-reply:program:2 \
     --board-fault "2:$CORRUPT" --log-dir logs burn fw.bin
 same one-board-log-dir --simulate --log-dir logs burn fw.bin
 
+# The commands beside the burn: the same logs, statuses and files read.
+same read --simulate read out.bin
+same read-range --simulate --part quelline read part.bin --address 0x7F10 --length 0xF0
+same read-missing-folder --simulate read missing/out.bin
+same read-fails --simulate --sim-fault no-reply:read:3 read out.bin
+same verify-blank-chip --simulate verify fw.bin
+same erase --simulate erase
+same erase-pages --simulate erase-pages 0x800 4097
+same erase-pages-unaligned --simulate erase-pages 0x801 16
+same blank-check --simulate --sim-fault "$CORRUPT" blank-check
+same read-boards --simulate --boards 2 --log-dir logs read reads
+for case in read/out.bin read-range/part.bin read-boards/reads/board-1.bin read-boards/reads/board-2.bin; do
+    cmp -s "$WORK/${case%%/*}/linux/${case#*/}" "$WORK/${case%%/*}/wine/${case#*/}" ||
+        failed "${case%%/*}: ${case#*/} differs from Linux's"
+done
+for case in read-missing-folder/missing read-fails/out.bin; do
+    [ ! -e "$WORK/${case%%/*}/wine/${case#*/}" ] || failed "${case%%/*}: ${case#*/} was written"
+done
+
 # Paths from the root as Linux spells them (the programs run in folders on
 # wine's Z:, the Unix root): the image, a log folder and a list of ports are
 # files, not Windows-style options.
