@@ -15,11 +15,10 @@ bool BoardLogFile::open_file(const std::string& path, Existing existing, std::st
     // O_NOFOLLOW: a planted link is refused, not written through;
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting;
     // O_EXCL: only a name nobody has is made, and no link is ever followed.
-    const int fd =
-        ::open(path.c_str(),
-               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                   (existing == Existing::Refused ? O_EXCL : 0),
-               0666);
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                              (existing == Existing::Refused ? O_EXCL : 0),
+                          0666);
     if (fd < 0) {
         error = "cannot write the log file " + path + ": " + quell::errno_text(errno);
         return false;

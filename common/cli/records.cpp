@@ -53,8 +53,8 @@ std::string time_text(std::int64_t unix_ms, bool basic) {
     const auto ms = static_cast<int>(c.time.subseconds().count());
     char text[40];
     if (basic) {
-        std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02d.%03dZ", year, month, day,
-                      hours, minutes, seconds, ms);
+        std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02d.%03dZ", year, month, day, hours,
+                      minutes, seconds, ms);
     } else {
         std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", year, month, day,
                       hours, minutes, seconds, ms);
@@ -70,13 +70,9 @@ std::int64_t unix_ms_now() {
         .count();
 }
 
-std::string utc_time_text(std::int64_t unix_ms) {
-    return time_text(unix_ms, false);
-}
+std::string utc_time_text(std::int64_t unix_ms) { return time_text(unix_ms, false); }
 
-std::string file_time_text(std::int64_t unix_ms) {
-    return time_text(unix_ms, true);
-}
+std::string file_time_text(std::int64_t unix_ms) { return time_text(unix_ms, true); }
 
 RunStamp new_run_stamp() {
     std::random_device source;
@@ -223,8 +219,8 @@ void RecordWriter::result(const ResultRecord& r) {
     record["status_name"] = r.status_name;
     record["bytes"] = r.bytes;
     // Milliseconds are what a board's seconds mean; more digits are noise.
-    record["seconds"] = static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000.0 + 0.5)) /
-                        1000.0;
+    record["seconds"] =
+        static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000.0 + 0.5)) / 1000.0;
     record["info"] = or_null(r.info);
     if (r.log) record["log"] = *r.log;
     emit(dumped(record));

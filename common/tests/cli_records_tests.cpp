@@ -100,8 +100,8 @@ TEST(RecordWriter, TheRunRecordComesFirstAndEveryLineIsWhole) {
     run.image = ImageRecord{"fw.bin", 12, std::string(64, 'a'), "ABCD"};
     writer.run(run);
     writer.log(std::nullopt, " bytes\r\n");
-    writer.failure({"board-1", "command-failed", "program", "ISP_CMD_PROGRAM", 0x40, -1,
-                    "ISP_ERR_TIMEOUT"});
+    writer.failure(
+        {"board-1", "command-failed", "program", "ISP_CMD_PROGRAM", 0x40, -1, "ISP_ERR_TIMEOUT"});
     writer.result({"board-1", 6, "command-failed", 2048, 1.23456, "QUELLARD ISP-V1.0 0000", {}});
     writer.log(std::nullopt, "no line end");
     ASSERT_TRUE(writer.close()) << writer.error_text();

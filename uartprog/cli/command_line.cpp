@@ -156,6 +156,9 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     o.wait_seconds = family.wait_seconds();
     if (family.log_dir_given) o.log_dir = family.log_dir;
     if (o.log_dir && o.log_dir->empty()) return usage_error("--log-dir needs a folder");
+    if (family.json_given) o.json = family.json;
+    if (o.json && o.json->empty())
+        return usage_error("--json needs a file, or - for standard output");
     const std::vector<std::string>& sim_faults = family.sim_faults;
     const std::vector<std::string>& board_faults = family.board_faults;
     const std::vector<std::string>& positional = family.words;
@@ -230,6 +233,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     }
     if (o.command == "list-ports") {
         if (o.log_dir) return usage_error("--log-dir is for burn");
+        if (o.json) return usage_error("--json records a run on a chip: not list-ports");
         return std::nullopt;
     }
     if (o.production_line()) {

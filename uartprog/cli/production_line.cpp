@@ -9,6 +9,7 @@
 
 #include "common/crc16.h"
 #include "common/system_error_text.h"
+#include "uartprog/cli/board_records.h"
 #include "uartprog/cli/board_run.h"
 #include "uartprog/cli/guarded_link.h"
 #include "uartprog/cli/interruption.h"
@@ -18,8 +19,6 @@
 namespace quell::uart::cli {
 
 namespace {
-
-constexpr int kHeadBytes = 8;
 
 const char* stage_text(Stage stage) {
     switch (stage) {
@@ -59,10 +58,6 @@ public:
             progress(started->stage, 0, started->total);
         } else if (const auto* advanced = std::get_if<StageProgress>(&e)) {
             progress(advanced->stage, advanced->done, advanced->total);
-            // What the chip acknowledged: the body chunk by chunk, the head
-            // once it is written and read back.
-            if (advanced->stage == Stage::Program) body_programmed_ = advanced->done;
-            if (advanced->stage == Stage::Finalize) head_programmed_ = true;
         }
     }
 
@@ -73,11 +68,6 @@ public:
 
     LineOut lines() {
         return [this](std::string_view line) { say(line); };
-    }
-
-    std::uint64_t bytes_programmed() const {
-        return static_cast<std::uint64_t>(body_programmed_ > 0 ? body_programmed_ : 0) +
-               (head_programmed_ ? kHeadBytes : 0);
     }
 
     // Writes out what is left; false when any of the log was lost, with the
@@ -102,13 +92,12 @@ private:
     std::size_t index_;
     BoardLog& log_;
     quell::fleet::BoardProgress& progress_;
-    int body_programmed_ = 0;
-    bool head_programmed_ = false;
     int log_error_ = 0;
 };
 
 int burn_one(const Options& options, const LineBoard& board, const Image& image,
-             std::string_view load_log, BoardSink& sink, bool speed_lines) {
+             std::string_view load_log, BoardSink& sink, BoardRecorder& recorder,
+             bool speed_lines) {
     sink.log_append(load_log);
     if (!board.unavailable.empty()) {
         sink.say("uartprog-cli: cannot start the simulated chip: " + board.unavailable);
@@ -120,9 +109,12 @@ int burn_one(const Options& options, const LineBoard& board, const Image& image,
         board.chip != nullptr ? board.chip->link() : *port_link,
         [] { return interruption_signal() != 0; }, options.verbose > 0 ? sink.lines() : LineOut{},
         options.quiet ? LineOut{} : sink.lines());
-    UartProgrammer programmer(options.part, link, sink.sinks());
+    UartProgrammer programmer(options.part, link, {sink, sink, recorder});
     programmer.use_image(image);
-    return run_on_board(options, board.port, programmer, link, sink, speed_lines).status;
+    const int status =
+        run_on_board(options, board.port, programmer, link, sink, speed_lines).status;
+    recorder.note_run(programmer, link);
+    return status;
 }
 
 }  // namespace
@@ -164,6 +156,7 @@ std::vector<std::unique_ptr<SimulatedChip>> start_simulated_boards(const Options
 
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
                                                      const std::vector<LineBoard>& boards,
+                                                     const quell::cli::RunStamp& stamp,
                                                      std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -175,19 +168,19 @@ std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
     std::vector<BoardLog> logs;
     for (const LineBoard& board : boards) {
         BoardLog log;
-        log.path = (std::filesystem::path(dir) / board_log_file_name(board.name)).string();
-        if (!log.file.open(log.path, error)) return std::nullopt;
+        log.path = (std::filesystem::path(dir) /
+                    quell::cli::run_log_file_name(board_log_file_name(board.name), stamp))
+                       .string();
+        if (!log.file.create(log.path, error)) return std::nullopt;
         logs.push_back(std::move(log));
     }
     return logs;
 }
 
-std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
-                                                   const std::vector<LineBoard>& boards,
-                                                   const Image& image, std::string_view load_log,
-                                                   std::vector<BoardLog>& logs,
-                                                   quell::fleet::BoardProgress& progress,
-                                                   bool speed_lines) {
+std::vector<quell::fleet::BoardResult> burn_boards(
+    const Options& options, const std::vector<LineBoard>& boards, const Image& image,
+    std::string_view load_log, std::vector<BoardLog>& logs, quell::fleet::BoardProgress& progress,
+    bool speed_lines, quell::cli::RecordWriter* records) {
     const std::uint16_t crc =
         quell::ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
     std::vector<quell::fleet::BoardResult> results(boards.size());
@@ -195,9 +188,10 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
         const auto started = std::chrono::steady_clock::now();
         const LineBoard& board = boards[index];
         BoardSink sink(board, index, logs[index], progress);
+        BoardRecorder recorder(records, board.name, sink);
         int status = kExitCommand;
         try {
-            status = burn_one(options, board, image, load_log, sink, speed_lines);
+            status = burn_one(options, board, image, load_log, sink, recorder, speed_lines);
         } catch (const std::exception& e) {
             // Never reported as done; the other boards go on.
             sink.say(std::string("uartprog-cli: the burn stopped: ") + e.what());
@@ -211,9 +205,10 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
         results[index] = {board.name,
                           status,
                           status_name(status, Programmer::Serial),
-                          sink.bytes_programmed(),
+                          recorder.bytes_programmed(),
                           crc,
                           elapsed.count()};
+        recorder.finish(status, elapsed.count(), logs[index].path);
         progress.finish(index, results[index].status_name);
     });
     return results;
