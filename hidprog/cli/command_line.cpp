@@ -199,6 +199,11 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
         if (family.log_dir.empty()) return usage_error("--log-dir needs a folder");
         o.log_dir = family.log_dir;
     }
+    if (family.json_given) {
+        if (family.json.empty())
+            return usage_error("--json needs a file, or - for standard output");
+        o.json = family.json;
+    }
     if (!o.faults.empty() && !o.simulate) return usage_error("--sim-fault needs --simulate");
     if (family.boards_given && !o.simulate) return usage_error("--boards needs --simulate");
     if (family.boards_given && !o.all && o.devices.empty())
@@ -219,6 +224,10 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     if (positional.size() > wanted)
         return usage_error("too many arguments for " + std::string(o.command->name));
     if (wanted == 2) o.argument = positional[1];
+    if (o.json && (o.command->name == "caps" || o.command->name == "list" ||
+                   o.command->name == "count-chips"))
+        return usage_error("--json records an operation on a chip: not " +
+                           std::string(o.command->name));
 
     if (o.all && !o.devices.empty())
         return usage_error("--all and --device both choose the boards; give one of them");

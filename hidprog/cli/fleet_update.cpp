@@ -12,6 +12,7 @@
 
 #include "common/board_log_file.h"
 #include "common/system_error_text.h"
+#include "hidprog/cli/board_records.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -79,39 +80,27 @@ private:
     std::string text_;
 };
 
-// The image as the line sees it once, before any board: its size and the
-// CRC the single command's `open` shows (0 when it cannot be read: each
-// board's update then says so in its log).
-struct ImageFacts {
-    bool read = false;
-    std::uint64_t size = 0;  // as read: the flash and one byte more at most
-    std::uint16_t crc = 0;
-    bool empty() const { return read && size == 0; }
-};
-
-ImageFacts image_facts(const std::string& path, const quell::Part& part) {
-    ImageFacts facts;
-    ImageFile file;
-    if (!file.open(path)) return facts;
-    std::vector<std::uint8_t> buffer(CRC_SPAN, 0xFF);
-    const std::size_t span = std::min(CRC_SPAN, static_cast<std::size_t>(part.flash_size));
-    const std::optional<std::size_t> read =
-        file.read_start(std::span<std::uint8_t>(buffer).first(span));
-    if (!read) return facts;
-    facts.read = true;
-    facts.size = *read;
-    facts.crc = ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
-    return facts;
+std::string crc_text(std::uint16_t crc) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(crc));
+    return text;
 }
 
-// The image's bytes now in the flash: those of its blocks written, less its
-// first word until that is written last.
-std::uint64_t image_bytes_programmed(const IspResult& result, std::uint64_t image_size) {
-    constexpr std::uint64_t kFirstWord = 4;
-    const std::uint64_t written = std::min<std::uint64_t>(result.bytes, image_size);
-    std::uint64_t total = written > kFirstWord ? written - kFirstWord : 0;
-    if (result.first_word_written) total += std::min(kFirstWord, image_size);
-    return total;
+quell::cli::RunRecord run_record(const FleetJob& job) {
+    quell::cli::RunRecord run{
+        "hidprog-cli", QUELL_VERSION, "update", std::string(job.part.name), {},
+        std::nullopt,  job.log_dir};
+    for (const FleetBoard& board : job.boards) run.boards.push_back(board.name);
+    run.image = quell::cli::image_record(job.image);
+    return run;
+}
+
+// A board's log for this run: a new name each run, so an earlier run's log
+// stays (run_log_file_name).
+std::string board_log_path(const FleetJob& job, std::size_t index) {
+    return (std::filesystem::path(job.log_dir) /
+            quell::cli::run_log_file_name(board_log_file_name(job.boards[index].name), job.stamp))
+        .string();
 }
 
 struct Board {
@@ -129,7 +118,8 @@ struct Board {
 
     // One board's update, as run_operation runs the single command's: its
     // exit status, and the image bytes laid down in `bytes`.
-    int run(std::FILE* log, const ImageFacts& image, std::uint64_t& bytes) const {
+    int run(std::FILE* log, const ImageFacts& image, std::uint64_t& bytes,
+            BoardRecorder& recorder) const {
         const Say board_say = [this](const std::string& line) { say(line); };
         GuardedTransport guarded(*platform.transport, job.verbose > 0 ? err : nullptr,
                                  self().name + ": ");
@@ -155,10 +145,11 @@ struct Board {
         }
         console.withhold_after_interruption(success_messages());
         BoardProgressSink bar(progress, index);
-        const DialogSinks sinks{console, console, bar, console, console};
-        IspSession session(job.part, guarded, *platform.walk, clock, sinks);
         ReportCounter reports;
-        session.set_report_observer(&reports);
+        recorder.attach(&bar, &reports);
+        const DialogSinks sinks{console, console, recorder, console, console};
+        IspSession session(job.part, guarded, *platform.walk, clock, sinks);
+        session.set_report_observer(&recorder);
         session.set_device_filter(self().node);
         session.set_image_check([path = job.image](std::span<const std::uint8_t> head) {
             return refuse_non_binary(path, head);
@@ -169,6 +160,8 @@ struct Board {
         console.show_fields(fields);
 
         const IspResult result = session.OnAutoUpdate();
+        recorder.note_result(result);
+        recorder.attach(nullptr, nullptr);
 
         const bool ok = result.ok() && !console.withheld_success();
         bytes = image_bytes_programmed(result, image.size);
@@ -203,9 +196,7 @@ struct Board {
         return status;
     }
 
-    std::string log_path() const {
-        return (std::filesystem::path(job.log_dir) / board_log_file_name(self().name)).string();
-    }
+    std::string log_path() const { return board_log_path(job, index); }
 };
 
 }  // namespace
@@ -213,6 +204,18 @@ struct Board {
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
     const std::size_t n = job.boards.size();
+    quell::cli::RunRecord run = run_record(job);
+    // A line that ends before any board began: the run's failure and result,
+    // of no board.
+    const auto refused = [&job, &run](const std::string& why) {
+        if (job.records == nullptr) return kExitUsage;
+        job.records->run(run);
+        const std::string name = status_name(kExitUsage, Programmer::Hid);
+        job.records->failure(
+            {std::nullopt, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, why});
+        job.records->result({std::nullopt, kExitUsage, name, 0, 0, std::nullopt, std::nullopt});
+        return kExitUsage;
+    };
     // Two boards must never write one file, nor two names that the file
     // system takes for one.
     std::map<std::string, std::string> log_owner;
@@ -220,9 +223,10 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
         const std::string file = board_log_file_name(board.name);
         const auto [it, fresh] = log_owner.emplace(log_file_key(file), board.name);
         if (!fresh) {
-            std::fprintf(err, "hidprog-cli: %s and %s would share the log file %s\n",
-                         it->second.c_str(), board.name.c_str(), file.c_str());
-            return kExitUsage;
+            const std::string why =
+                it->second + " and " + board.name + " would share the log file " + file;
+            std::fprintf(err, "hidprog-cli: %s\n", why.c_str());
+            return refused(why);
         }
     }
 
@@ -231,28 +235,33 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
     std::error_code error;
     std::filesystem::create_directories(job.log_dir, error);
     if (error) {
-        std::fprintf(err, "hidprog-cli: cannot make the log folder %s: %s\n", job.log_dir.c_str(),
-                     error.message().c_str());
-        return kExitUsage;
+        const std::string why =
+            "cannot make the log folder " + job.log_dir + ": " + error.message();
+        std::fprintf(err, "hidprog-cli: %s\n", why.c_str());
+        return refused(why);
     }
-    // Only a regular file of the line's own is written (BoardLogFile): a
-    // link or a FIFO planted in a shared folder refuses the line.
+    // Each log is a new file of the line's own (BoardLogFile::create): an
+    // earlier run's log is never replaced, and whatever is planted at the
+    // name (a link, a FIFO) refuses the line.
     std::vector<fleet::BoardLogFile> logs(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string path =
-            (std::filesystem::path(job.log_dir) / board_log_file_name(job.boards[i].name)).string();
+        const std::string path = board_log_path(job, i);
         std::string why;
-        if (!logs[i].open(path, why) || logs[i].stream() == nullptr) {
+        if (!logs[i].create(path, why) || logs[i].stream() == nullptr) {
             if (why.empty()) {
                 why = "cannot write the log file " + path + ": " +
                       quell::errno_text(logs[i].error_number());
             }
             std::fprintf(err, "hidprog-cli: %s; no board was touched\n", why.c_str());
-            return kExitUsage;
+            return refused(why);
         }
     }
 
     const ImageFacts image = image_facts(job.image, job.part);
+    if (job.records != nullptr) {
+        if (image.read) run.image->crc = crc_text(image.crc);
+        job.records->run(run);
+    }
     std::vector<BoardPlatform> platforms;
     platforms.reserve(n);
     for (std::size_t i = 0; i < n; ++i) platforms.push_back(platform());
@@ -263,12 +272,13 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
     std::vector<fleet::BoardResult> done(n);
     fleet::run_boards(n, [&](std::size_t i) {
         const Board board{job, i, platforms[i], clock, err, progress};
+        BoardRecorder recorder(job.records, job.boards[i].name);
         fleet::BoardResult& result = done[i];
         result.board = job.boards[i].name;
         result.crc = image.crc;
         const auto start = std::chrono::steady_clock::now();
         try {
-            result.status = board.run(logs[i].stream(), image, result.bytes);
+            result.status = board.run(logs[i].stream(), image, result.bytes, recorder);
         } catch (const std::exception& e) {
             board.say(std::string("stopped by an internal error: ") + e.what());
             result.status = kExitCommand;
@@ -285,12 +295,18 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
         result.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         result.status_name = status_name(result.status, Programmer::Hid);
+        recorder.finish(result.status, result.seconds, result.bytes, board.log_path());
         progress.finish(i, result.status_name);
     });
 
-    for (const fleet::BoardResult& result : done) {
-        const std::string line = fleet::summary_line(result);
-        std::fwrite(line.data(), 1, line.size(), out);
+    // Standard output given to the records carries them alone: their result
+    // records are the summary.
+    if (job.records == nullptr || !job.records->to_standard_output()) {
+        std::fputs(fleet::summary_header().c_str(), out);
+        for (const fleet::BoardResult& result : done) {
+            const std::string line = fleet::summary_line(result);
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
     }
     const int status = fleet::fleet_status(done);
     if (results != nullptr) *results = done;

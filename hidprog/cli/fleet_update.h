@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli/records.h"
 #include "common/clock.h"
 #include "common/fleet.h"
 #include "common/part.h"
@@ -38,6 +39,10 @@ struct FleetJob {
     bool speed_lines = false;            // each board's speed line after its update
     bool progress = false;               // one progress line per board on standard error
     std::size_t columns = 80;            // the terminal's width, for the progress lines
+    // The run: its logs are named by it (DIR/NAME-TIME-RUN.log), and
+    // `records`, when given, gets each board's records as they happen.
+    quell::cli::RunStamp stamp = quell::cli::new_run_stamp();
+    quell::cli::RecordWriter* records = nullptr;
 };
 
 // What one board needs of the machine. Both keep per-caller state (the
