@@ -46,7 +46,8 @@ std::string_view exit_status_help() {
            "     write, read, verify, exit-isp or reconnect showed its success message\n"
            "     (an update also when only its exit command failed, which it shows as\n"
            "     success); open printed the CRC; the listings printed their output\n"
-           "  1  bad command line, or a log folder or file that cannot be made\n"
+           "  1  bad command line, or a log folder or file, or the --json file, that\n"
+           "     cannot be made\n"
            "  2  the image was refused before anything was sent: it could not be opened,\n"
            "     is empty, is too large for the part or is not a raw binary\n"
            "  3  the port or device could not be opened: a named device node that does\n"
@@ -61,8 +62,9 @@ std::string_view exit_status_help() {
            "  9  the image was not wholly programmed (serial only): the burn ran to its\n"
            "     end, but the image ran past the end of flash or was under 8 bytes (its\n"
            "     head was not written)\n"
-           "  10 standard output, a dump file or a log file could not be made or\n"
-           "     written (closed, full, a closed pipe); the action still ran to its end\n";
+           "  10 standard output, a dump file, a log file or the --json records could\n"
+           "     not be made or written (closed, full, a closed pipe); the action still\n"
+           "     ran to its end\n";
 }
 
 std::string_view status_names_help(Programmer programmer) {

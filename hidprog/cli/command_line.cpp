@@ -17,8 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: hidprog-cli [--part quellard|quelline] [--device PATH] [--simulate [--sim-fault "
-    "FAULT]...] COMMAND [ARG]\n"
-    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...)\n"
+    "FAULT]...] [--json FILE] COMMAND [ARG]\n"
+    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...) [--json FILE]\n"
     "                   --log-dir DIR [--simulate [--boards N] [--sim-fault FAULT]...\n"
     "                   [--board-fault K:FAULT]...] update FILE\n"
     "       hidprog-cli --help\n"
@@ -58,8 +58,15 @@ constexpr const char* kHelp =
     "  -d, --device PATH   consider only this device node (it must still match);\n"
     "                      repeated, one board each (production line, below)\n"
     "  --all               each boot loader present is a board (production line)\n"
-    "  --log-dir DIR       each board's messages to DIR/NAME.log (production line);\n"
-    "                      DIR is made if missing\n"
+    "  --log-dir DIR       each board's messages to DIR/NAME-TIME-RUN.log (production\n"
+    "                      line); DIR is made if missing\n"
+    "  --json FILE         the run's records to FILE, one JSON object a line: the\n"
+    "                      run (time, run id, image, its SHA-256 and CRC-16), each\n"
+    "                      board's phases, failures and result (README: Records);\n"
+    "                      FILE is made or replaced, never written through a link;\n"
+    "                      - is standard output, which then carries the records\n"
+    "                      alone (the messages as log records, no summary); not for\n"
+    "                      caps, list and count-chips\n"
     "  -w, --wait SECONDS  before the operation, look for the boot loader once a\n"
     "                      second for up to SECONDS (the operation's own attempts\n"
     "                      still follow)\n"
@@ -92,13 +99,17 @@ constexpr const char* kHelpTail =
 // The rest of the production line and the exit statuses, after the
 // platform's words for how a log file is named.
 constexpr const char* kHelpLogNamesEnd =
-    "  writes to standard error comes with the board in front (\"board-2:\n"
+    "  update writes to standard error comes with the board in front (\"board-2:\n"
     "  hidprog-cli: ...\"); on a terminal each board has a progress line. --wait\n"
-    "  waits for each named board (not with --all). When all have ended, standard\n"
-    "  output has one line per board in that order, tab-separated: the board, ok\n"
-    "  or its status's name (below), the image bytes the boot loader acknowledged,\n"
-    "  the image's CRC-16 (4 hex digits) and the board's seconds. The exit status\n"
-    "  is 0 only when every board succeeded, else that of the first failing board.\n"
+    "  waits for each named board (not with --all). Each log is a new file each\n"
+    "  run, never an earlier run's replaced nor a name that is there written\n"
+    "  through: TIME is the run's start in UTC (20270101T235959.123Z), RUN its id\n"
+    "  (16 hex digits). When all have ended, standard output has a header line\n"
+    "  (board status bytes crc seconds) and one line per board in that order,\n"
+    "  tab-separated: the board, ok or its status's name (below), the image bytes\n"
+    "  the boot loader acknowledged, the image's CRC-16 (4 hex digits) and the\n"
+    "  board's seconds. The exit status is 0 only when every board succeeded,\n"
+    "  else that of the first failing board.\n"
     "\n";
 
 // After the platform's statuses of a stop asked for.

@@ -23,10 +23,10 @@ std::string help_text() {
     const HelpWords& words = help_words();
     std::string text =
         "usage: uartprog-cli [--part quellard|quelline] (--port PATH | --simulate [SIM OPTIONS])\n"
-        "                    [-v] [-q] [--wait SECONDS] burn FILE | get-info | sync\n"
+        "                    [-v] [-q] [--wait SECONDS] [--json FILE] burn FILE | get-info | sync\n"
         "       uartprog-cli [--part quellard|quelline] --log-dir DIR [-v] [-q] [--wait SECONDS]\n"
-        "                    (--port PATH... | --ports-from FILE | --simulate --boards N\n"
-        "                    [SIM OPTIONS]) burn FILE\n"
+        "                    [--json FILE] (--port PATH... | --ports-from FILE | --simulate\n"
+        "                    --boards N [SIM OPTIONS]) burn FILE\n"
         "       uartprog-cli list-ports\n"
         "       uartprog-cli --version\n"
         "\n"
@@ -47,8 +47,15 @@ std::string help_text() {
     text +=
         "  --ports-from FILE  more ports, one a line (blank lines and lines starting\n"
         "                     with # skipped), after those of --port; may be repeated\n"
-        "  --log-dir DIR      each board's log to DIR/NAME.log instead of standard\n"
-        "                     output (see production line); DIR is made if missing\n";
+        "  --log-dir DIR      each board's log to DIR/NAME-TIME-RUN.log instead of\n"
+        "                     standard output (see production line); DIR is made if\n"
+        "                     missing\n"
+        "  --json FILE        the run's records to FILE, one JSON object a line: the run\n"
+        "                     (time, run id, image, its SHA-256 and CRC-16), each board's\n"
+        "                     stages, failures and result (README: Records); FILE is\n"
+        "                     made or replaced, never written through a link; - is\n"
+        "                     standard output, which then carries the records alone\n"
+        "                     (the log as log records, no summary)\n";
     text += words.simulate_option;
     text +=
         "  --boards N         with --simulate: N simulated chips (1 to 64), named\n"
@@ -80,17 +87,20 @@ std::string help_text() {
         "production line (several boards, or one with --log-dir; burn only):\n"
         "  Every board is burned at once, each on its own thread and port, with the one\n"
         "  image loaded; a failure on one board does not stop the others. Each board's\n"
-        "  log, as a single burn of it prints it, goes to DIR/NAME.log, NAME being the\n";
+        "  log, as a single burn of it prints it, goes to DIR/NAME-TIME-RUN.log, a new\n"
+        "  file each run (an earlier run's log is never replaced, nor a name that is\n"
+        "  there written through), TIME being the run's start in UTC\n"
+        "  (20270101T235959.123Z), RUN its id (16 hex digits) and NAME the\n";
     text += words.log_names;
     text +=
-        "  line. When all have ended, standard output has one line per board in the\n"
-        "  order given, tab-separated: the board, ok or its exit status's name (below),\n"
-        "  the bytes whose programming the chip acknowledged, the image's CRC-16 (4 hex\n"
-        "  digits) and the board's seconds. The exit status is 0 only when every board\n"
-        "  succeeded, else that of the first failing board in the order given. A port\n"
+        "  line. When all have ended, standard output has a header line (board status\n"
+        "  bytes crc seconds) and one line per board in the order given, tab-separated:\n"
+        "  the board, ok or its exit status's name (below), the bytes whose programming\n"
+        "  the chip acknowledged, the image's CRC-16 (4 hex digits) and the board's\n"
+        "  seconds. The exit status is 0 only when every board succeeded, else that of\n"
+        "  the first failing board in the order given. A port\n"
         "  given twice, or two names of one device, is a bad command line, and so is a\n"
-        "  log folder or file that cannot be made (a log file is replaced, never\n"
-        "  written through a link): nothing is burned then.\n"
+        "  log folder or file that cannot be made: nothing is burned then.\n"
         "\n"
         "";
     text += exit_status_help();
