@@ -107,8 +107,7 @@ TEST(UartprogCliFleet, FourSimulatedBoardsOneWithACorruptedReadBack) {
                                                   "board-4\tverify-mismatch\t2992\t" +
                                                   crc + "\t#\n");
     for (const char* board : {"board-1", "board-2", "board-3"}) {
-        EXPECT_EQ(without_times(read_file(run_log(logs, board))), without_times(good.out))
-            << board;
+        EXPECT_EQ(without_times(read_file(run_log(logs, board))), without_times(good.out)) << board;
     }
     EXPECT_EQ(without_times(read_file(run_log(logs, "board-4"))), without_times(bad.out));
     // What the single failing burn said on standard error, marked with the board.
@@ -374,8 +373,8 @@ TEST(UartprogCliFleet, EachRunWritesNewLogsAndLeavesWhatIsThereAlone) {
     const std::string not_a_folder = dir.write("file", "");
     const auto r = Cli({"--simulate", "--boards", "2", "--log-dir", not_a_folder, "burn", image});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "uartprog-cli: --log-dir " + not_a_folder +
-                               " is no folder that can be made"))
+    EXPECT_TRUE(
+        has(r.err, "uartprog-cli: --log-dir " + not_a_folder + " is no folder that can be made"))
         << r.err;
     EXPECT_EQ(r.out, "");
 }
