@@ -113,8 +113,8 @@ public:
     void failure(const FailureRecord& record);
     void result(const ResultRecord& record);
     // Text of the single run's log as it comes: one `log` record a whole
-    // line, its line end left off; what is left of a line when the run ends
-    // goes out with end_log().
+    // line, its line end left off; what is left of a line goes out when
+    // another board's text comes, with end_log() or at close().
     void log(const std::optional<std::string>& board, std::string_view text);
     void end_log();
 

@@ -195,6 +195,21 @@ class SerialRecords(RecordsCase):
                          {"path": "absent.bin", "size": None, "sha256": None, "crc": None})
         self.assertEqual(self.results(records)["board-1"]["status_name"], "image-refused")
 
+        # A production line refused before any board began: the load's lines
+        # are records too, and the result is the run's, of no board.
+        with open(self.path("large.bin"), "wb") as f:
+            f.write(bytes(65537))
+        line = Run(UART, ["--simulate", "--boards", "2", "--log-dir", "logs", "--json", "-",
+                          "burn", "large.bin"], self.cwd)
+        self.assertEqual(line.status, 2, line.err)
+        records = self.records(line.out)
+        self.assertEqual([x["text"] for x in records if x["record"] == "log"],
+                         ["File size error !!"])
+        self.assertEqual(records[0]["image"]["size"], 65537)
+        self.assertEqual(list(self.results(records)), [None])
+        self.assertEqual(self.results(records)[None]["status"], 2)
+        self.assertFalse(os.path.exists(self.path("logs")))
+
     def test_a_production_line_with_faults_to_a_file_and_to_standard_output(self):
         line = ["--simulate", "--boards", "3", "--board-fault", "2:" + self.CORRUPT,
                 "--board-fault", "3:no-reply:program:3", "--log-dir", "logs"]

@@ -106,6 +106,7 @@ void record_line_refused(quell::cli::RecordWriter* records, const quell::cli::Ru
                          int status, const std::string& why) {
     if (records == nullptr) return;
     records->run(run);
+    records->end_log();
     const std::string name = quell::cli::status_name(status, quell::cli::Programmer::Serial);
     records->failure({std::nullopt, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                       why.empty() ? std::nullopt : std::optional(why)});
@@ -123,7 +124,13 @@ int run_production_line(const Options& options, const quell::cli::RunStamp& stam
     auto no_link = make_port_link();
     quell::uart::UartProgrammer loader(options.part, *no_link, load.sinks());
     if (!loader.load_image(options.file.c_str())) {
-        std::fwrite(load.log.data(), 1, load.log.size(), stdout);
+        // Standard output given to the records takes the load's lines as
+        // records too, of no board.
+        if (records != nullptr && records->to_standard_output()) {
+            records->log(std::nullopt, load.log);
+        } else {
+            std::fwrite(load.log.data(), 1, load.log.size(), stdout);
+        }
         print_hint(load_failure(load.refusal, options.part));
         record_line_refused(records, run, kExitLoad, {});
         return kExitLoad;
