@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -29,28 +30,20 @@ Json or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-struct Civil {
-    std::chrono::year_month_day date;
-    std::chrono::hh_mm_ss<std::chrono::milliseconds> time;
-};
-
-Civil civil(std::int64_t unix_ms) {
-    const std::chrono::sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(unix_ms)};
-    const auto day = std::chrono::floor<std::chrono::days>(at);
-    return {std::chrono::year_month_day(day), std::chrono::hh_mm_ss(at - day)};
-}
-
 // The ISO 8601 form, extended ("2027-01-01T23:59:59.123Z") or basic
 // ("20270101T235959.123Z").
 std::string time_text(std::int64_t unix_ms, bool basic) {
-    const Civil c = civil(unix_ms);
-    const int year = static_cast<int>(c.date.year());
-    const auto month = static_cast<unsigned>(c.date.month());
-    const auto day = static_cast<unsigned>(c.date.day());
-    const auto hours = static_cast<int>(c.time.hours().count());
-    const auto minutes = static_cast<int>(c.time.minutes().count());
-    const auto seconds = static_cast<int>(c.time.seconds().count());
-    const auto ms = static_cast<int>(c.time.subseconds().count());
+    const std::chrono::sys_time<std::chrono::milliseconds> at{std::chrono::milliseconds(unix_ms)};
+    const auto midnight = std::chrono::floor<std::chrono::days>(at);
+    const std::chrono::year_month_day date(midnight);
+    const std::chrono::hh_mm_ss time(at - midnight);
+    const int year = static_cast<int>(date.year());
+    const auto month = static_cast<unsigned>(date.month());
+    const auto day = static_cast<unsigned>(date.day());
+    const auto hours = static_cast<int>(time.hours().count());
+    const auto minutes = static_cast<int>(time.minutes().count());
+    const auto seconds = static_cast<int>(time.seconds().count());
+    const auto ms = static_cast<int>(time.subseconds().count());
     char text[40];
     if (basic) {
         std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02d.%03dZ", year, month, day, hours,
@@ -111,7 +104,13 @@ ImageRecord image_record(const std::string& path) {
     return image;
 }
 
-RecordWriter::~RecordWriter() { close(); }
+RecordWriter::~RecordWriter() {
+    // What close() would report is lost here; the caller that cares closes.
+    try {
+        close();
+    } catch (...) {
+    }
+}
 
 bool RecordWriter::open(const std::string& target, const RunStamp& stamp, std::string& error) {
     std::lock_guard lock(mutex_);
@@ -219,8 +218,7 @@ void RecordWriter::result(const ResultRecord& r) {
     record["status_name"] = r.status_name;
     record["bytes"] = r.bytes;
     // Milliseconds are what a board's seconds mean; more digits are noise.
-    record["seconds"] =
-        static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000.0 + 0.5)) / 1000.0;
+    record["seconds"] = static_cast<double>(std::llround(r.seconds * 1000.0)) / 1000.0;
     record["info"] = or_null(r.info);
     if (r.log) record["log"] = *r.log;
     emit(dumped(record));
@@ -242,11 +240,13 @@ void RecordWriter::log(const std::optional<std::string>& board, std::string_view
     log_board_ = board;
     log_pending_.append(text);
     std::size_t start = 0;
-    for (std::size_t end; (end = log_pending_.find('\n', start)) != std::string::npos;
-         start = end + 1) {
+    std::size_t end = log_pending_.find('\n');
+    while (end != std::string::npos) {
         std::string_view line = std::string_view(log_pending_).substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
         log_line(board, line);
+        start = end + 1;
+        end = log_pending_.find('\n', start);
     }
     log_pending_.erase(0, start);
 }

@@ -151,6 +151,7 @@ TEST(RecordWriter, BoardsWritingAtOnceLeaveWholeLines) {
     constexpr int kBoards = 8;
     constexpr int kEach = 200;
     std::vector<std::thread> threads;
+    threads.reserve(kBoards);
     for (int b = 0; b < kBoards; ++b) {
         threads.emplace_back([&writer, b] {
             const std::string name = "board-" + std::to_string(b + 1) + std::string(300, 'x');
