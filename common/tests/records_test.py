@@ -256,7 +256,24 @@ class SerialRecords(RecordsCase):
             self.assertEqual(f.read(), "keep me")
 
 
+    def test_a_listing_takes_no_records_and_an_empty_name_is_no_file(self):
+        for args, said in ((["--json", "-", "list-ports"], "--json records a run on a chip"),
+                           (["--simulate", "--json=", "sync"], "--json needs a value")):
+            r = Run(UART, args, self.cwd)
+            self.assertEqual(r.status, 1, r.err)
+            self.assertIn("uartprog-cli: " + said, r.err)
+            self.assertEqual(r.out, "")
+
+
 class HidRecords(RecordsCase):
+    def test_a_listing_takes_no_records(self):
+        for command in ("list", "count-chips"):
+            r = Run(HID, ["--simulate", "--json", "-", command], self.cwd)
+            self.assertEqual(r.status, 1, r.err)
+            self.assertIn("hidprog-cli: --json records an operation on a chip: not " + command,
+                          r.err)
+            self.assertEqual(r.out, "")
+
     def open_crc(self):
         shown = Run(HID, ["--simulate", "open", "fw.bin"], self.cwd).out.strip()
         return shown.rstrip("h").strip().rjust(4, "0")
