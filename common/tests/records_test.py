@@ -265,6 +265,18 @@ class SerialRecords(RecordsCase):
             self.assertEqual(r.out, "")
 
 
+    def test_records_that_cannot_be_written_are_status_10(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        for program, command in ((UART, "get-info"), (HID, "erase")):
+            with open("/dev/full", "w") as full:
+                done = subprocess.run(RUNNER + [program, "--simulate", "--json", "-", command],
+                                      cwd=self.cwd, stdout=full, stderr=subprocess.PIPE,
+                                      timeout=120)
+            self.assertEqual(done.returncode, 10, done.stderr)
+            self.assertIn(b"the records could not be written to standard output", done.stderr)
+
+
 class HidRecords(RecordsCase):
     def test_a_listing_takes_no_records(self):
         for command in ("list", "count-chips"):
