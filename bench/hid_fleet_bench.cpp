@@ -58,15 +58,15 @@ bool run_line(int boards, const std::string& image, const std::filesystem::path&
     config.board_names = true;
     config.report_time_ms = kReportMs;
     auto machine = std::make_shared<quell::hidsim::SimMachine>(config, clock);
-    cli::FleetJob job;
+    hid::cli::FleetJob job;
     job.image = image;
     job.log_dir = logs.string();
     for (int k = 1; k <= boards; ++k) {
         const std::string name = "board-" + std::to_string(k);
         job.boards.push_back({name, name});
     }
-    const cli::PlatformFactory platform = [machine] {
-        cli::BoardPlatform p;
+    const hid::cli::PlatformFactory platform = [machine] {
+        hid::cli::BoardPlatform p;
         p.transport = std::make_unique<quell::hidsim::SimulatedHidTransport>(machine);
         p.walk = std::make_unique<quell::hidsim::SimulatedChipWalk>();
         return p;
@@ -74,7 +74,7 @@ bool run_line(int boards, const std::string& image, const std::filesystem::path&
     std::vector<quell::fleet::BoardResult> results;
     const double wall0 = seconds();
     const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const int status = cli::run_fleet_update(job, platform, clock, sink, sink, &results);
+    const int status = hid::cli::run_fleet_update(job, platform, clock, sink, sink, &results);
     measure.cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     measure.wall = seconds() - wall0;
     if (status != 0) {
@@ -116,7 +116,7 @@ int main() {
     }
     // The command's own clock: the real one, its sleeps sliced so a signal
     // ends them early.
-    cli::InterruptibleClock clock(system_clock());
+    hid::cli::InterruptibleClock clock(system_clock());
 
     std::vector<double> single_wall;
     std::vector<double> fleet_wall;

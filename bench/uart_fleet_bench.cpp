@@ -108,7 +108,7 @@ LineRun burn_line(std::size_t n, const Image& image) {
     // their own (a few kilobytes each).
     const quell::testing::TempDir log_dir;
     std::string why;
-    auto opened = open_board_logs(log_dir.path("logs"), boards, why);
+    auto opened = open_board_logs(log_dir.path("logs"), boards, quell::cli::new_run_stamp(), why);
     if (!opened) {
         std::fprintf(stderr, "cannot make the log files: %s\n", why.c_str());
         std::exit(1);

@@ -74,3 +74,14 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11-headers)
 file(CREATE_LINK ${QUELL_CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11-headers/CLI SYMBOLIC)
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/cli11-headers)
+
+# nlohmann/json, headers alone too, reached the same way (the target Debian's
+# package gives the Linux build: nlohmann_json::nlohmann_json).
+find_path(QUELL_NLOHMANN_JSON_HEADERS nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+  NO_DEFAULT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/nlohmann-json-headers)
+file(CREATE_LINK ${QUELL_NLOHMANN_JSON_HEADERS}/nlohmann
+  ${CMAKE_BINARY_DIR}/nlohmann-json-headers/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
+  ${CMAKE_BINARY_DIR}/nlohmann-json-headers)

@@ -7,6 +7,14 @@ namespace quell::fleet {
 
 BoardLogFile::~BoardLogFile() { close(); }
 
+bool BoardLogFile::open(const std::string& path, std::string& error) {
+    return open_file(path, Existing::Emptied, error);
+}
+
+bool BoardLogFile::create(const std::string& path, std::string& error) {
+    return open_file(path, Existing::Refused, error);
+}
+
 std::string BoardLogFile::hard_link_refusal(const std::string& path) {
     return "the log file " + path + " has another name (a hard link): it is no file of its own";
 }

@@ -26,6 +26,10 @@ public:
     // Creates `path`, or empties it when it is a regular file already. False,
     // with `error` a whole sentence naming the file and why, otherwise.
     bool open(const std::string& path, std::string& error);
+    // Creates `path` as a new file, or fails: whatever has the name already
+    // (an earlier log, a link, even a dangling one, a FIFO) is left as it
+    // is and refused ("File exists").
+    bool create(const std::string& path, std::string& error);
 
     // Writes all of `bytes` at once and flushes them: the log can be
     // followed while the board runs. False, with error_number() set, when
@@ -49,6 +53,8 @@ public:
     int error_number() const { return error_; }
 
 private:
+    enum class Existing { Emptied, Refused };
+    bool open_file(const std::string& path, Existing existing, std::string& error);
     // The platform's own: a descriptor on POSIX, a HANDLE on Windows.
     bool write_handle(std::string_view bytes);
     bool close_handle();

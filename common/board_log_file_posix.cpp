@@ -9,13 +9,16 @@
 
 namespace quell::fleet {
 
-bool BoardLogFile::open(const std::string& path, std::string& error) {
+bool BoardLogFile::open_file(const std::string& path, Existing existing, std::string& error) {
     close();
     error_ = 0;
     // O_NOFOLLOW: a planted link is refused, not written through;
-    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
-    const int fd = ::open(
-        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting;
+    // O_EXCL: only a name nobody has is made, and no link is ever followed.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                              (existing == Existing::Refused ? O_EXCL : 0),
+                          0666);
     if (fd < 0) {
         error = "cannot write the log file " + path + ": " + quell::errno_text(errno);
         return false;

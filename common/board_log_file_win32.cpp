@@ -65,7 +65,7 @@ bool is_the_named_file(HANDLE handle, const std::string& path) {
 
 }  // namespace
 
-bool BoardLogFile::open(const std::string& path, std::string& error) {
+bool BoardLogFile::open_file(const std::string& path, Existing existing, std::string& error) {
     close();
     error_ = 0;
     // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or a junction
@@ -79,7 +79,8 @@ bool BoardLogFile::open(const std::string& path, std::string& error) {
     // one (wine follows a Unix link whatever the flags say, and would make
     // its target). Only a name that exists is opened as it is.
     HANDLE handle = open_as(CREATE_NEW);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+        existing == Existing::Emptied) {
         handle = open_as(OPEN_EXISTING);
     }
     if (handle == INVALID_HANDLE_VALUE) {

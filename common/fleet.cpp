@@ -69,6 +69,8 @@ std::string summary_line(const BoardResult& result) {
     return terminal_text(result.board) + '\t' + result.status_name + numbers;
 }
 
+std::string summary_header() { return "board\tstatus\tbytes\tcrc\tseconds\n"; }
+
 int fleet_status(std::span<const BoardResult> results) {
     for (const BoardResult& result : results) {
         if (result.status != 0) {

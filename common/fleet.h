@@ -50,6 +50,9 @@ struct BoardResult {
 // \xHH, common/terminal_text.h), status_name, bytes, crc as %04X, seconds as
 // %.3f.
 std::string summary_line(const BoardResult& result);
+// The summary's first line: the names of summary_line's fields, tab
+// separated, ending in '\n'.
+std::string summary_header();
 
 // 0 when every board succeeded, else the status of the first failing board in
 // the order given.

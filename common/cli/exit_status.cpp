@@ -46,8 +46,9 @@ std::string_view exit_status_help() {
            "     write, read, verify, exit-isp or reconnect showed its success message\n"
            "     (an update also when only its exit command failed, which it shows as\n"
            "     success); open printed the CRC; the listings printed their output\n"
-           "  1  bad command line, or a log folder or file that cannot be made; a\n"
-           "     serial range outside the part's flash (read, blank-check, erase-pages)\n"
+           "  1  bad command line, or a log folder or file, or the --json file, that\n"
+           "     cannot be made; a serial range outside the part's flash (read,\n"
+           "     blank-check, erase-pages)\n"
            "  2  the image was refused before anything was sent: it could not be opened,\n"
            "     is empty, is too large for the part or is not a raw binary; a serial\n"
            "     verify's image running past the part's flash from the start address\n"
@@ -65,9 +66,9 @@ std::string_view exit_status_help() {
            "  9  the image was not wholly programmed (serial only): the burn ran to its\n"
            "     end, but the image ran past the end of flash or was under 8 bytes (its\n"
            "     head was not written)\n"
-           "  10 standard output, a dump file (a serial read's OUT) or a log file could\n"
-           "     not be made or written (closed, full, a closed pipe, a link in OUT's\n"
-           "     place); the action still ran to its end\n";
+           "  10 standard output, a dump file (a serial read's OUT), a log file or the\n"
+           "     --json records could not be made or written (closed, full, a closed\n"
+           "     pipe, a link in OUT's place); the action still ran to its end\n";
 }
 
 std::string_view status_names_help(Programmer programmer) {

@@ -10,7 +10,7 @@ namespace quell::cli {
 
 enum ExitStatus {
     kExitOk = 0,
-    kExitUsage = 1,      // bad command line, or a log folder or file that cannot be made
+    kExitUsage = 1,      // bad command line; a log folder, log or records file not made
     kExitImage = 2,      // the image refused before anything was sent
     kExitNotFound = 3,   // the port or device could not be opened, no boot loader found
     kExitInfo = 4,       // the serial information request failed

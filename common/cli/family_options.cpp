@@ -60,6 +60,9 @@ void add_family_options(CLI::App& app, FamilyOptions& o, int max_boards) {
     app.add_option("--log-dir", o.log_dir)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->each([&o](const std::string&) { o.log_dir_given = true; });
+    app.add_option("--json", o.json)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+        ->each([&o](const std::string&) { o.json_given = true; });
     app.add_flag("--simulate", o.simulate);
     app.add_option("--boards", o.boards)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)

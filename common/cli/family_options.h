@@ -20,6 +20,7 @@ struct FamilyOptions {
     bool version = false;  // --version
     std::string part;      // --part NAME (no short form: -p is the serial port)
     std::string log_dir;   // --log-dir DIR
+    std::string json;      // --json FILE ("-": standard output)
     bool simulate = false;
     int boards = 0;  // --boards N; 0 when not given
     std::vector<std::string> sim_faults;
@@ -34,6 +35,7 @@ struct FamilyOptions {
     // stay true once the parser is gone.
     bool part_given = false;
     bool log_dir_given = false;
+    bool json_given = false;
     bool boards_given = false;
     bool wait_given = false;
 

@@ -170,12 +170,12 @@ int run_station(const StationHooks& hooks) {
 
 bool report_station_end(std::FILE* out, std::FILE* err, const BoardResult& result,
                         const StationTally& tally) {
-    // The one place a station reports a board: the summary's header (once,
-    // before the first line, where the summary has one) and the board's
-    // result record (--json) belong here too.
-    const std::string line = summary_line(result);
-    std::fwrite(line.data(), 1, line.size(), out);
-    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+    bool written = true;
+    if (out != nullptr) {
+        const std::string line = summary_line(result);
+        std::fwrite(line.data(), 1, line.size(), out);
+        written = std::fflush(out) == 0 && std::ferror(out) == 0;
+    }
     std::fprintf(err, "%s: %s (%zu programmed, %zu failed)\n", terminal_text(result.board).c_str(),
                  result.status_name.c_str(), tally.programmed, tally.failed);
     std::fflush(err);

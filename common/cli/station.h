@@ -81,9 +81,10 @@ int run_station(const StationHooks& hooks);
 
 // What a station shows of a board's end, flushed at once so that a
 // script reading either stream sees each board as it ends: its summary line
-// on `out`, and on `err` "NAME: STATUS (P programmed, F failed)", the counts
-// so far. Where a record of the board's end belongs too. False when `out`
-// did not take the line.
+// on `out` (none when `out` is null: standard output carries the records,
+// whose result record the board's run wrote), and on `err` "NAME: STATUS (P
+// programmed, F failed)", the counts so far. False when `out` did not take
+// the line.
 bool report_station_end(std::FILE* out, std::FILE* err, const BoardResult& result,
                         const StationTally& tally);
 

@@ -59,6 +59,9 @@ TEST(BoardLogFilePosix, APlantedLinkFifoOrDeviceIsRefusedAndNothingBehindItChang
         std::string error;
         EXPECT_FALSE(log.open(c.path, error));
         EXPECT_EQ(error, c.error);
+        // A new file only: whatever has the name is refused as there.
+        EXPECT_FALSE(log.create(c.path, error));
+        EXPECT_EQ(error, cannot(c.path, EEXIST));
     }
     ::close(reader);
     EXPECT_EQ(read_file(elsewhere), "keep me");

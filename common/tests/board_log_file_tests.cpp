@@ -39,6 +39,23 @@ TEST(BoardLogFile, AnOlderLongerLogIsEmptiedAndOnlyTheNewBytesRemain) {
     EXPECT_FALSE(log.close());
 }
 
+// A run's log is a new file: an earlier one of that name stays as it was.
+TEST(BoardLogFile, CreateMakesOnlyANewFile) {
+    TempDir dir;
+    const std::string earlier = dir.write("board-1.log", "the earlier run's log\n");
+    BoardLogFile log;
+    std::string error;
+    EXPECT_FALSE(log.create(earlier, error));
+    EXPECT_EQ(error, "cannot write the log file " + earlier + ": File exists");
+    EXPECT_EQ(read_file(earlier), "the earlier run's log\n");
+    const std::string fresh = dir.path("board-1-2.log");
+    ASSERT_TRUE(log.create(fresh, error)) << error;
+    EXPECT_TRUE(log.write("this run\n"));
+    EXPECT_TRUE(log.close());
+    EXPECT_EQ(read_file(fresh), "this run\n");
+    EXPECT_EQ(read_file(earlier), "the earlier run's log\n");
+}
+
 TEST(BoardLogFile, TheStreamAndWriteKeepTheirBytesInOrderAndTheLineEndsAsTheyAre) {
     TempDir dir;
     const std::string path = dir.path("board-2.log");

@@ -143,6 +143,30 @@ TEST(FamilyOptions, AWordBeginningWithASlashIsAPathOnEverySystem) {
     EXPECT_EQ(dashes.options.words, (std::vector<std::string>{"/y"}));
 }
 
+// --json takes a file or "-" (standard output), the last one given winning;
+// the word after it is the command again.
+TEST(FamilyOptions, JsonTakesAFileOrADash) {
+    struct Case {
+        std::vector<std::string> words;
+        bool given;
+        const char* json;
+        std::vector<std::string> rest;
+    };
+    const Case cases[] = {
+        {{"--json", "-", "burn", "fw.bin"}, true, "-", {"burn", "fw.bin"}},
+        {{"--json=records.jsonl", "sync"}, true, "records.jsonl", {"sync"}},
+        {{"--json", "a", "--json", "/tmp/b", "erase"}, true, "/tmp/b", {"erase"}},
+        {{"erase"}, false, "", {"erase"}},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.words);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.json_given, c.given) << c.words[0];
+        EXPECT_EQ(p.options.json, c.json) << c.words[0];
+        EXPECT_EQ(p.options.words, c.rest) << c.words[0];
+    }
+}
+
 TEST(FamilyRules, TheSpeedLineComesWithVerboseOrATerminalNeverQuiet) {
     EXPECT_FALSE(speed_line_wanted(false, 0, false));
     EXPECT_TRUE(speed_line_wanted(false, 1, false));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +90,15 @@ TEST(FleetSummary, IsOneTabSeparatedLinePerBoard) {
     for (const Case& c : cases) {
         EXPECT_EQ(summary_line(c.result), c.line);
     }
+}
+
+// The header names each field of a line, in its order.
+TEST(SummaryHeader, NamesEveryFieldOfALine) {
+    const std::string header = summary_header();
+    const std::string line = summary_line({"board-1", 0, "ok", 8, 0xABCD, 0.5});
+    EXPECT_EQ(header, "board\tstatus\tbytes\tcrc\tseconds\n");
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'),
+              std::count(line.begin(), line.end(), '\t'));
 }
 
 TEST(FleetStatus, IsZeroOnlyWhenEveryBoardSucceededElseTheFirstFailureInOrder) {

@@ -17,8 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: hidprog-cli [--part quellard|quelline] [--device PATH] [--simulate [--sim-fault "
-    "FAULT]...] COMMAND [ARG]\n"
-    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...)\n"
+    "FAULT]...] [--json FILE] COMMAND [ARG]\n"
+    "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...) [--json FILE]\n"
     "                   --log-dir DIR [--simulate [--boards N] [--sim-fault FAULT]...\n"
     "                   [--board-fault K:FAULT]...] update FILE\n"
     "       hidprog-cli [--part quellard|quelline] (--all | --device PATH...) --watch\n"
@@ -61,8 +61,15 @@ constexpr const char* kHelp =
     "  -d, --device PATH   consider only this device node (it must still match);\n"
     "                      repeated, one board each (production line, below)\n"
     "  --all               each boot loader present is a board (production line)\n"
-    "  --log-dir DIR       each board's messages to DIR/NAME.log (production line);\n"
-    "                      DIR is made if missing\n"
+    "  --log-dir DIR       each board's messages to DIR/NAME-TIME-RUN.log (production\n"
+    "                      line); DIR is made if missing\n"
+    "  --json FILE         the run's records to FILE, one JSON object a line: the\n"
+    "                      run (time, run id, image, its SHA-256 and CRC-16), each\n"
+    "                      board's phases, failures and result (README: Records);\n"
+    "                      FILE is made or replaced, never written through a link;\n"
+    "                      - is standard output, which then carries the records\n"
+    "                      alone (the messages as log records, no summary); not for\n"
+    "                      caps, list and count-chips\n"
     "  --watch             a station: update each boot loader as it attaches, until\n"
     "                      stopped (see station)\n"
     "  -w, --wait SECONDS  before the operation, look for the boot loader once a\n"
@@ -97,31 +104,34 @@ constexpr const char* kHelpTail =
 // The rest of the production line and the exit statuses, after the
 // platform's words for how a log file is named.
 constexpr const char* kHelpLogNamesEnd =
-    "  writes to standard error comes with the board in front (\"board-2:\n"
+    "  update writes to standard error comes with the board in front (\"board-2:\n"
     "  hidprog-cli: ...\"); on a terminal each board has a progress line. --wait\n"
-    "  waits for each named board (not with --all). When all have ended, standard\n"
-    "  output has one line per board in that order, tab-separated: the board, ok\n"
-    "  or its status's name (below), the image bytes the boot loader acknowledged,\n"
-    "  the image's CRC-16 (4 hex digits) and the board's seconds. The exit status\n"
-    "  is 0 only when every board succeeded, else that of the first failing board.\n"
+    "  waits for each named board (not with --all). Each log is a new file each\n"
+    "  run, never an earlier run's replaced nor a name that is there written\n"
+    "  through: TIME is the run's start in UTC (20270101T235959.123Z), RUN its id\n"
+    "  (16 hex digits). When all have ended, standard output has a header line\n"
+    "  (board status bytes crc seconds) and one line per board in that order,\n"
+    "  tab-separated: the board, ok or its status's name (below), the image bytes\n"
+    "  the boot loader acknowledged, the image's CRC-16 (4 hex digits) and the\n"
+    "  board's seconds. The exit status is 0 only when every board succeeded,\n"
+    "  else that of the first failing board.\n"
     "\n"
     "station (--watch, update only; --log-dir and --all or --device, no --wait):\n"
     "  Each boot loader is updated as it attaches, as a production line updates a\n"
     "  board, until SIGINT, SIGTERM or SIGHUP: with --all any the search takes, with\n"
     "  --device those nodes only. Four times a second the HID devices are listed and\n"
     "  each node not being updated is searched for the boot loader. One that stays\n"
-    "  attached is updated once; one that leaves (as it does once updated; missed\n"
-    "  by three looks in a row) and comes back is updated again. With --simulate\n"
-    "  --boards N, simulated board K\n"
-    "  attaches K seconds after the start. A board's first log is DIR/NAME.log, its\n"
-    "  later ones DIR/NAME-2.log and on. As each board ends, its summary line (as\n"
-    "  above) goes to standard output and \"NAME: STATUS (P programmed, F failed)\",\n"
-    "  the counts so far, to standard error, each at once; -v adds \"NAME:\n"
-    "  hidprog-cli: gone; ...\" as a board goes. There are no progress bars. After\n"
-    "  the stop signal the boards being updated stop as an interrupted update does\n"
-    "  (128 + n); the exit status is 0 when every board so far succeeded (also when\n"
-    "  none came), else that of the first board that failed, in the order they\n"
-    "  ended.\n"
+    "  attached is updated once; one that leaves (as it does once updated; missed by\n"
+    "  three looks in a row) and comes back is updated again. With --simulate\n"
+    "  --boards N, simulated board K attaches K seconds after the start. Each\n"
+    "  update's log is DIR/NAME-TIME-RUN.log, TIME its own start. As each board\n"
+    "  ends, its summary line (as above; the header first) goes to standard output\n"
+    "  and \"NAME: STATUS (P programmed, F failed)\", the counts so far, to standard\n"
+    "  error, each at once; -v adds \"NAME: hidprog-cli: gone; ...\" as a board goes.\n"
+    "  There are no progress bars. After the stop signal the boards being updated\n"
+    "  stop as an interrupted update does (128 + n); the exit status is 0 when every\n"
+    "  board so far succeeded (also when none came), else that of the first board\n"
+    "  that failed, in the order they ended.\n"
     "\n";
 
 // After the platform's statuses of a stop asked for.
@@ -223,6 +233,11 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
         if (family.log_dir.empty()) return usage_error("--log-dir needs a folder");
         o.log_dir = family.log_dir;
     }
+    if (family.json_given) {
+        if (family.json.empty())
+            return usage_error("--json needs a file, or - for standard output");
+        o.json = family.json;
+    }
     if (!o.faults.empty() && !o.simulate) return usage_error("--sim-fault needs --simulate");
     if (family.boards_given && !o.simulate) return usage_error("--boards needs --simulate");
     if (family.boards_given && !o.all && o.devices.empty())
@@ -243,6 +258,10 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& o) {
     if (positional.size() > wanted)
         return usage_error("too many arguments for " + std::string(o.command->name));
     if (wanted == 2) o.argument = positional[1];
+    if (o.json && (o.command->name == "caps" || o.command->name == "list" ||
+                   o.command->name == "count-chips"))
+        return usage_error("--json records an operation on a chip: not " +
+                           std::string(o.command->name));
 
     if (o.all && !o.devices.empty())
         return usage_error("--all and --device both choose the boards; give one of them");

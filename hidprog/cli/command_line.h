@@ -33,7 +33,10 @@ struct Options {
     std::vector<std::string> devices;
     bool all = false;                    // --all: every boot loader present
     std::optional<std::string> log_dir;  // --log-dir
-    int boards = 0;                      // --boards N (0: not given)
+    // --json FILE: the run's records, JSON Lines ("-": standard output,
+    // which then carries them alone).
+    std::optional<std::string> json;
+    int boards = 0;  // --boards N (0: not given)
     std::vector<std::string> board_faults;
     bool simulate = false;
     std::vector<std::string> faults;

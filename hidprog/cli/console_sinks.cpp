@@ -49,6 +49,10 @@ void ConsoleSinks::message_box(std::string_view text, MessageIcon, MessageOwner)
     }
     // Standard output and the bar may share one terminal.
     clear_bar();
+    if (to_) {
+        to_(std::string(text) + '\n');
+        return;
+    }
     const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size() &&
                          std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
     output_ok_ = output_ok_ && written;

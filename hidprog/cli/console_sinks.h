@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ public:
     bool withheld_success() const { return withheld_any_; }
     // Takes the bar off the terminal before a hint is printed under it.
     void clear_bar();
+    // Each message, with its line feed, to `to` instead of standard output
+    // (the records, when standard output carries them).
+    void send_messages_to(std::function<void(std::string_view)> to) { to_ = std::move(to); }
 
     void message_box(std::string_view text, MessageIcon icon, MessageOwner owner) override;
     void show_fields(const DialogFields& fields) override { controls_ = fields; }
@@ -74,6 +78,7 @@ private:
     DialogFields controls_;
     std::optional<std::string> answer_;
     std::vector<std::string_view> withheld_;
+    std::function<void(std::string_view)> to_;
 };
 
 }  // namespace quell::hid

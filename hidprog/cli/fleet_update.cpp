@@ -12,6 +12,7 @@
 
 #include "common/board_log_file.h"
 #include "common/system_error_text.h"
+#include "hidprog/cli/board_records.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -79,39 +80,21 @@ private:
     std::string text_;
 };
 
-// The image as the line sees it once, before any board: its size and the
-// CRC the single command's `open` shows (0 when it cannot be read: each
-// board's update then says so in its log).
-struct ImageFacts {
-    bool read = false;
-    std::uint64_t size = 0;  // as read: the flash and one byte more at most
-    std::uint16_t crc = 0;
-    bool empty() const { return read && size == 0; }
-};
-
-ImageFacts image_facts(const std::string& path, const quell::Part& part) {
-    ImageFacts facts;
-    ImageFile file;
-    if (!file.open(path)) return facts;
-    std::vector<std::uint8_t> buffer(CRC_SPAN, 0xFF);
-    const std::size_t span = std::min(CRC_SPAN, static_cast<std::size_t>(part.flash_size));
-    const std::optional<std::size_t> read =
-        file.read_start(std::span<std::uint8_t>(buffer).first(span));
-    if (!read) return facts;
-    facts.read = true;
-    facts.size = *read;
-    facts.crc = ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
-    return facts;
+quell::cli::RunRecord run_record(const FleetJob& job) {
+    quell::cli::RunRecord run{
+        "hidprog-cli", QUELL_VERSION, "update", std::string(job.part.name), {},
+        std::nullopt,  job.log_dir};
+    for (const FleetBoard& board : job.boards) run.boards.push_back(board.name);
+    run.image = quell::cli::image_record(job.image);
+    return run;
 }
 
-// The image's bytes now in the flash: those of its blocks written, less its
-// first word until that is written last.
-std::uint64_t image_bytes_programmed(const IspResult& result, std::uint64_t image_size) {
-    constexpr std::uint64_t kFirstWord = 4;
-    const std::uint64_t written = std::min<std::uint64_t>(result.bytes, image_size);
-    std::uint64_t total = written > kFirstWord ? written - kFirstWord : 0;
-    if (result.first_word_written) total += std::min(kFirstWord, image_size);
-    return total;
+// A board's log for this run: a new name each run, so an earlier run's log
+// stays (run_log_file_name).
+std::string board_log_path(const FleetJob& job, std::size_t index) {
+    return (std::filesystem::path(job.log_dir) /
+            quell::cli::run_log_file_name(board_log_file_name(job.boards[index].name), job.stamp))
+        .string();
 }
 
 struct Board {
@@ -121,7 +104,7 @@ struct Board {
     Clock& clock;
     std::FILE* err;
     fleet::BoardProgress& progress;
-    std::string log_file;  // the path of its log
+    std::string log_file;
 
     const FleetBoard& self() const { return job.boards[index]; }
     void say(const std::string& line) const {
@@ -130,7 +113,8 @@ struct Board {
 
     // One board's update, as run_operation runs the single command's: its
     // exit status, and the image bytes laid down in `bytes`.
-    int run(std::FILE* log, const ImageFacts& image, std::uint64_t& bytes) const {
+    int run(std::FILE* log, const ImageFacts& image, std::uint64_t& bytes,
+            BoardRecorder& recorder) const {
         const Say board_say = [this](const std::string& line) { say(line); };
         GuardedTransport guarded(*platform.transport, job.verbose > 0 ? err : nullptr,
                                  self().name + ": ");
@@ -156,10 +140,11 @@ struct Board {
         }
         console.withhold_after_interruption(success_messages());
         BoardProgressSink bar(progress, index);
-        const DialogSinks sinks{console, console, bar, console, console};
-        IspSession session(job.part, guarded, *platform.walk, clock, sinks);
         ReportCounter reports;
-        session.set_report_observer(&reports);
+        recorder.attach(&bar, &reports);
+        const DialogSinks sinks{console, console, recorder, console, console};
+        IspSession session(job.part, guarded, *platform.walk, clock, sinks);
+        session.set_report_observer(&recorder);
         session.set_device_filter(self().node);
         session.set_image_check([path = job.image](std::span<const std::uint8_t> head) {
             return refuse_non_binary(path, head);
@@ -170,6 +155,8 @@ struct Board {
         console.show_fields(fields);
 
         const IspResult result = session.OnAutoUpdate();
+        recorder.note_result(result);
+        recorder.attach(nullptr, nullptr);
 
         const bool ok = result.ok() && !console.withheld_success();
         bytes = image_bytes_programmed(result, image.size);
@@ -207,22 +194,18 @@ struct Board {
     const std::string& log_path() const { return log_file; }
 };
 
-std::string log_path_of(const FleetJob& job, std::size_t index) {
-    return (std::filesystem::path(job.log_dir) / board_log_file_name(job.boards[index].name))
-        .string();
-}
-
 fleet::BoardResult update_with(const FleetJob& job, std::size_t i, BoardPlatform& platform,
                                Clock& clock, std::FILE* err, fleet::BoardProgress& progress,
                                fleet::BoardLogFile& log, const std::string& log_path,
                                const ImageFacts& image) {
     const Board board{job, i, platform, clock, err, progress, log_path};
+    BoardRecorder recorder(job.records, job.boards[i].name);
     fleet::BoardResult result;
     result.board = job.boards[i].name;
     result.crc = image.crc;
     const auto start = std::chrono::steady_clock::now();
     try {
-        result.status = board.run(log.stream(), image, result.bytes);
+        result.status = board.run(log.stream(), image, result.bytes, recorder);
     } catch (const std::exception& e) {
         board.say(std::string("stopped by an internal error: ") + e.what());
         result.status = kExitCommand;
@@ -239,11 +222,20 @@ fleet::BoardResult update_with(const FleetJob& job, std::size_t i, BoardPlatform
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.status_name = status_name(result.status, Programmer::Hid);
+    recorder.finish(result.status, result.seconds, result.bytes, board.log_path());
     progress.finish(i, result.status_name);
     return result;
 }
 
 }  // namespace
+
+void record_run(const FleetJob& job) {
+    if (job.records == nullptr) return;
+    quell::cli::RunRecord run = run_record(job);
+    const ImageFacts image = image_facts(job.image, job.part);
+    if (image.read && run.image) run.image->crc = crc_text(image.crc);
+    job.records->run(run);
+}
 
 bool make_log_folder(const std::string& dir, std::FILE* err) {
     std::error_code error;
@@ -264,6 +256,18 @@ fleet::BoardResult update_board(const FleetJob& job, std::size_t index, BoardPla
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err, std::vector<fleet::BoardResult>* results) {
     const std::size_t n = job.boards.size();
+    quell::cli::RunRecord run = run_record(job);
+    // A line that ends before any board began: the run's failure and result,
+    // of no board.
+    const auto refused = [&job, &run](const std::string& why) {
+        if (job.records == nullptr) return kExitUsage;
+        job.records->run(run);
+        const std::string name = status_name(kExitUsage, Programmer::Hid);
+        job.records->failure(
+            {std::nullopt, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, why});
+        job.records->result({std::nullopt, kExitUsage, name, 0, 0, std::nullopt, std::nullopt});
+        return kExitUsage;
+    };
     // Two boards must never write one file, nor two names that the file
     // system takes for one.
     std::map<std::string, std::string> log_owner;
@@ -271,32 +275,45 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
         const std::string file = board_log_file_name(board.name);
         const auto [it, fresh] = log_owner.emplace(log_file_key(file), board.name);
         if (!fresh) {
-            std::fprintf(err, "hidprog-cli: %s and %s would share the log file %s\n",
-                         it->second.c_str(), board.name.c_str(), file.c_str());
-            return kExitUsage;
+            const std::string why =
+                it->second + " and " + board.name + " would share the log file " + file;
+            std::fprintf(err, "hidprog-cli: %s\n", why.c_str());
+            return refused(why);
         }
     }
 
     // Every log file is made before any board is touched: a folder that
     // cannot take them stops the line while every chip is as it was.
-    if (!make_log_folder(job.log_dir, err)) return kExitUsage;
-    // Only a regular file of the line's own is written (BoardLogFile): a
-    // link or a FIFO planted in a shared folder refuses the line.
+    std::error_code error;
+    std::filesystem::create_directories(job.log_dir, error);
+    if (error) {
+        const std::string why =
+            "cannot make the log folder " + job.log_dir + ": " + error.message();
+        std::fprintf(err, "hidprog-cli: %s\n", why.c_str());
+        return refused(why);
+    }
+    // Each log is a new file of the line's own (BoardLogFile::create): an
+    // earlier run's log is never replaced, and whatever is planted at the
+    // name (a link, a FIFO) refuses the line.
     std::vector<fleet::BoardLogFile> logs(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string path = log_path_of(job, i);
+        const std::string path = board_log_path(job, i);
         std::string why;
-        if (!logs[i].open(path, why) || logs[i].stream() == nullptr) {
+        if (!logs[i].create(path, why) || logs[i].stream() == nullptr) {
             if (why.empty()) {
                 why = "cannot write the log file " + path + ": " +
                       quell::errno_text(logs[i].error_number());
             }
             std::fprintf(err, "hidprog-cli: %s; no board was touched\n", why.c_str());
-            return kExitUsage;
+            return refused(why);
         }
     }
 
     const ImageFacts image = image_facts(job.image, job.part);
+    if (job.records != nullptr) {
+        if (image.read) run.image->crc = crc_text(image.crc);
+        job.records->run(run);
+    }
     std::vector<BoardPlatform> platforms;
     platforms.reserve(n);
     for (std::size_t i = 0; i < n; ++i) platforms.push_back(platform());
@@ -307,12 +324,17 @@ int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock
     std::vector<fleet::BoardResult> done(n);
     fleet::run_boards(n, [&](std::size_t i) {
         done[i] = update_with(job, i, platforms[i], clock, err, progress, logs[i],
-                              log_path_of(job, i), image);
+                              board_log_path(job, i), image);
     });
 
-    for (const fleet::BoardResult& result : done) {
-        const std::string line = fleet::summary_line(result);
-        std::fwrite(line.data(), 1, line.size(), out);
+    // Standard output given to the records carries them alone: their result
+    // records are the summary.
+    if (job.records == nullptr || !job.records->to_standard_output()) {
+        std::fputs(fleet::summary_header().c_str(), out);
+        for (const fleet::BoardResult& result : done) {
+            const std::string line = fleet::summary_line(result);
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
     }
     const int status = fleet::fleet_status(done);
     if (results != nullptr) *results = done;

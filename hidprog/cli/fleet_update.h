@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/board_log_file.h"
+#include "common/cli/records.h"
 #include "common/clock.h"
 #include "common/fleet.h"
 #include "common/part.h"
@@ -39,6 +40,10 @@ struct FleetJob {
     bool speed_lines = false;            // each board's speed line after its update
     bool progress = false;               // one progress line per board on standard error
     std::size_t columns = 80;            // the terminal's width, for the progress lines
+    // The run: its logs are named by it (DIR/NAME-TIME-RUN.log), and
+    // `records`, when given, gets each board's records as they happen.
+    quell::cli::RunStamp stamp = quell::cli::new_run_stamp();
+    quell::cli::RecordWriter* records = nullptr;
 };
 
 // What one board needs of the machine. Both keep per-caller state (the
@@ -61,6 +66,10 @@ using PlatformFactory = std::function<BoardPlatform()>;
 int run_fleet_update(const FleetJob& job, const PlatformFactory& platform, Clock& clock,
                      std::FILE* out, std::FILE* err,
                      std::vector<fleet::BoardResult>* results = nullptr);
+
+// The run record of `job`, with the image's CRC-16, to job.records (when
+// given): a station's first record.
+void record_run(const FleetJob& job);
 
 // The log folder made, with its parents, if missing; false, having said
 // why on `err`, when it cannot be.

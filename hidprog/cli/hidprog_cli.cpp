@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "common/cli/family.h"
+#include "common/cli/records.h"
 #include "common/clock.h"
 #include "common/console.h"
 #include "common/diagnostics.h"
 #include "common/part.h"
 #include "common/system_error_text.h"
 #include "common/terminal_text.h"
+#include "hidprog/cli/board_records.h"
 #include "hidprog/cli/board_run.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/console_sinks.h"
@@ -231,22 +234,65 @@ std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console
     return kExitImage;
 }
 
+bool named_node_missing(const Options& o, HidTransport& transport);
+
 int run_operation(const Options& o, GuardedTransport& transport, const BoardPlatform& platform,
-                  ChipWalk& walk, Clock& clock) {
+                  ChipWalk& walk, Clock& clock, quell::cli::RecordWriter* records) {
+    const std::string_view name = o.command->name;
+    // The board as a production line would name it; none when the search
+    // takes whichever boot loader it meets.
+    const std::optional<std::string> board = o.device     ? o.device
+                                             : o.simulate ? std::optional<std::string>("board-1")
+                                                          : std::nullopt;
+    ImageFacts image;
+    if (records != nullptr) {
+        quell::cli::RunRecord run{
+            "hidprog-cli", QUELL_VERSION, std::string(name), std::string(o.part.name), {},
+            std::nullopt,  std::nullopt};
+        if (board) run.boards.push_back(*board);
+        if (o.command->reads_image) {
+            run.image = quell::cli::image_record(o.argument);
+            image = image_facts(o.argument, o.part);
+            if (image.read) run.image->crc = crc_text(image.crc);
+        }
+        records->run(run);
+    }
+    BoardRecorder recorder(records, board);
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t bytes = 0;
+    // The status, once the records have had the board's end.
+    const auto ended = [&](int status) {
+        if (records != nullptr) {
+            records->end_log();
+            const std::chrono::duration<double> seconds =
+                std::chrono::steady_clock::now() - started;
+            recorder.finish(status, seconds.count(), bytes, std::nullopt);
+        }
+        return status;
+    };
+    if (named_node_missing(o, transport)) return ended(kExitNotFound);
+
     const bool terminal = quell::console::stderr_is_terminal();
     const bool show_progress = terminal && !o.quiet && o.verbose == 0;
     ConsoleSinks console(stdout, quell::diagnostics::stream(), show_progress);
+    const bool records_out = records != nullptr && records->to_standard_output();
+    if (records_out) {
+        console.send_messages_to(
+            [records, &board](std::string_view line) { records->log(board, line); });
+    }
     if (auto refused = refuse_image_up_front(o, console)) {
-        return finish_output(*refused, console.output_ok(), "failed");
+        return ended(finish_output(*refused, console.output_ok(), "failed"));
     }
     if (o.wait_seconds)
         wait_for_boot_loader(o.part, o.device, *o.wait_seconds, transport, walk, clock,
                              show_progress, say);
 
     console.withhold_after_interruption(success_messages());
-    IspSession session(o.part, transport, walk, clock, console.sinks());
     ReportCounter reports;
-    session.set_report_observer(&reports);
+    recorder.attach(&console, &reports);
+    IspSession session(o.part, transport, walk, clock,
+                       DialogSinks{console, console, recorder, console, console});
+    session.set_report_observer(&recorder);
     if (o.device) session.set_device_filter(*o.device);
     if (o.command->reads_image) {
         session.set_image_check([path = o.argument](std::span<const std::uint8_t> head) {
@@ -254,7 +300,6 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
         });
     }
 
-    const std::string_view name = o.command->name;
     if (name == "update" || name == "write" || name == "verify") {
         // The path as Open File would have left it, in the member and the control.
         DialogFields fields;
@@ -282,14 +327,23 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
     } else if (name == "open") {
         result = session.OnOpenFile();
     }
+    recorder.note_result(result);
+    recorder.attach(nullptr, nullptr);
+    bytes = name == "update" ? image_bytes_programmed(result, image.size) : result.bytes;
 
     // A success withheld because a stop came first is no success.
     const bool ok = result.ok() && !console.withheld_success();
-    if (ok && name == "open") std::printf("%s\n", session.m_fields().m_strCrc.c_str());
+    if (ok && name == "open") {
+        if (records_out) {
+            records->log(board, session.m_fields().m_strCrc + "\n");
+        } else {
+            std::printf("%s\n", session.m_fields().m_strCrc.c_str());
+        }
+    }
     console.clear_bar();
     if (name == "update" || name == "reconnect") print_unreachable(walk);
     // A success shown before the signal came stands: the operation was done.
-    if (!ok && interrupting_signal() != 0) return interrupted_status();
+    if (!ok && interrupting_signal() != 0) return ended(interrupted_status());
     if (!ok) {
         FailureFacts facts = failure_facts(result, o.device.value_or(""), o.argument, o.part);
         if (platform.nodes_denied) facts.nodes_denied = platform.nodes_denied();
@@ -297,8 +351,8 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
     } else if (name == "update" && quell::cli::speed_line_wanted(o.quiet, o.verbose, terminal)) {
         say(speed_line(reports));
     }
-    return finish_output(ok ? kExitOk : status_of(result), console.output_ok(),
-                         ok ? "succeeded" : "failed");
+    return ended(finish_output(ok ? kExitOk : status_of(result), console.output_ok(),
+                               ok ? "succeeded" : "failed"));
 }
 
 // A node named with --device that no HID interface has: the operation
@@ -358,7 +412,8 @@ std::optional<int> simulated_machine(const Options& o, quell::hidsim::SimConfig&
 }
 
 // --all, several --device, or --log-dir: every board at once.
-int run_production_line(const Options& o, Clock& clock) {
+int run_production_line(const Options& o, Clock& clock, const quell::cli::RunStamp& stamp,
+                        quell::cli::RecordWriter* records) {
     PlatformFactory platform;
     if (o.simulate) {
         quell::hidsim::SimConfig config;
@@ -375,6 +430,8 @@ int run_production_line(const Options& o, Clock& clock) {
     }
 
     FleetJob job;
+    job.stamp = stamp;
+    job.records = records;
     job.part = o.part;
     job.image = o.argument;
     job.log_dir = *o.log_dir;
@@ -424,7 +481,7 @@ int run_production_line(const Options& o, Clock& clock) {
     return run_fleet_update(job, platform, clock, stdout, quell::diagnostics::stream());
 }
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, quell::cli::RecordWriter& records) {
     // First, as uartprog-cli does: the help and the usage errors are
     // written too, and a file size limit or a closed pipe must not end the
     // program while it writes them.
@@ -434,9 +491,15 @@ int run_program(int argc, char** argv) {
     if (auto done = parse_command_line(argc, argv, options)) return *done;
     const std::string_view name = options.command->name;
     if (name == "caps") return run_caps(options.argument);
+    const quell::cli::RunStamp stamp = quell::cli::new_run_stamp();
+    if (options.json) {
+        std::string why;
+        if (!records.open(*options.json, stamp, why)) return usage_error(why);
+    }
+    quell::cli::RecordWriter* kept = options.json ? &records : nullptr;
 
     InterruptibleClock clock(system_clock());
-    if (options.production_line()) return run_production_line(options, clock);
+    if (options.production_line()) return run_production_line(options, clock, stamp, kept);
     BoardPlatform platform;
     if (options.simulate) {
         quell::hidsim::SimConfig config;
@@ -458,14 +521,18 @@ int run_program(int argc, char** argv) {
         return run_list(guarded);
     }
     if (name == "count-chips") return run_count_chips(*platform.walk);
-    if (named_node_missing(options, guarded)) return kExitNotFound;
-    return run_operation(options, guarded, platform, *platform.walk, clock);
+    return run_operation(options, guarded, platform, *platform.walk, clock, kept);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = run_program(argc, argv);
+    quell::cli::RecordWriter records;
+    int status = run_program(argc, argv, records);
+    if (records.is_open() && !records.close()) {
+        say(records.error_text());
+        if (status < kExitSignalBase) status = kExitOutput;
+    }
     // What standard error has not taken yet, and what it did not take at all.
     quell::diagnostics::finish("hidprog-cli");
     return status;

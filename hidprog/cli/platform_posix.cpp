@@ -87,8 +87,8 @@ const char* ChipCountAccess() {
 
 const HelpWords& Help() {
     static const HelpWords words{
-        "  device prints them, go to DIR/NAME.log, NAME being the node with every /\n"
-        "  made _ (/dev/hidraw3: _dev_hidraw3.log) or board-K. What the single update\n",
+        "  device prints them, go to DIR/NAME-TIME-RUN.log, NAME being the node with\n"
+        "  every / made _ (/dev/hidraw3: _dev_hidraw3) or board-K. What the single\n",
         "  129, 130, 143\n"
         "     interrupted by SIGHUP, SIGINT or SIGTERM (128 + the signal's number): the\n"
         "     operation stopped at the next report and is not done\n",

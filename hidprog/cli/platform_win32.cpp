@@ -67,9 +67,9 @@ const char* ChipCountAccess() {
 
 const HelpWords& Help() {
     static const HelpWords words{
-        "  device prints them, go to DIR/NAME.log, NAME being the node with \\ / : ?\n"
-        "  and the other characters Windows forbids in a name made _, and _ put before\n"
-        "  a device name (COM1, NUL, ...), or board-K. What the single update\n",
+        "  device prints them, go to DIR/NAME-TIME-RUN.log, NAME being the node with\n"
+        "  \\ / : ? and the other characters Windows forbids in a name made _, and _\n"
+        "  put before a device name (COM1, NUL, ...), or board-K. What the single\n",
         "  130, 149  interrupted by Ctrl-C or Ctrl-Break, 129 by closing the console,\n"
         "     143 by the system's shutdown: the operation stopped at the next report\n"
         "     and is not done\n",

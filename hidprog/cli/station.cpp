@@ -18,6 +18,15 @@ namespace quell::hid::cli {
 int run_station(const FleetJob& job, const std::vector<FleetBoard>& named,
                 const PlatformFactory& platform, Clock& clock, std::FILE* out, std::FILE* err) {
     if (!make_log_folder(job.log_dir, err)) return kExitUsage;
+    record_run(job);
+    // Standard output given to the records carries them alone: their result
+    // records are the summary. Otherwise the summary's header comes first.
+    std::FILE* summary =
+        job.records != nullptr && job.records->to_standard_output() ? nullptr : out;
+    if (summary != nullptr) {
+        std::fputs(fleet::summary_header().c_str(), summary);
+        std::fflush(summary);
+    }
 
     // The looks' own transport and search, silent: a decoy's box would
     // otherwise come at every look.
@@ -57,20 +66,21 @@ int run_station(const FleetJob& job, const std::vector<FleetBoard>& named,
         }
         return there;
     };
-    hooks.program = [&](const std::string& board, int run) {
+    hooks.program = [&](const std::string& board, int) {
         FleetJob one = job;
         {
             const std::lock_guard lock(nodes_mutex);
             one.boards = {FleetBoard{board, node_of[board]}};
         }
-        // A board that came back gets a log of its own ("NAME-2.log"): no
-        // update's log replaces an earlier one's.
-        const std::string file =
-            board_log_file_name(run <= 1 ? board : board + "-" + std::to_string(run));
+        // Each update's log is named by the run and its own start: no
+        // update's log replaces an earlier one's, the same board's that came
+        // back included.
+        const quell::cli::RunStamp update{quell::cli::unix_ms_now(), job.stamp.id};
+        const std::string file = quell::cli::run_log_file_name(board_log_file_name(board), update);
         const std::string path = (std::filesystem::path(job.log_dir) / file).string();
         fleet::BoardLogFile log;
         std::string why;
-        if (!log.open(path, why) || log.stream() == nullptr) {
+        if (!log.create(path, why) || log.stream() == nullptr) {
             if (why.empty()) why = "cannot write the log file " + path;
             progress.print_above(board + ": hidprog-cli: " + why);
             fleet::BoardResult result;
@@ -89,7 +99,7 @@ int run_station(const FleetJob& job, const std::vector<FleetBoard>& named,
     }
     bool summary_written = true;
     hooks.ended = [&](const fleet::BoardResult& result, const fleet::StationTally& tally) {
-        if (!fleet::report_station_end(out, err, result, tally)) summary_written = false;
+        if (!fleet::report_station_end(summary, err, result, tally)) summary_written = false;
     };
     const int status = fleet::run_station(hooks);
     if (!summary_written && status == 0) {

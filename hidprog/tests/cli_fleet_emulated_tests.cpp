@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/run_logs.h"
 #include "common/testing/temp_dir.h"
 #include "hidprog/linux/tests/child_process.h"
 #include "hidprog/linux/tests/emulated_machine.h"
@@ -31,11 +32,12 @@ HidDeviceSetup boot_loader() {
     return setup;
 }
 
+// A node's log name, without the run's time and id and ".log".
 std::string log_name(const std::string& node) {
     std::string name = node;
     for (char& c : name)
         if (c == '/') c = '_';
-    return name + ".log";
+    return name;
 }
 
 TEST(FleetOnEmulatedDevices, TheOtherBoardCompletesWhenOneIsUnpluggedMidWrite) {
@@ -56,13 +58,15 @@ TEST(FleetOnEmulatedDevices, TheOtherBoardCompletesWhenOneIsUnpluggedMidWrite) {
     EXPECT_EQ(r.exit_status, 3) << r.err;
 
     std::vector<std::string> summary;
-    std::istringstream lines(r.out);
+    std::istringstream lines(quell::testing::summary_body(r.out));
     for (std::string line; std::getline(lines, line);) summary.push_back(line);
     ASSERT_EQ(summary.size(), 2U) << r.out;
     EXPECT_EQ(summary[0].rfind(good.node + "\tok\t20000\t", 0), 0U) << summary[0];
     EXPECT_EQ(summary[1].rfind(gone.node + "\tdevice-not-found\t", 0), 0U) << summary[1];
-    EXPECT_EQ(read_file(logs + "/" + log_name(good.node)), "ButtonAuto Function OK !\n");
-    EXPECT_EQ(read_file(logs + "/" + log_name(gone.node)), "Write Function Fail !!!\n");
+    EXPECT_EQ(read_file(quell::testing::run_log(logs, log_name(good.node))),
+              "ButtonAuto Function OK !\n");
+    EXPECT_EQ(read_file(quell::testing::run_log(logs, log_name(gone.node))),
+              "Write Function Fail !!!\n");
 
     std::vector<std::uint8_t> expected(image.begin(), image.end());
     expected.resize(65536, 0xFF);

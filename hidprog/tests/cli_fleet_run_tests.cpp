@@ -62,6 +62,7 @@ struct Line {
         cli::FleetJob job;
         job.image = image;
         job.log_dir = dir.path("logs");
+        job.stamp = stamp;
         for (const std::string& node : nodes) job.boards.push_back({node, node});
         const cli::PlatformFactory platform = [this] {
             cli::BoardPlatform p;
@@ -72,8 +73,10 @@ struct Line {
         return cli::run_fleet_update(job, platform, clock, out.file, err.file, &results);
     }
     std::string log(const std::string& board) const {
-        return read_file(dir.path("logs/" + board + ".log"));
+        return read_file(dir.path("logs/" + board + "-20270101T235959.123Z-00000000deadbeef.log"));
     }
+
+    const quell::cli::RunStamp stamp{1798847999123, "00000000deadbeef"};
 
     VirtualClock clock;
     std::shared_ptr<hidsim::SimMachine> machine;
@@ -98,8 +101,8 @@ TEST(FleetRun, OneBoardVanishingMidWriteLeavesTheOtherToCompleteOnItsOwnDevice) 
     EXPECT_EQ(line.results[1].status_name, "device-not-found");
     EXPECT_EQ(line.log("board-1"), "ButtonAuto Function OK !\n");
     EXPECT_EQ(line.log("board-2"), "Write Function Fail !!!\n");
-    EXPECT_EQ(line.out.text(),
-              fleet::summary_line(line.results[0]) + fleet::summary_line(line.results[1]));
+    EXPECT_EQ(line.out.text(), fleet::summary_header() + fleet::summary_line(line.results[0]) +
+                                   fleet::summary_line(line.results[1]));
 
     // Every call on a device came from one session, each session kept to
     // one device, and every open named that device's node.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/run_logs.h"
 #include "common/testing/run_process.h"
 #include "common/testing/temp_dir.h"
 
@@ -26,7 +27,10 @@ namespace {
 
 using quell::testing::ProcessResult;
 using quell::testing::read_file;
+using quell::testing::run_log;
+using quell::testing::run_logs;
 using quell::testing::RunProcess;
+using quell::testing::summary_body;
 using quell::testing::TempDir;
 
 ProcessResult Cli(std::vector<std::string> args) {
@@ -98,13 +102,13 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
                                  {"device-not-found", 3, "9980"},
                                  {"verify-mismatch", 7, "39996"},
                                  {"ok", 0, "40000"}};
-    const std::vector<std::string> summary = lines_of(fleet.out);
+    const std::vector<std::string> summary = lines_of(summary_body(fleet.out));
     ASSERT_EQ(summary.size(), 4U) << fleet.out;
     for (int k = 1; k <= 4; ++k) {
         const std::string board = "board-" + std::to_string(k);
         SCOPED_TRACE(board);
         const auto single = Cli(with(machine, {"--device", board, "update", image}));
-        EXPECT_EQ(read_file(logs + "/" + board + ".log"), single.out);
+        EXPECT_EQ(read_file(run_log(logs, board)), single.out);
         // The same words on standard error, the board in front; the speed
         // line up to its timing, which differs from run to run.
         for (std::string line : lines_of(single.err)) {
@@ -127,10 +131,10 @@ TEST(HidprogCliFleet, EachLogIsTheSingleUpdateOfThatBoardWithTheSameFaults) {
         EXPECT_GE(std::strtod(fields[4].c_str(), &end), 0.1);
         EXPECT_EQ(*end, '\0') << fields[4];
     }
-    EXPECT_EQ(read_file(logs + "/board-1.log"), "ButtonAuto Function OK !\n");
-    EXPECT_EQ(read_file(logs + "/board-2.log"), "Write Function Fail !!!\n");
+    EXPECT_EQ(read_file(run_log(logs, "board-1")), "ButtonAuto Function OK !\n");
+    EXPECT_EQ(read_file(run_log(logs, "board-2")), "Write Function Fail !!!\n");
     // Image byte 0x1234 is 0x7e; the simulator inverts it in the answer.
-    EXPECT_EQ(read_file(logs + "/board-3.log"),
+    EXPECT_EQ(read_file(run_log(logs, "board-3")),
               "pBuffer[1234]:7e \n GetFeature_Buffer[34]:81 \n\n");
 }
 
@@ -179,7 +183,7 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
                 CliWithFileSizeLimit(failed_log.size(), with(args, {"update", image}), ignored);
             EXPECT_EQ(r.term_signal, 0);
             EXPECT_EQ(r.exit_code, c.status) << r.err;
-            const std::vector<std::string> summary = lines_of(r.out);
+            const std::vector<std::string> summary = lines_of(summary_body(r.out));
             ASSERT_EQ(summary.size(), c.order.size()) << r.out;
             for (std::size_t i = 0; i < c.order.size(); ++i) {
                 const std::vector<std::string> fields = fields_of(summary[i]);
@@ -189,62 +193,52 @@ TEST(HidprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
                           c.order[i] == "board-1" ? "log-not-written" : "device-not-found");
             }
             const std::string said =
-                "board-1: hidprog-cli: cannot write to " + logs + "/board-1.log";
+                "board-1: hidprog-cli: cannot write to " + run_log(logs, "board-1");
             EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("; the update succeeded\n"), std::string::npos) << r.err;
-            EXPECT_EQ(read_file(logs + "/board-1.log"), ok_log.substr(0, failed_log.size()));
-            EXPECT_EQ(read_file(logs + "/board-2.log"), failed_log);
+            EXPECT_EQ(read_file(run_log(logs, "board-1")), ok_log.substr(0, failed_log.size()));
+            EXPECT_EQ(read_file(run_log(logs, "board-2")), failed_log);
         }
 }
 
-// A name planted in the log folder, a link (to a device or to a file
-// elsewhere), a hard link or a FIFO, is no log of the line's own: the line is refused
-// before any board is touched, whichever board it belongs to, and nothing
-// behind the name changes.
-TEST(HidprogCliFleet, APlantedLinkOrFifoAsALogRefusesTheLineBeforeAnyBoard) {
+// Each run's logs are new files: a name planted in the log folder (a link
+// to a device or to a file elsewhere, a hard link, a FIFO, at the name a
+// log once had) is neither written through nor waited on, and a second run
+// leaves the first run's logs as they were.
+TEST(HidprogCliFleet, EachRunWritesNewLogsAndLeavesWhatIsThereAlone) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", image_bytes(1000));
     const std::string elsewhere = dir.write("elsewhere", "keep me");
-    struct Planted {
-        const char* kind;
-        std::string why;  // after the log's name
-    };
-    for (const Planted& planted :
-         {Planted{"device", std::string(": ") + std::strerror(ELOOP)},
-          Planted{"file", std::string(": ") + std::strerror(ELOOP)},
-          Planted{"fifo", std::string(": ") + std::strerror(ENXIO)},
-          // A second name of a file elsewhere (ln elsewhere board-1.log).
-          Planted{"hard link", " has another name (a hard link): it is no file of its own"}}) {
-        for (const std::vector<std::string>& order :
-             {std::vector<std::string>{"board-1", "board-2"},
-              std::vector<std::string>{"board-2", "board-1"}}) {
-            SCOPED_TRACE(std::string(planted.kind) + ", " + order.front() + " first");
-            const std::string logs =
-                dir.path(std::string("logs-") + planted.kind + "-" + order.front());
-            std::filesystem::create_directories(logs);
-            const std::string log = logs + "/board-1.log";
-            if (planted.kind == std::string("device")) {
-                std::filesystem::create_symlink("/dev/full", log);
-            } else if (planted.kind == std::string("file")) {
-                std::filesystem::create_symlink(elsewhere, log);
-            } else if (planted.kind == std::string("hard link")) {
-                std::filesystem::create_hard_link(elsewhere, log);
-            } else {
-                ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-            }
-            std::vector<std::string> args{"--simulate", "--boards", "2", "--log-dir", logs};
-            for (const std::string& board : order) args = with(args, {"--device", board});
-            const auto r = Cli(with(args, {"update", image}));
-            EXPECT_FALSE(r.timed_out);
-            EXPECT_EQ(r.exit_code, 1) << r.err;
-            EXPECT_EQ(r.out, "") << "no summary: no board ran";
-            const std::string said = planted.kind == std::string("hard link")
-                                         ? "hidprog-cli: the log file "
-                                         : "hidprog-cli: cannot write the log file ";
-            EXPECT_EQ(r.err, said + log + planted.why + "; no board was touched\n");
-            // board-2's log, made first when it comes first, holds nothing.
-            EXPECT_EQ(read_file(logs + "/board-2.log"), "");
+    for (const char* planted : {"device", "file", "hard link", "fifo"}) {
+        SCOPED_TRACE(planted);
+        const std::string logs = dir.path(std::string("logs-") + planted);
+        std::filesystem::create_directories(logs);
+        const std::string log = logs + "/board-1.log";
+        if (planted == std::string("device")) {
+            std::filesystem::create_symlink("/dev/full", log);
+        } else if (planted == std::string("file")) {
+            std::filesystem::create_symlink(elsewhere, log);
+        } else if (planted == std::string("hard link")) {
+            std::filesystem::create_hard_link(elsewhere, log);
+        } else {
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
         }
+        const std::vector<std::string> args{"--simulate", "--boards", "2",      "--log-dir",
+                                            logs,         "--all",    "update", image};
+        const auto first = Cli(args);
+        EXPECT_FALSE(first.timed_out);
+        EXPECT_EQ(first.exit_code, 0) << first.err;
+        const std::string earlier = run_log(logs, "board-1");
+        EXPECT_EQ(read_file(earlier), "ButtonAuto Function OK !\n");
+        const auto second = Cli(args);
+        EXPECT_EQ(second.exit_code, 0) << second.err;
+        for (const char* board : {"board-1", "board-2"}) {
+            const std::vector<std::string> both = run_logs(logs, board);
+            ASSERT_EQ(both.size(), 2U) << board;
+            for (const std::string& one : both)
+                EXPECT_EQ(read_file(one), "ButtonAuto Function OK !\n") << one;
+        }
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(log)));
     }
     EXPECT_EQ(read_file(elsewhere), "keep me");
 }
@@ -258,9 +252,9 @@ TEST(HidprogCliFleet, AllSkipsTheDecoysAndDeviceChoosesBoardsInItsOrder) {
 
     const auto all = Cli(with(machine, {"--all", "--log-dir", dir.path("all"), "update", image}));
     EXPECT_EQ(all.exit_code, 0) << all.err;
-    ASSERT_EQ(lines_of(all.out).size(), 3U) << all.out;
+    ASSERT_EQ(lines_of(summary_body(all.out)).size(), 3U) << all.out;
     for (int k = 1; k <= 3; ++k)
-        EXPECT_EQ(fields_of(lines_of(all.out)[static_cast<std::size_t>(k - 1)])[0],
+        EXPECT_EQ(fields_of(lines_of(summary_body(all.out))[static_cast<std::size_t>(k - 1)])[0],
                   "board-" + std::to_string(k));
     // The listing's own box goes to standard error, once.
     EXPECT_NE(all.err.find("hidprog-cli: Get HID PREPARED DATA fail!\n"), std::string::npos)
@@ -269,18 +263,18 @@ TEST(HidprogCliFleet, AllSkipsTheDecoysAndDeviceChoosesBoardsInItsOrder) {
     const auto chosen = Cli(with(machine, {"--device", "board-3", "--device", "board-1",
                                            "--log-dir", dir.path("chosen"), "update", image}));
     EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
-    const std::vector<std::string> summary = lines_of(chosen.out);
+    const std::vector<std::string> summary = lines_of(summary_body(chosen.out));
     ASSERT_EQ(summary.size(), 2U) << chosen.out;
     EXPECT_EQ(fields_of(summary[0])[0], "board-3");
     EXPECT_EQ(fields_of(summary[1])[0], "board-1");
-    EXPECT_FALSE(std::filesystem::exists(dir.path("chosen/board-2.log")));
+    EXPECT_TRUE(run_logs(dir.path("chosen"), "board-2").empty());
 
     // One board with --log-dir is a line of one, into a folder made for it.
     const auto one = Cli(with(
         machine, {"--device", "board-2", "--log-dir", dir.path("made/for/it"), "update", image}));
     EXPECT_EQ(one.exit_code, 0) << one.err;
-    EXPECT_EQ(lines_of(one.out).size(), 1U) << one.out;
-    EXPECT_EQ(read_file(dir.path("made/for/it/board-2.log")), "ButtonAuto Function OK !\n");
+    EXPECT_EQ(lines_of(summary_body(one.out)).size(), 1U) << one.out;
+    EXPECT_EQ(read_file(run_log(dir.path("made/for/it"), "board-2")), "ButtonAuto Function OK !\n");
 }
 
 TEST(HidprogCliFleet, FindingNoBootLoaderDoesNothingAndFails) {
@@ -413,7 +407,7 @@ TEST(HidprogCliFleet, ANamedBoardThatIsNotPresentFailsAtOnce) {
     const auto r = Cli({"--simulate", "--boards", "2", "--device", "board-1", "--device", "board-9",
                         "--device", "board-2", "--log-dir", logs, "update", image});
     EXPECT_EQ(r.exit_code, 3) << r.err;
-    const std::vector<std::string> summary = lines_of(r.out);
+    const std::vector<std::string> summary = lines_of(summary_body(r.out));
     ASSERT_EQ(summary.size(), 3U) << r.out;
     const char* const statuses[] = {"ok", "device-not-found", "ok"};
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(fields_of(summary[i])[1], statuses[i]);
@@ -421,8 +415,8 @@ TEST(HidprogCliFleet, ANamedBoardThatIsNotPresentFailsAtOnce) {
     EXPECT_EQ(r.err,
               "board-9: hidprog-cli: no HID device board-9 is present; nothing was done "
               "(--wait SECONDS waits for it)\n");
-    EXPECT_EQ(read_file(logs + "/board-9.log"), "");
-    EXPECT_EQ(read_file(logs + "/board-2.log"), "ButtonAuto Function OK !\n");
+    EXPECT_EQ(read_file(run_log(logs, "board-9")), "");
+    EXPECT_EQ(read_file(run_log(logs, "board-2")), "ButtonAuto Function OK !\n");
 }
 
 // An empty image is refused on every board as the single update refuses
@@ -435,7 +429,7 @@ TEST(HidprogCliFleet, AnEmptyImageIsRefusedOnEveryBoardBeforeAnythingIsSent) {
         Cli({"-v", "--simulate", "--boards", "2", "--all", "--log-dir", logs, "update", image});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.err.find("set feature"), std::string::npos) << "a report went out: " << r.err;
-    const std::vector<std::string> summary = lines_of(r.out);
+    const std::vector<std::string> summary = lines_of(summary_body(r.out));
     ASSERT_EQ(summary.size(), 2U) << r.out;
     for (int k = 1; k <= 2; ++k) {
         const std::string board = "board-" + std::to_string(k);
@@ -447,7 +441,7 @@ TEST(HidprogCliFleet, AnEmptyImageIsRefusedOnEveryBoardBeforeAnythingIsSent) {
         const auto single =
             Cli({"--simulate", "--boards", "2", "--device", board, "update", image});
         EXPECT_EQ(single.exit_code, 2) << single.err;
-        EXPECT_EQ(read_file(logs + "/" + board + ".log"), single.out);
+        EXPECT_EQ(read_file(run_log(logs, board)), single.out);
         EXPECT_EQ(single.out, "Open file error !!\n");
         EXPECT_NE(r.err.find(board + ": " + single.err), std::string::npos) << r.err;
         EXPECT_EQ(single.err, "hidprog-cli: " + board + ": " + image +
@@ -467,7 +461,7 @@ TEST(HidprogCliFleet, VerbosePutsTheBoardInFrontOfEveryReport) {
             << line;
     }
     EXPECT_NE(r.err.find("board-2: hidprog-cli: set feature 268 bytes: 02 a7"), std::string::npos);
-    EXPECT_EQ(read_file(dir.path("logs/board-1.log")), "ButtonAuto Function OK !\n");
+    EXPECT_EQ(read_file(run_log(dir.path("logs"), "board-1")), "ButtonAuto Function OK !\n");
     // -v gives each board its speed line.
     for (const char* board : {"board-1", "board-2"}) {
         EXPECT_NE(r.err.find(std::string(board) + ": hidprog-cli: 206628 bytes over the wire in "),
@@ -518,14 +512,14 @@ TEST(HidprogCliFleet, ASignalStopsEveryBoardAndEachSaysSo) {
              "wait $pid; echo status=$?"});
     EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out << r.err;
     const std::string trace = read_file(err);
-    const std::vector<std::string> summary = lines_of(read_file(out));
+    const std::vector<std::string> summary = lines_of(summary_body(read_file(out)));
     ASSERT_EQ(summary.size(), 3U) << read_file(out);
     for (int k = 1; k <= 3; ++k) {
         const std::string board = "board-" + std::to_string(k);
         EXPECT_EQ(fields_of(summary[static_cast<std::size_t>(k - 1)])[1], "interrupted-SIGTERM");
         EXPECT_NE(trace.find(board + ": hidprog-cli: interrupted by SIGTERM"), std::string::npos)
             << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
-        EXPECT_EQ(read_file(dir.path("logs/" + board + ".log")).find("ButtonAuto"),
+        EXPECT_EQ(read_file(run_log(dir.path("logs"), board)).find("ButtonAuto"),
                   std::string::npos);
     }
 }

@@ -42,6 +42,20 @@ run() {
     echo "$rn_status" >"$rn_dir/status"
 }
 
+# The log names in DIR without their runs' times and ids, one a line.
+log_names() {
+    ls "$1" 2>/dev/null | sed -E 's/-[0-9]{8}T[0-9]{6}\.[0-9]{3}Z-[0-9a-f]{16}\.log$//' || true
+}
+
+# same_logs DIR DIR: the same boards' logs, each run's name aside, with the
+# same bytes.
+same_logs() {
+    [ "$(log_names "$1")" = "$(log_names "$2")" ] || return 1
+    for sl_name in $(log_names "$1"); do
+        cmp -s "$1/$(ls "$1" | grep "^$sl_name-")" "$2/$(ls "$2" | grep "^$sl_name-")" || return 1
+    done
+}
+
 # same NAME ARGS...: both programs with ARGS, each in a folder of its own
 # holding the images; outputs, statuses, any dump and any log folder
 # "logs" compared byte for byte.
@@ -67,11 +81,14 @@ same() {
             diff "$WORK/$sm_name/linux/$f.masked" "$WORK/$sm_name/wine/$f.masked" || true
         fi
     done
-    for f in out.dmp logs; do
-        [ -e "$WORK/$sm_name/linux/$f" ] || [ -e "$WORK/$sm_name/wine/$f" ] || continue
-        diff -r "$WORK/$sm_name/linux/$f" "$WORK/$sm_name/wine/$f" >/dev/null ||
-            failed "$sm_name: $f differs"
-    done
+    if [ -e "$WORK/$sm_name/linux/out.dmp" ] || [ -e "$WORK/$sm_name/wine/out.dmp" ]; then
+        cmp -s "$WORK/$sm_name/linux/out.dmp" "$WORK/$sm_name/wine/out.dmp" ||
+            failed "$sm_name: out.dmp differs"
+    fi
+    if [ -e "$WORK/$sm_name/linux/logs" ] || [ -e "$WORK/$sm_name/wine/logs" ]; then
+        same_logs "$WORK/$sm_name/linux/logs" "$WORK/$sm_name/wine/logs" ||
+            failed "$sm_name: logs differs"
+    fi
 }
 
 # expect NAME WHAT STATUS: the wine side of the last run of NAME.
@@ -145,14 +162,15 @@ cmp -s "$WORK/abs-files/out.dmp" "$WORK/read/linux/out.dmp" ||
 run "$WORK/abs-files/wine" "$WINE_RUN" "$EXE" --simulate --boards 3 --all \
     --log-dir "$WORK/abs-files/logs" update "$WORK/fw.bin"
 expect_status abs-files 0
-diff -r "$WORK/line-ok/linux/logs" "$WORK/abs-files/logs" >/dev/null ||
+same_logs "$WORK/line-ok/linux/logs" "$WORK/abs-files/logs" ||
     failed "abs-files: the logs in $WORK/abs-files/logs are not the line's"
 # A decoy's message keeps its blank and its own line end: no CR anywhere.
 head -c 29 "$WORK/decoy/wine/out" | cmp -s - "$WORK/line-end" ||
     failed "decoy: the message does not end in its blank and line feed"
 ! grep -q "$(printf '\r')" "$WORK/decoy/wine/out" || failed "decoy: CR in the messages"
 expect_status line 3
-[ "$(cut -f1,2 "$WORK/line/wine/out")" = "board-1	ok
+[ "$(cut -f1,2 "$WORK/line/wine/out")" = "board	status
+board-1	ok
 board-2	device-not-found" ] || failed "line: summary $(cat "$WORK/line/wine/out")"
 for case in empty-image:2 write-too-large:2 named-missing:3 part-short:1 boards-alone:1 \
     exit-isp-absent:3 line-empty:2; do
@@ -215,10 +233,10 @@ expect_status twice 1
 grep -q 'are one device' "$WORK/twice/wine/err" || failed "twice: $(cat "$WORK/twice/wine/err")"
 [ ! -e "$WORK/twice/wine/logs" ] || failed "twice: a log folder was made"
 
-# Log files that are not the named regular file refuse the line before any
-# board is touched: a folder in a log's place, and a Unix link planted
-# under a log's name (wine opens the link's target; that file is kept), or
-# a dangling one (wine would make its target; it is not made).
+# A run's logs are new names: what is planted at a name a log once had (a
+# folder, a Unix link, which wine would open as its target, a dangling one,
+# whose target wine would make) is left as it is and the line runs; the
+# link's target keeps its bytes, the dangling one's is not made.
 for planted in folder link dangling; do
     dir="$WORK/planted-$planted/wine"
     mkdir -p "$dir/logs"
@@ -232,15 +250,9 @@ for planted in folder link dangling; do
         ln -s ../made "$dir/logs/board-2.log"
     fi
     run "$dir" "$WINE_RUN" "$EXE" --simulate --boards 2 --all --log-dir logs update fw.bin
-    expect_status "planted-$planted" 1
-    case $planted in
-    folder) why="cannot write the log file logs\\board-2.log: Is a directory" ;;
-    link) why="the log file logs\\board-2.log exists and is not a regular file" ;;
-    # wine: the name exists, its target does not
-    *) why="cannot write the log file logs\\board-2.log: No such file or directory" ;;
-    esac
-    expect_err_line "planted-$planted" "hidprog-cli: $why; no board was touched"
-    [ ! -s "$dir/out" ] || failed "planted-$planted: a summary: $(cat "$dir/out")"
+    expect_status "planted-$planted" 0
+    [ "$(log_names "$dir/logs" | grep -c '^board-')" = 3 ] ||
+        failed "planted-$planted: the logs are $(ls "$dir/logs")"
     if [ "$planted" = link ]; then
         [ "$(cat "$dir/victim")" = "keep me" ] || failed "planted-link: the link's target was changed"
     fi

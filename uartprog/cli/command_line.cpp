@@ -24,13 +24,13 @@ std::string help_text() {
     const HelpWords& words = help_words();
     std::string text =
         "usage: uartprog-cli [--part quellard|quelline] (--port PATH | --simulate [SIM OPTIONS])\n"
-        "                    [-v] [-q] [--wait SECONDS] COMMAND\n"
+        "                    [-v] [-q] [--wait SECONDS] [--json FILE] COMMAND\n"
         "       uartprog-cli [--part quellard|quelline] --log-dir DIR [-v] [-q] [--wait SECONDS]\n"
-        "                    (--port PATH... | --ports-from FILE | --simulate --boards N\n"
-        "                    [SIM OPTIONS]) FLASH-COMMAND\n"
+        "                    [--json FILE] (--port PATH... | --ports-from FILE | --simulate\n"
+        "                    --boards N [SIM OPTIONS]) FLASH-COMMAND\n"
         "       uartprog-cli [--part quellard|quelline] --watch --log-dir DIR [-v] [-q]\n"
-        "                    (--port PATH... | --ports-from FILE | --simulate [--boards N]\n"
-        "                    [SIM OPTIONS]) burn FILE\n"
+        "                    [--json FILE] (--port PATH... | --ports-from FILE | --simulate\n"
+        "                    [--boards N] [SIM OPTIONS]) burn FILE\n"
         "       uartprog-cli list-ports\n"
         "       uartprog-cli --version\n"
         "\n"
@@ -70,8 +70,15 @@ std::string help_text() {
     text +=
         "  --ports-from FILE  more ports, one a line (blank lines and lines starting\n"
         "                     with # skipped), after those of --port; may be repeated\n"
-        "  --log-dir DIR      each board's log to DIR/NAME.log instead of standard\n"
-        "                     output (see production line); DIR is made if missing\n";
+        "  --log-dir DIR      each board's log to DIR/NAME-TIME-RUN.log instead of\n"
+        "                     standard output (see production line); DIR is made if\n"
+        "                     missing\n"
+        "  --json FILE        the run's records to FILE, one JSON object a line: the run\n"
+        "                     (time, run id, image, its SHA-256 and CRC-16), each board's\n"
+        "                     stages, failures and result (README: Records); FILE is\n"
+        "                     made or replaced, never written through a link; - is\n"
+        "                     standard output, which then carries the records alone\n"
+        "                     (the log as log records, no summary)\n";
     text += words.simulate_option;
     text +=
         "  --boards N         with --simulate: N simulated chips (1 to 64), named\n"
@@ -108,19 +115,22 @@ std::string help_text() {
         "  image loaded; a failure on one board does not stop the others. The other\n"
         "  commands run on every board alike; read's OUT is then a folder (made if\n"
         "  missing) with one NAME.bin per board. Each board's log, as a single run of\n"
-        "  it prints it, goes to DIR/NAME.log, NAME being the\n";
+        "  it prints it, goes to DIR/NAME-TIME-RUN.log, a new file each run (an\n"
+        "  earlier run's log is never replaced, nor a name that is there written\n"
+        "  through), TIME being the run's start in UTC (20270101T235959.123Z), RUN its\n"
+        "  id (16 hex digits) and NAME the\n";
     text += words.log_names;
     text +=
-        "  line. When all have ended, standard output has one line per board in the\n"
-        "  order given, tab-separated: the board, ok or its exit status's name (below),\n"
-        "  the bytes whose programming the chip acknowledged (read, verify, blank-check:\n"
-        "  read, compared or checked; erase, erase-pages: erased), the image's CRC-16\n"
-        "  (read: that of the bytes read; erase, erase-pages, blank-check: 0000; 4 hex\n"
-        "  digits) and the board's seconds. The exit status is 0 only when every board\n"
-        "  succeeded, else that of the first failing board in the order given. A port\n"
+        "  line. When all have ended, standard output has a header line (board status\n"
+        "  bytes crc seconds) and one line per board in the order given, tab-separated:\n"
+        "  the board, ok or its exit status's name (below), the bytes whose programming\n"
+        "  the chip acknowledged (read, verify, blank-check: read, compared or checked;\n"
+        "  erase, erase-pages: erased), the image's CRC-16 (read: that of the bytes\n"
+        "  read; erase, erase-pages, blank-check: 0000; 4 hex digits) and the board's\n"
+        "  seconds. The exit status is 0 only when every board succeeded, else that of\n"
+        "  the first failing board in the order given. A port\n"
         "  given twice, or two names of one device, is a bad command line, and so is a\n"
-        "  log folder or file that cannot be made (a log file is replaced, never\n"
-        "  written through a link): nothing is burned then.\n"
+        "  log folder or file that cannot be made: nothing is burned then.\n"
         "\n"
         "station (--watch; burn only, with --log-dir, without --wait):\n"
         "  Each board is burned as it appears, as a production line burns a board, until\n"
@@ -128,18 +138,17 @@ std::string help_text() {
         "  --ports-from, UARTPROG_PORT), never every port of the system. Four times a\n"
         "  second each port not being burned is opened afresh and asked for get_info, as\n"
         "  --wait does: a board is there when its boot loader answers. A board burned\n"
-        "  (ok or not) is burned again only once three looks in a row have found it\n"
-        "  gone (the port missing, not opened or not answering) and a later one finds\n"
-        "  it back. With\n"
-        "  --simulate --boards N, simulated board K attaches K seconds after the start.\n"
-        "  A board's first log is DIR/NAME.log, its later ones DIR/NAME-2.log and on.\n"
-        "  As each board ends, its summary line (as above) goes to standard output and\n"
-        "  \"NAME: STATUS (P programmed, F failed)\", the counts so far, to standard\n"
-        "  error, each at once; -v adds \"NAME: uartprog-cli: gone; ...\" as a board\n"
-        "  goes. There are no progress bars. After the stop signal the boards being\n"
-        "  burned stop as an interrupted burn does (128 + n); the exit status is 0 when\n"
-        "  every board so far succeeded (also when none came), else that of the first\n"
-        "  board that failed, in the order they ended.\n"
+        "  (ok or not) is burned again only once three looks in a row have found it gone\n"
+        "  (the port missing, not opened or not answering) and a later one finds it\n"
+        "  back. With --simulate --boards N, simulated board K attaches K seconds after\n"
+        "  the start. Each burn's log is DIR/NAME-TIME-RUN.log, TIME its own start. As\n"
+        "  each board ends, its summary line (as above; the header first) goes to\n"
+        "  standard output and \"NAME: STATUS (P programmed, F failed)\", the counts so\n"
+        "  far, to standard error, each at once; -v adds \"NAME: uartprog-cli: gone; ...\"\n"
+        "  as a board goes. There are no progress bars. After the stop signal the boards\n"
+        "  being burned stop as an interrupted burn does (128 + n); the exit status is 0\n"
+        "  when every board so far succeeded (also when none came), else that of the\n"
+        "  first board that failed, in the order they ended.\n"
         "\n"
         "";
     text += exit_status_help();
@@ -290,6 +299,9 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     o.watch = family.watch;
     if (family.log_dir_given) o.log_dir = family.log_dir;
     if (o.log_dir && o.log_dir->empty()) return usage_error("--log-dir needs a folder");
+    if (family.json_given) o.json = family.json;
+    if (o.json && o.json->empty())
+        return usage_error("--json needs a file, or - for standard output");
     const std::vector<std::string>& sim_faults = family.sim_faults;
     const std::vector<std::string>& board_faults = family.board_faults;
     const std::vector<std::string>& positional = family.words;
@@ -370,6 +382,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const char* port_fr
     }
     if (o.command == "list-ports") {
         if (o.log_dir) return usage_error("--log-dir is for burn");
+        if (o.json) return usage_error("--json records a run on a chip: not list-ports");
         return std::nullopt;
     }
     if (o.production_line()) {

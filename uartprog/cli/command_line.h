@@ -46,6 +46,9 @@ struct Options {
     // --log-dir: each board's log goes to a file there instead of standard
     // output, and standard output carries the summary.
     std::optional<std::string> log_dir;
+    // --json FILE: the run's records, JSON Lines ("-": standard output,
+    // which then carries them alone).
+    std::optional<std::string> json;
     int verbose = 0;     // -v: every exchange on standard error
     bool quiet = false;  // -q: no progress bar and no speed line
     std::optional<double> wait_seconds;

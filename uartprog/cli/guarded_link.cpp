@@ -1,5 +1,6 @@
 #include "uartprog/cli/guarded_link.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "uartprog/core/hints.h"
@@ -122,12 +123,21 @@ void GuardedLink::exchange_begins(const ExchangeRequest& request) {
 }
 
 void GuardedLink::exchange_ended(const ExchangeRequest& request,
-                                 std::span<const std::uint8_t> reply, int /*result*/) {
+                                 std::span<const std::uint8_t> reply, int result) {
     exchange_.reset();
     // A request the stop kept back had no reply to trace or count.
     if (!request_sent_) return;
     request_sent_ = false;
     bytes_ += request.bytes.size() + reply.size();
+    // The text as isp_get_info hands it on: the 32 bytes after the reply's
+    // five of header, whose checksum the exchange has checked.
+    constexpr std::size_t kInfoOffset = 5;
+    if (request.command == ISP_CMD_GET_INFO && result == request.reply_length &&
+        reply.size() >= kInfoOffset + ISP_INFO_SIZE) {
+        const auto text = reply.subspan(kInfoOffset, ISP_INFO_SIZE);
+        const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
+        info_text_ = std::string(text.begin(), end);
+    }
     if (!trace_) return;
     const auto expected = static_cast<std::size_t>(request.reply_length);
     char head[64];

@@ -50,6 +50,9 @@ public:
 
     // Bytes written and read since the link was made.
     std::uint64_t bytes_over_wire() const { return bytes_; }
+    // The information text of the last get_info the chip answered whole, up
+    // to its first NUL, for the records; nothing before one.
+    const std::optional<std::string>& info_text() const { return info_text_; }
 
 private:
     void exchange_begins(const ExchangeRequest& request) override;
@@ -69,6 +72,7 @@ private:
     // request goes out or the port closes.
     std::optional<std::string> waiting_reply_;
     std::uint64_t bytes_ = 0;
+    std::optional<std::string> info_text_;
 };
 
 }  // namespace quell::uart::cli

@@ -120,7 +120,7 @@ const HelpWords& help_words() {
         "  -p, --port PATH    the serial port, e.g. /dev/ttyUSB0; the environment's\n"
         "                     UARTPROG_PORT when not given; repeated, one board each\n",
         "  --simulate         use a simulated chip on a pseudo-terminal instead of a port\n",
-        "  port with every / made _ (/dev/ttyUSB0: _dev_ttyUSB0.log) or board-K. What a\n"
+        "  port with every / made _ (/dev/ttyUSB0: _dev_ttyUSB0) or board-K. What a\n"
         "  single burn writes to standard error comes with the board in front\n"
         "  (\"/dev/ttyUSB1: uartprog-cli: ...\"); on a terminal each board has a progress\n",
         "  129, 130, 143  interrupted by SIGHUP, SIGINT or SIGTERM: stopped at the next\n"

@@ -78,7 +78,7 @@ const HelpWords& help_words() {
         "                     UARTPROG_PORT when not given; repeated, one board each\n",
         "  --simulate         use a simulated chip in this process instead of a port\n",
         "  port with \\ / : and the other characters Windows forbids in a name made _,\n"
-        "  and _ put before a device name (COM5: _COM5.log, \\\\.\\COM12: __._COM12.log),\n"
+        "  and _ put before a device name (COM5: _COM5, \\\\.\\COM12: __._COM12),\n"
         "  or board-K. What a single burn writes to standard error comes with the board\n"
         "  in front (\"COM6: uartprog-cli: ...\"); on a console each board has a progress\n",
         "  130, 149  interrupted by Ctrl-C or Ctrl-Break, 129 by closing the console,\n"

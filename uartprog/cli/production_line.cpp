@@ -9,6 +9,7 @@
 
 #include "common/crc16.h"
 #include "common/system_error_text.h"
+#include "uartprog/cli/board_records.h"
 #include "uartprog/cli/board_run.h"
 #include "uartprog/cli/guarded_link.h"
 #include "uartprog/cli/interruption.h"
@@ -18,8 +19,6 @@
 namespace quell::uart::cli {
 
 namespace {
-
-constexpr int kHeadBytes = 8;
 
 const char* stage_text(Stage stage) {
     switch (stage) {
@@ -63,10 +62,6 @@ public:
             progress(started->stage, 0, started->total);
         } else if (const auto* advanced = std::get_if<StageProgress>(&e)) {
             progress(advanced->stage, advanced->done, advanced->total);
-            // What the chip acknowledged: the body chunk by chunk, the head
-            // once it is written and read back.
-            if (advanced->stage == Stage::Program) body_programmed_ = advanced->done;
-            if (advanced->stage == Stage::Finalize) head_programmed_ = true;
         }
     }
 
@@ -77,11 +72,6 @@ public:
 
     LineOut lines() {
         return [this](std::string_view line) { say(line); };
-    }
-
-    std::uint64_t bytes_programmed() const {
-        return static_cast<std::uint64_t>(body_programmed_ > 0 ? body_programmed_ : 0) +
-               (head_programmed_ ? kHeadBytes : 0);
     }
 
     // Writes out what is left; false when any of the log was lost, with the
@@ -106,13 +96,12 @@ private:
     std::size_t index_;
     BoardLog& log_;
     quell::fleet::BoardProgress& progress_;
-    int body_programmed_ = 0;
-    bool head_programmed_ = false;
     int log_error_ = 0;
 };
 
 BoardOutcome burn_one(const Options& options, const LineBoard& board, const Image& image,
-                      std::string_view load_log, BoardSink& sink, bool speed_lines) {
+                      std::string_view load_log, BoardSink& sink, BoardRecorder& recorder,
+                      bool speed_lines) {
     sink.log_append(load_log);
     if (!board.unavailable.empty()) {
         sink.say("uartprog-cli: cannot start the simulated chip: " + board.unavailable);
@@ -126,14 +115,17 @@ BoardOutcome burn_one(const Options& options, const LineBoard& board, const Imag
         board.chip != nullptr ? board.chip->link() : *port_link,
         [] { return interruption_signal() != 0; }, options.verbose > 0 ? sink.lines() : LineOut{},
         options.quiet ? LineOut{} : sink.lines());
-    UartProgrammer programmer(options.part, link, sink.sinks());
+    UartProgrammer programmer(options.part, link, {sink, sink, recorder});
     programmer.use_image(image);
     // A read's OUT is the line's folder, one file a board.
     const std::string read_out =
         options.command == "read"
             ? (std::filesystem::path(options.file) / board_dump_file_name(board.name)).string()
             : std::string();
-    return run_on_board(options, board.port, programmer, link, sink, speed_lines, read_out);
+    const BoardOutcome outcome =
+        run_on_board(options, board.port, programmer, link, sink, speed_lines, read_out);
+    recorder.note_run(programmer, link);
+    return outcome;
 }
 
 }  // namespace
@@ -195,24 +187,25 @@ bool make_log_folder(const std::string& dir, std::string& error) {
 
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
                                                      const std::vector<LineBoard>& boards,
+                                                     const quell::cli::RunStamp& stamp,
                                                      std::string& error) {
     if (!make_log_folder(dir, error)) return std::nullopt;
     std::vector<BoardLog> logs;
     for (const LineBoard& board : boards) {
         BoardLog log;
-        log.path = (std::filesystem::path(dir) / board_log_file_name(board.name)).string();
-        if (!log.file.open(log.path, error)) return std::nullopt;
+        log.path = (std::filesystem::path(dir) /
+                    quell::cli::run_log_file_name(board_log_file_name(board.name), stamp))
+                       .string();
+        if (!log.file.create(log.path, error)) return std::nullopt;
         logs.push_back(std::move(log));
     }
     return logs;
 }
 
-std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
-                                                   const std::vector<LineBoard>& boards,
-                                                   const Image& image, std::string_view load_log,
-                                                   std::vector<BoardLog>& logs,
-                                                   quell::fleet::BoardProgress& progress,
-                                                   bool speed_lines) {
+std::vector<quell::fleet::BoardResult> burn_boards(
+    const Options& options, const std::vector<LineBoard>& boards, const Image& image,
+    std::string_view load_log, std::vector<BoardLog>& logs, quell::fleet::BoardProgress& progress,
+    bool speed_lines, quell::cli::RecordWriter* records) {
     // A read's folder, made as the log folder is; one that cannot be had
     // fails each board's write, after its read, as a single read's OUT would.
     if (options.command == "read") {
@@ -222,7 +215,7 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
     std::vector<quell::fleet::BoardResult> results(boards.size());
     quell::fleet::run_boards(boards.size(), [&](std::size_t index) {
         results[index] = burn_board(options, boards[index], index, image, load_log, logs[index],
-                                    progress, speed_lines);
+                                    progress, speed_lines, records);
     });
     return results;
 }
@@ -230,19 +223,22 @@ std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
 quell::fleet::BoardResult burn_board(const Options& options, const LineBoard& board,
                                      std::size_t index, const Image& image,
                                      std::string_view load_log, BoardLog& log,
-                                     quell::fleet::BoardProgress& progress, bool speed_lines) {
+                                     quell::fleet::BoardProgress& progress, bool speed_lines,
+                                     quell::cli::RecordWriter* records) {
     const std::uint16_t crc =
         quell::ComputeCrc16(image.image_buf.data(), FLASH_SIZE, 0xFFFF, 0x0000);
     const auto started = std::chrono::steady_clock::now();
     BoardSink sink(board, index, log, progress);
+    BoardRecorder recorder(records, board.name, sink);
     int status = kExitCommand;
     std::uint64_t bytes = 0;
     // The image's, for the commands that have one.
     std::uint16_t board_crc = options.command == "burn" || options.command == "verify" ? crc : 0;
     try {
-        const BoardOutcome outcome = burn_one(options, board, image, load_log, sink, speed_lines);
+        const BoardOutcome outcome =
+            burn_one(options, board, image, load_log, sink, recorder, speed_lines);
         status = outcome.status;
-        bytes = options.command == "burn" ? sink.bytes_programmed() : outcome.bytes;
+        bytes = options.command == "burn" ? recorder.bytes_programmed() : outcome.bytes;
         if (outcome.crc) board_crc = *outcome.crc;
     } catch (const std::exception& e) {
         // Never reported as done; the other boards go on.
@@ -256,6 +252,7 @@ quell::fleet::BoardResult burn_board(const Options& options, const LineBoard& bo
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     quell::fleet::BoardResult result{board.name, status,    status_name(status, Programmer::Serial),
                                      bytes,      board_crc, elapsed.count()};
+    recorder.finish(status, elapsed.count(), bytes, log.path);
     progress.finish(index, result.status_name);
     return result;
 }

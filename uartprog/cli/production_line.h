@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/board_log_file.h"
+#include "common/cli/records.h"
 #include "common/fleet.h"
 #include "uartprog/cli/command_line.h"
 #include "uartprog/cli/platform.h"
@@ -57,30 +58,32 @@ struct BoardLog {
 bool make_log_folder(const std::string& dir, std::string& error);
 
 // One log file per board in `dir` (made, with its parents, if missing),
-// named by board_log_file_name, each emptied, all made before any board
-// starts (see BoardLogFile: only a regular file of its own is written). nullopt,
-// with `error` saying why, when any cannot be had.
+// named by board_log_file_name and the run (run_log_file_name), each a new
+// file, all made before any board starts: an earlier run's log is never
+// replaced, nor a name planted there written through. nullopt, with `error`
+// saying why, when any cannot be had.
 std::optional<std::vector<BoardLog>> open_board_logs(const std::string& dir,
                                                      const std::vector<LineBoard>& boards,
+                                                     const quell::cli::RunStamp& stamp,
                                                      std::string& error);
 
 // Burns `image` into every board at once; `load_log` (the load's lines)
 // begins each board's log, as it begins a single burn's output. Returns when
 // all have ended, each board's result in order. A board's status is the one a
 // single burn of it would have had; its log file that could not be written
-// makes it 10, as a standard output would.
-std::vector<quell::fleet::BoardResult> burn_boards(const Options& options,
-                                                   const std::vector<LineBoard>& boards,
-                                                   const Image& image, std::string_view load_log,
-                                                   std::vector<BoardLog>& logs,
-                                                   quell::fleet::BoardProgress& progress,
-                                                   bool speed_lines);
+// makes it 10, as a standard output would. `records`, when given, gets
+// each board's records as they happen.
+std::vector<quell::fleet::BoardResult> burn_boards(
+    const Options& options, const std::vector<LineBoard>& boards, const Image& image,
+    std::string_view load_log, std::vector<BoardLog>& logs, quell::fleet::BoardProgress& progress,
+    bool speed_lines, quell::cli::RecordWriter* records = nullptr);
 
 // One board of burn_boards, on the caller's thread: its log in `log`, its
 // line `index` of `progress`.
 quell::fleet::BoardResult burn_board(const Options& options, const LineBoard& board,
                                      std::size_t index, const Image& image,
                                      std::string_view load_log, BoardLog& log,
-                                     quell::fleet::BoardProgress& progress, bool speed_lines);
+                                     quell::fleet::BoardProgress& progress, bool speed_lines,
+                                     quell::cli::RecordWriter* records = nullptr);
 
 }  // namespace quell::uart::cli

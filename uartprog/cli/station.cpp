@@ -22,21 +22,32 @@ namespace quell::uart::cli {
 
 namespace {
 
-// The name of a board's log for its `run`-th burn in this station: the
-// production line's for the first, "NAME-2.log" and on for a board that
-// came back, so that no burn's log replaces an earlier one's.
-std::string station_log_name(const std::string& board, int run) {
-    return board_log_file_name(run <= 1 ? board : board + "-" + std::to_string(run));
+// The name of a board's log for one burn in this station: the run's id and
+// the burn's own start, so that no burn's log replaces an earlier one's,
+// the same board's that came back included.
+std::string station_log_name(const std::string& board, const quell::cli::RunStamp& stamp) {
+    const quell::cli::RunStamp burn{quell::cli::unix_ms_now(), stamp.id};
+    return quell::cli::run_log_file_name(board_log_file_name(board), burn);
 }
 
 }  // namespace
 
-int run_station(const Options& options, const Image& image, std::string_view load_log) {
+int run_station(const Options& options, const Image& image, std::string_view load_log,
+                const quell::cli::RunRecord& run, const quell::cli::RunStamp& stamp,
+                quell::cli::RecordWriter* records) {
     std::FILE* err = quell::diagnostics::stream();
     const std::string& dir = *options.log_dir;
     if (std::string why; !make_log_folder(dir, why)) {
         std::fprintf(err, "uartprog-cli: %s\nTry 'uartprog-cli --help'.\n", why.c_str());
         return kExitUsage;
+    }
+    if (records != nullptr) records->run(run);
+    // Standard output given to the records carries them alone: their result
+    // records are the summary. Otherwise the summary's header comes first.
+    std::FILE* summary = records != nullptr && records->to_standard_output() ? nullptr : stdout;
+    if (summary != nullptr) {
+        std::fputs(quell::fleet::summary_header().c_str(), summary);
+        std::fflush(summary);
     }
 
     // Every board the station may ever burn, fixed before any thread starts:
@@ -80,12 +91,12 @@ int run_station(const Options& options, const Image& image, std::string_view loa
         }
         return there;
     };
-    hooks.program = [&](const std::string& name, int run) {
+    hooks.program = [&](const std::string& name, int) {
         const std::size_t i = index_of.at(name);
         BoardLog log;
-        log.path = (std::filesystem::path(dir) / station_log_name(name, run)).string();
+        log.path = (std::filesystem::path(dir) / station_log_name(name, stamp)).string();
         std::string why;
-        if (!log.file.open(log.path, why)) {
+        if (!log.file.create(log.path, why)) {
             progress.print_above(name + ": uartprog-cli: " + why);
             quell::fleet::BoardResult result;
             result.board = name;
@@ -93,7 +104,8 @@ int run_station(const Options& options, const Image& image, std::string_view loa
             result.status_name = status_name(kExitOutput, Programmer::Serial);
             return result;
         }
-        return burn_board(options, boards[i], 0, image, load_log, log, progress, speed_lines);
+        return burn_board(options, boards[i], 0, image, load_log, log, progress, speed_lines,
+                          records);
     };
     if (options.verbose > 0) {
         hooks.went = [&progress](const std::string& board) {
@@ -103,7 +115,7 @@ int run_station(const Options& options, const Image& image, std::string_view loa
     bool summary_written = true;
     hooks.ended = [&](const quell::fleet::BoardResult& result,
                       const quell::fleet::StationTally& tally) {
-        if (!quell::fleet::report_station_end(stdout, err, result, tally)) summary_written = false;
+        if (!quell::fleet::report_station_end(summary, err, result, tally)) summary_written = false;
     };
     const int status = quell::fleet::run_station(hooks);
     if (!summary_written && status == 0) {

@@ -51,7 +51,7 @@ TEST(ProductionLineFlash, EveryGoodBoardHoldsTheImageAndTheFailingOneHasNoHead) 
         boards.push_back({"chip-" + std::to_string(k), chips.back()->port_path(), {}});
     }
     std::string why;
-    auto logs = open_board_logs(dir.path("logs"), boards, why);
+    auto logs = open_board_logs(dir.path("logs"), boards, quell::cli::new_run_stamp(), why);
     ASSERT_TRUE(logs) << why;
 
     Options options;

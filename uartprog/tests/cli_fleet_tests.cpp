@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/run_logs.h"
 #include "common/testing/run_process.h"
 #include "common/testing/temp_dir.h"
 #include "uartprog/tests/cli_child.h"
@@ -26,7 +27,9 @@ namespace {
 
 using quell::testing::ProcessResult;
 using quell::testing::read_file;
+using quell::testing::run_log;
 using quell::testing::RunProcess;
+using quell::testing::summary_body;
 using quell::testing::TempDir;
 using quell::uart::test::Child;
 using quell::uart::test::UartsimProcess;
@@ -50,11 +53,11 @@ std::string image_bytes(std::size_t size) {
     return bytes;
 }
 
-// The summary with each board's seconds replaced by '#': they change from
-// run to run, and everything else must not.
+// The summary under its header with each board's seconds replaced by '#':
+// they change from run to run, and everything else must not.
 std::string summary_without_seconds(const std::string& out) {
     static const std::regex seconds(R"(\t[0-9]+\.[0-9]{3}\n)");
-    return std::regex_replace(out, seconds, "\t#\n");
+    return std::regex_replace(summary_body(out), seconds, "\t#\n");
 }
 
 // Each line of `text` with `prefix` in front.
@@ -66,9 +69,9 @@ std::string prefixed(const std::string& text, const std::string& prefix) {
     return all;
 }
 
-// The log file of a pseudo-terminal port (/dev/pts/N): _dev_pts_N.log.
+// The log name of a pseudo-terminal port (/dev/pts/N): _dev_pts_N.
 std::string pts_log(const std::string& port) {
-    return "_dev_pts_" + port.substr(std::string("/dev/pts/").size()) + ".log";
+    return "_dev_pts_" + port.substr(std::string("/dev/pts/").size());
 }
 
 constexpr const char* kCorruptRead = "corrupt-read:read:1:0:0100";
@@ -104,10 +107,9 @@ TEST(UartprogCliFleet, FourSimulatedBoardsOneWithACorruptedReadBack) {
                                                   "board-4\tverify-mismatch\t2992\t" +
                                                   crc + "\t#\n");
     for (const char* board : {"board-1", "board-2", "board-3"}) {
-        EXPECT_EQ(without_times(read_file(logs + "/" + board + ".log")), without_times(good.out))
-            << board;
+        EXPECT_EQ(without_times(read_file(run_log(logs, board))), without_times(good.out)) << board;
     }
-    EXPECT_EQ(without_times(read_file(logs + "/board-4.log")), without_times(bad.out));
+    EXPECT_EQ(without_times(read_file(run_log(logs, "board-4"))), without_times(bad.out));
     // What the single failing burn said on standard error, marked with the board.
     EXPECT_EQ(r.err, prefixed(bad.err, "board-4: "));
 
@@ -145,7 +147,7 @@ TEST(UartprogCliFleet, TheExitStatusIsTheFirstFailingBoardsInTheOrderGiven) {
         args.insert(args.end(), {"burn", image});
         const auto r = Cli(args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        std::istringstream lines(r.out);
+        std::istringstream lines(summary_body(r.out));
         std::string line;
         for (std::size_t k = 0; k < c.names.size(); ++k) {
             ASSERT_TRUE(std::getline(lines, line)) << r.out;
@@ -190,17 +192,18 @@ TEST(UartprogCliFleet, ALogThatCannotBeWrittenIsItsBoardsStatus10AndTheOthersGoO
         }
         EXPECT_EQ(r.term_signal, 0);
         EXPECT_EQ(r.exit_code, 10) << r.err;
-        std::istringstream lines(r.out);
+        std::istringstream lines(summary_body(r.out));
         std::string line;
         for (const char* board : {"board-1\tlog-not-written\t600\t", "board-2\tcommand-failed\t"}) {
             ASSERT_TRUE(std::getline(lines, line)) << r.out;
             EXPECT_TRUE(line.starts_with(board)) << line;
         }
-        EXPECT_TRUE(has(r.err, "board-1: uartprog-cli: the log file " + logs +
-                                   "/board-1.log could not be written: File too large\n"))
+        const std::string log_1 = run_log(logs, "board-1");
+        EXPECT_TRUE(has(r.err, "board-1: uartprog-cli: the log file " + log_1 +
+                                   " could not be written: File too large\n"))
             << r.err;
-        EXPECT_EQ(read_file(logs + "/board-1.log").size(), limit);
-        EXPECT_EQ(without_times(read_file(logs + "/board-2.log")), without_times(failing.out));
+        EXPECT_EQ(read_file(log_1).size(), limit);
+        EXPECT_EQ(without_times(read_file(run_log(logs, "board-2"))), without_times(failing.out));
     }
 }
 
@@ -225,7 +228,7 @@ TEST(UartprogCliFleet, BurnsRealPortsFromTheCommandLineAndAFileInTheOrderGiven) 
     std::string got = summary_without_seconds(r.out);
     got = std::regex_replace(got, std::regex("[0-9A-F]{4}\t#\n"), "");
     EXPECT_EQ(got, expected);
-    const std::string log = read_file(dir.path("logs/" + pts_log(first.port())));
+    const std::string log = read_file(run_log(dir.path("logs"), pts_log(first.port())));
     EXPECT_TRUE(has(log, "Total elapsed time")) << log;
 
     const std::string alias = dir.path("ttyALIAS");
@@ -325,13 +328,15 @@ TEST(UartprogCliFleet, OneBoardIsTheSingleBurnUnlessGivenALogFolder) {
     const auto line_of_one = Cli({"--port", sim.port(), "--log-dir", logs, "burn", image});
     EXPECT_EQ(line_of_one.exit_code, 0) << line_of_one.err;
     EXPECT_TRUE(has(line_of_one.out, sim.port() + "\tok\t500\t")) << line_of_one.out;
-    EXPECT_EQ(without_times(read_file(logs + "/" + pts_log(sim.port()))),
+    EXPECT_EQ(without_times(read_file(run_log(logs, pts_log(sim.port())))),
               without_times(single.out));
 }
 
-// A log file's name in the folder must be a file of the production line's
-// own: a link planted there is not followed, a FIFO not waited on.
-TEST(UartprogCliFleet, WritesLogsOnlyIntoRegularFilesOfItsOwn) {
+// Each run's logs are new files: an earlier run's log stays as it was,
+// whatever has been done to it meanwhile (a second name), and what is
+// planted in the folder (a link, a FIFO at the names logs once had) is
+// neither followed nor waited on.
+TEST(UartprogCliFleet, EachRunWritesNewLogsAndLeavesWhatIsThereAlone) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", image_bytes(100));
     const std::string logs = dir.path("logs");
@@ -339,48 +344,39 @@ TEST(UartprogCliFleet, WritesLogsOnlyIntoRegularFilesOfItsOwn) {
     const std::string elsewhere = dir.write("elsewhere", "keep me");
     std::filesystem::create_symlink(elsewhere, logs + "/board-1.log");
     ASSERT_EQ(mkfifo((logs + "/board-2.log").c_str(), 0600), 0);
-    const std::string not_a_folder = dir.write("file", "");
-    struct Case {
-        std::string log_dir;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {logs, "cannot write the log file " + logs + "/board-1.log: "},
-        {not_a_folder, "--log-dir " + not_a_folder + " is no folder that can be made"},
-    };
-    for (const Case& c : cases) {
-        const auto r = Cli({"--simulate", "--boards", "2", "--log-dir", c.log_dir, "burn", image});
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        EXPECT_TRUE(has(r.err, "uartprog-cli: " + c.error)) << r.err;
-        EXPECT_EQ(r.out, "");
-    }
-    EXPECT_EQ(read_file(elsewhere), "keep me");
-
-    // A FIFO with no reader is refused at once; one with a reader would be
-    // refused for not being a regular file.
-    std::filesystem::remove(logs + "/board-1.log");
-    const auto fifo = Cli({"--simulate", "--boards", "2", "--log-dir", logs, "burn", image});
-    EXPECT_FALSE(fifo.timed_out);
-    EXPECT_EQ(fifo.exit_code, 1);
-    EXPECT_TRUE(has(fifo.err, "cannot write the log file " + logs + "/board-2.log: ")) << fifo.err;
-
-    // An earlier line's log given a second name meanwhile (ln
-    // logs/board-1.log victim): the next line must not write through it.
-    const std::string earlier = dir.path("earlier");
     const std::vector<std::string> line = {"--simulate", "--boards", "2",  "--log-dir",
-                                           earlier,      "burn",     image};
-    ASSERT_EQ(Cli(line).exit_code, 0);
+                                           logs,         "burn",     image};
+    const auto first = Cli(line);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::string earlier = run_log(logs, "board-1");
+    const std::string kept = read_file(earlier);
+    EXPECT_TRUE(has(kept, "Total elapsed time")) << kept;
+    // The earlier log given a second name meanwhile (ln LOG victim).
     const std::string victim = dir.path("victim");
-    std::filesystem::create_hard_link(earlier + "/board-1.log", victim);
-    const std::string kept = read_file(victim);
-    const auto linked = Cli(line);
-    EXPECT_EQ(linked.exit_code, 1);
-    EXPECT_TRUE(has(linked.err, "uartprog-cli: the log file " + earlier +
-                                    "/board-1.log has another name (a hard link): it is no "
-                                    "file of its own\n"))
-        << linked.err;
-    EXPECT_EQ(linked.out, "");
+    std::filesystem::create_hard_link(earlier, victim);
+
+    const auto second = Cli(line);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    for (const char* board : {"board-1", "board-2"}) {
+        const auto both = quell::testing::run_logs(logs, board);
+        ASSERT_EQ(both.size(), 2U) << board;
+        for (const std::string& log : both) {
+            EXPECT_TRUE(has(read_file(log), "Total elapsed time")) << log;
+        }
+    }
+    EXPECT_EQ(read_file(earlier), kept);
     EXPECT_EQ(read_file(victim), kept);
+    EXPECT_EQ(read_file(elsewhere), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(logs + "/board-1.log"));
+    EXPECT_TRUE(std::filesystem::is_fifo(logs + "/board-2.log"));
+
+    const std::string not_a_folder = dir.write("file", "");
+    const auto r = Cli({"--simulate", "--boards", "2", "--log-dir", not_a_folder, "burn", image});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(
+        has(r.err, "uartprog-cli: --log-dir " + not_a_folder + " is no folder that can be made"))
+        << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 // A signal stops every board at its next exchange; each port is closed and
@@ -394,14 +390,14 @@ TEST(UartprogCliFleet, ASignalStopsEveryBoardAndLeavesEveryPortFree) {
     const std::string logs = dir.path("logs");
     const std::vector<std::string> args = {"--port",    first.port(), "--port", second.port(),
                                            "--log-dir", logs,         "burn",   image};
-    const std::vector<std::string> files = {logs + "/" + pts_log(first.port()),
-                                            logs + "/" + pts_log(second.port())};
+    const std::vector<std::string> names = {pts_log(first.port()), pts_log(second.port())};
     Child cli(cli_args(args));
     // Logs are written as they grow: wait until both boards are programming.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto programming = [&] {
-        return std::ranges::all_of(files, [](const std::string& file) {
-            return has(read_file(file), "Begin programming");
+        return std::ranges::all_of(names, [&logs](const std::string& name) {
+            const auto found = quell::testing::run_logs(logs, name);
+            return found.size() == 1 && has(read_file(found.front()), "Begin programming");
         });
     };
     while (!programming() && std::chrono::steady_clock::now() < bound) {
@@ -412,13 +408,13 @@ TEST(UartprogCliFleet, ASignalStopsEveryBoardAndLeavesEveryPortFree) {
     const auto r = cli.finish();
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 143) << r.err;
-    for (std::size_t k = 0; k < files.size(); ++k) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string port = k == 0 ? first.port() : second.port();
         EXPECT_TRUE(has(r.out, port + "\tinterrupted-SIGTERM\t")) << r.out;
         EXPECT_TRUE(
             has(r.err, port + ": uartprog-cli: interrupted by SIGTERM: the burn was stopped"))
             << r.err;
-        const std::string log = read_file(files[k]);
+        const std::string log = read_file(run_log(logs, names[k]));
         EXPECT_TRUE(has(log, "\r\n*** ERROR, Abort! ***\r\n")) << log;
         EXPECT_FALSE(has(log, "Total elapsed time")) << log;
     }
@@ -440,13 +436,13 @@ TEST(UartprogCliFleet, SignalsThatComeTogetherEndTheRunAsTheFirstAsked) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::vector<std::string> logs;  // written as they grow; none: standard output
+        std::vector<std::string> logs;  // names, written as they grow; none: standard output
     };
     const std::vector<Case> cases = {
         {"a single burn", {"--simulate", "--sim-wire", "burn", image}, {}},
         {"a production line",
          {"--simulate", "--sim-wire", "--boards", "2", "--log-dir", logs, "burn", image},
-         {logs + "/board-1.log", logs + "/board-2.log"}},
+         {"board-1", "board-2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,8 +452,9 @@ TEST(UartprogCliFleet, SignalsThatComeTogetherEndTheRunAsTheFirstAsked) {
         } else {
             const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             auto programming = [&] {
-                return std::ranges::all_of(c.logs, [](const std::string& file) {
-                    return has(read_file(file), "Begin programming");
+                return std::ranges::all_of(c.logs, [&logs](const std::string& name) {
+                    const auto found = quell::testing::run_logs(logs, name);
+                    return found.size() == 1 && has(read_file(found.front()), "Begin programming");
                 });
             };
             while (!programming() && std::chrono::steady_clock::now() < bound) {
@@ -493,7 +490,7 @@ TEST(UartprogCliFleet, APortNamedWithControlBytesKeepsItsSummaryLineWhole) {
     const auto r =
         Cli({"--port", odd, "--port", second.port(), "--log-dir", dir.path("logs"), "burn", image});
     EXPECT_EQ(r.exit_code, 4) << r.err;
-    std::istringstream lines(r.out);
+    std::istringstream lines(summary_body(r.out));
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_TRUE(line.starts_with(shown + "\tget-info-failed\t0\t")) << line;
@@ -538,7 +535,7 @@ TEST(UartprogCliFleet, BoardsWhoseThreadsCannotStartAreStillReported) {
         EXPECT_TRUE(
             has(r.err, std::string(board) + ": uartprog-cli: cannot start the simulated chip: "))
             << r.err;
-        EXPECT_TRUE(has(read_file(logs + "/" + board + ".log"), "read file: " + image));
+        EXPECT_TRUE(has(read_file(run_log(logs, board)), "read file: " + image));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/run_logs.h"
 #include "common/testing/temp_dir.h"
 #include "uartprog/cli/port_list.h"
 
@@ -89,8 +90,9 @@ TEST(WindowsStandardOutput, ALogThatCannotBeWrittenIsStatus10AfterTheWholeBurn) 
     EXPECT_EQ(RunWithOutput({"--simulate", "--boards", "2", "--log-dir", "logs", "burn", "fw.bin"},
                             nullptr, dir.path("")),
               10);
-    EXPECT_NE(read_file(dir.path("logs\\board-2.log")).find("Verify successful"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(quell::testing::run_log(dir.path("logs"), "board-2")).find("Verify successful"),
+        std::string::npos);
 }
 
 // Handled here, so only the program under test acts on the event.

@@ -34,6 +34,18 @@ mask() {
         -e 's/	[0-9]+\.[0-9]{3}$/	#/' "$1"
 }
 
+# run_log DIR NAME: the one log a run left for NAME in DIR
+# (NAME-<UTC time>-<run id>.log); nothing when there is none or more.
+run_log() {
+    rl_found=$(ls "$1" 2>/dev/null | grep -E "^$2-[0-9]{8}T[0-9]{6}\.[0-9]{3}Z-[0-9a-f]{16}\.log\$" || true)
+    [ "$(printf '%s\n' "$rl_found" | grep -c .)" = 1 ] && printf '%s/%s\n' "$1" "$rl_found"
+}
+
+# The log names in DIR without their runs' times and ids, one a line.
+log_names() {
+    ls "$1" 2>/dev/null | sed -E 's/-[0-9]{8}T[0-9]{6}\.[0-9]{3}Z-[0-9a-f]{16}\.log$//' || true
+}
+
 # A reproducible image of N bytes with no run of equal bytes.
 make_image() {
     LC_ALL=C awk -v n="$1" 'BEGIN { x = 12345; for (i = 0; i < n; i++) { x = (x * 75 + 74) % 65537; printf "%c", x % 256 } }' \
@@ -78,12 +90,12 @@ same() {
         fi
     done
     if [ -d "$WORK/$sm_name/linux/logs" ] || [ -d "$WORK/$sm_name/wine/logs" ]; then
-        lin=$(ls "$WORK/$sm_name/linux/logs" 2>/dev/null || true)
-        win=$(ls "$WORK/$sm_name/wine/logs" 2>/dev/null || true)
+        lin=$(log_names "$WORK/$sm_name/linux/logs")
+        win=$(log_names "$WORK/$sm_name/wine/logs")
         [ "$lin" = "$win" ] || failed "$sm_name: the log files are [$lin] on Linux, [$win] under wine"
         for log in $lin; do
-            mask "$WORK/$sm_name/linux/logs/$log" >"$WORK/$sm_name/linux.$log"
-            mask "$WORK/$sm_name/wine/logs/$log" >"$WORK/$sm_name/wine.$log"
+            mask "$(run_log "$WORK/$sm_name/linux/logs" "$log")" >"$WORK/$sm_name/linux.$log"
+            mask "$(run_log "$WORK/$sm_name/wine/logs" "$log")" >"$WORK/$sm_name/wine.$log"
             cmp -s "$WORK/$sm_name/linux.$log" "$WORK/$sm_name/wine.$log" ||
                 failed "$sm_name: $log differs"
         done
@@ -170,8 +182,8 @@ done
 same abs-image --simulate burn "$WORK/fw.bin"
 expect abs-log-dir 0 "" --simulate --boards 2 --log-dir "$WORK/abs-logs" burn "$WORK/fw.bin"
 for board in board-1 board-2; do
-    mask "$WORK/abs-logs/$board.log" 2>/dev/null | cmp -s "$WORK/abs-image/wine/out.masked" - ||
-        failed "abs-log-dir: $WORK/abs-logs/$board.log is not a single burn's log"
+    mask "$(run_log "$WORK/abs-logs" $board)" 2>/dev/null | cmp -s "$WORK/abs-image/wine/out.masked" - ||
+        failed "abs-log-dir: $board's log in $WORK/abs-logs is not a single burn's log"
 done
 printf 'COM39\n' >"$WORK/ports.txt"
 expect abs-ports-from 3 "ERROR: cannot open COM39" --ports-from "$WORK/ports.txt" burn "$WORK/fw.bin"
@@ -182,7 +194,7 @@ run "$WORK/help" "$WINE_RUN" "$EXE" --help
 [ "$(cat "$WORK/help/status")" = 0 ] || failed "--help: exit $(cat "$WORK/help/status")"
 if LC_ALL=C grep -q "$(printf '\r')" "$WORK/help/out"; then failed "--help holds a CR"; fi
 grep -q 'e.g. COM5;' "$WORK/help/out" || failed "--help gives no Windows port"
-grep -q '(COM5: _COM5.log' "$WORK/help/out" || failed "--help does not say how COM5's log is named"
+grep -q '(COM5: _COM5,' "$WORK/help/out" || failed "--help does not say how COM5's log is named"
 echo "help: $(wc -l <"$WORK/help/out") lines"
 
 # A COM port nobody mapped: exit 3, the hint in the system's words (wine's)
@@ -252,13 +264,13 @@ stop_sims
 [ "$(cat "$WORK/line/status")" = 7 ] || failed "line: exit $(cat "$WORK/line/status"), not 7"
 summary=$(mask "$WORK/line/out")
 crc=$(sed -n 's/.*CRC16 = \([0-9A-F]*\).*/\1/p' "$WORK/burn/wine/out")
-expected=$(printf 'COM7\tok\t3000\t%s\t#\n\\\\.\\COM42\tverify-mismatch\t2992\t%s\t#' "$crc" "$crc")
+expected=$(printf 'board\tstatus\tbytes\tcrc\tseconds\nCOM7\tok\t3000\t%s\t#\n\\\\.\\COM42\tverify-mismatch\t2992\t%s\t#' "$crc" "$crc")
 [ "$summary" = "$expected" ] || failed "line: the summary is [$summary], not [$expected]"
-logs=$(ls "$WORK/line/logs" 2>/dev/null || true)
-[ "$logs" = "$(printf '_COM7.log\n__._COM42.log')" ] || failed "line: the log files are [$logs]"
-mask "$WORK/line/logs/_COM7.log" | cmp -s "$WORK/burn/wine/out.masked" - ||
+logs=$(log_names "$WORK/line/logs")
+[ "$logs" = "$(printf '_COM7\n__._COM42')" ] || failed "line: the log files are [$logs]"
+mask "$(run_log "$WORK/line/logs" _COM7)" | cmp -s "$WORK/burn/wine/out.masked" - ||
     failed "line: COM7's log is not a single burn's"
-mask "$WORK/line/logs/__._COM42.log" | cmp -s "$WORK/corrupt-read/wine/out.masked" - ||
+mask "$(run_log "$WORK/line/logs" __._COM42)" | cmp -s "$WORK/corrupt-read/wine/out.masked" - ||
     failed "line: COM42's log is not a single burn's"
 echo "line: two COM ports, logs $(echo "$logs" | tr '\n' ' ')"
 
@@ -268,10 +280,11 @@ expect same-port 1 "uartprog-cli: ports COM41 and \\\\.\\com41 are one device" \
 expect same-log 1 "uartprog-cli: ports a:b and a|b would share the log file a_b.log" \
     --port a:b --port 'a|b' --log-dir logs burn fw.bin
 
-# Names planted in the log folder: a link to a file elsewhere, a second name
-# (a hard link) of one, a link to a file not there, a FIFO, a folder. Each
-# refuses the command before a board is burned; the file behind a link keeps
-# its bytes, the missing one is not made.
+# Names planted in the log folder at the name a log once had: a link to a
+# file elsewhere, a second name (a hard link) of one, a link to a file not
+# there, a FIFO, a folder. A run's logs are new names: each is left as it
+# was, the file behind a link keeps its bytes, the missing one is not made;
+# a second run leaves a second log beside the first.
 for planted in link hardlink dangling fifo folder; do
     mkdir -p "$WORK/planted-$planted/logs"
     cp "$WORK/fw.bin" "$WORK/planted-$planted/"
@@ -288,25 +301,22 @@ for planted in link hardlink dangling fifo folder; do
     fifo) mkfifo "$WORK/planted-$planted/logs/board-1.log" ;;
     folder) mkdir "$WORK/planted-$planted/logs/board-1.log" ;;
     esac
-    case $planted in
-    # Opened as what it names, which is not there.
-    dangling) why="cannot write the log file logs\\board-1.log: No such file" ;;
-    # Said to be a folder, as on Linux.
-    folder) why="cannot write the log file logs\\board-1.log: Is a directory" ;;
-    # One file under two names: written, the target would change too.
-    hardlink)
-        why="the log file logs\\board-1.log has another name (a hard link): it is no file of its own"
-        ;;
-    *) why="the log file logs\\board-1.log exists and is not a regular file" ;;
-    esac
-    expect "planted-$planted" 1 "uartprog-cli: $why" --simulate --boards 2 --log-dir logs burn fw.bin
-    [ ! -e "$WORK/planted-$planted/logs/board-2.log" ] ||
-        failed "planted-$planted: a board's log was written all the same"
+    expect "planted-$planted" 0 "" --simulate --boards 2 --log-dir logs burn fw.bin
+    for board in board-1 board-2; do
+        mask "$(run_log "$WORK/planted-$planted/logs" $board)" 2>/dev/null |
+            cmp -s "$WORK/burn/wine/out.masked" - ||
+            failed "planted-$planted: $board's log is not a single burn's"
+    done
 done
 [ "$(cat "$WORK/planted-link/target")" = keep ] || failed "planted-link: the link's target was changed"
 [ "$(cat "$WORK/planted-hardlink/target")" = keep ] ||
     failed "planted-hardlink: the file behind the other name was changed"
 [ ! -e "$WORK/planted-dangling/target" ] || failed "planted-dangling: the link's target was made"
+[ -p "$WORK/planted-fifo/logs/board-1.log" ] || failed "planted-fifo: the FIFO is gone"
+[ -d "$WORK/planted-folder/logs/board-1.log" ] || failed "planted-folder: the folder is gone"
+run "$WORK/planted-link" "$WINE_RUN" "$EXE" --simulate --boards 2 --log-dir logs burn fw.bin
+[ "$(log_names "$WORK/planted-link/logs" | grep -c '^board-1$')" = 2 ] ||
+    failed "planted-link: a second run did not leave a second log: $(ls "$WORK/planted-link/logs")"
 
 [ $failures -eq 0 ] || fail "$failures check(s) failed"
 echo "uartprog-cli.exe agrees with the Linux uartprog-cli and keeps Windows's names"
