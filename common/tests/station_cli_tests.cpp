@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/run_logs.h"
 #include "common/testing/run_process.h"
 #include "common/testing/temp_dir.h"
 #include "uartprog/tests/cli_child.h"
@@ -97,7 +98,9 @@ TEST_P(StationAttach, EachBoardIsProgrammedOnceAsItAttachesAndReportedAtOnce) {
         summary += std::string(e.status) == "ok" ? std::to_string(kImageSize) : "[0-9]+";
         summary += "\t[0-9A-F]{4}\t#\n";
     }
-    EXPECT_TRUE(std::regex_match(without_seconds(result.out), std::regex(summary))) << result.out;
+    EXPECT_TRUE(std::regex_match(without_seconds(quell::testing::summary_body(result.out)),
+                                 std::regex(summary)))
+        << result.out;
     // The running count after each, on standard error.
     std::size_t ok = 0;
     std::size_t failed = 0;
@@ -107,8 +110,8 @@ TEST_P(StationAttach, EachBoardIsProgrammedOnceAsItAttachesAndReportedAtOnce) {
                                   std::to_string(ok) + " programmed, " + std::to_string(failed) +
                                   " failed)\n";
         EXPECT_NE(result.err.find(count), std::string::npos) << count << result.err;
-        EXPECT_TRUE(
-            std::filesystem::is_regular_file(dir.path("logs/" + std::string(e.board) + ".log")))
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            quell::testing::run_log(dir.path("logs"), std::string(e.board))))
             << e.board;
     }
 }
@@ -200,8 +203,10 @@ TEST(StationSerialPorts, APortThatAppearsLaterAndOneThatComesBackAreBurned) {
     EXPECT_EQ(count, 2u) << result.out;
     std::string name = link;
     std::replace(name.begin(), name.end(), '/', '_');
-    EXPECT_NE(read_file(dir.path("logs/" + name + ".log")).find("OK!"), std::string::npos);
-    EXPECT_NE(read_file(dir.path("logs/" + name + "-2.log")).find("OK!"), std::string::npos);
+    // One log for each burn, the first one's kept beside the second's.
+    const std::vector<std::string> logs = quell::testing::run_logs(dir.path("logs"), name);
+    ASSERT_EQ(logs.size(), 2u) << name;
+    for (const std::string& log : logs) EXPECT_NE(read_file(log).find("OK!"), std::string::npos);
 }
 
 // A board being programmed when the stop comes stops as an interrupted

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/run_logs.h"
 #include "common/testing/run_process.h"
 #include "common/testing/temp_dir.h"
 #include "uartprog/tests/cli_child.h"
@@ -347,9 +348,10 @@ TEST(UartprogCliFlash, TheSpeedLineFollowsAWholeCommandWithVerbose) {
     }
 }
 
+// The summary's lines below its header, their seconds taken out.
 std::string summary_without_seconds(const std::string& out) {
     static const std::regex seconds(R"(\t[0-9]+\.[0-9]{3}\n)");
-    return std::regex_replace(out, seconds, "\t#\n");
+    return std::regex_replace(quell::testing::summary_body(out), seconds, "\t#\n");
 }
 
 // On a production line OUT is a folder of NAME.bin; each board's log is
@@ -370,7 +372,8 @@ TEST(UartprogCliFlash, TheProductionLineRunsEachCommandOnEveryBoard) {
                   "board-3\tok\t1024\t77EB\t#\n");
         EXPECT_EQ(names_in(reads), (std::vector<std::string>{"board-1.bin", "board-3.bin"}));
         EXPECT_EQ(read_file(reads + "/board-3.bin"), std::string(1024, '\xFF'));
-        EXPECT_TRUE(has(read_file(logs + "/board-2.log"), "*** ERROR, Abort! ***"));
+        EXPECT_TRUE(
+            has(read_file(quell::testing::run_log(logs, "board-2")), "*** ERROR, Abort! ***"));
         EXPECT_TRUE(has(r.err, "board-2: uartprog-cli: ")) << r.err;
     }
     struct Case {
@@ -394,12 +397,14 @@ TEST(UartprogCliFlash, TheProductionLineRunsEachCommandOnEveryBoard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command[0]);
-        std::vector<std::string> args = {"--simulate", "--boards", "2", "--log-dir", logs};
+        const std::string command_logs = logs + "-" + c.command[0];
+        std::vector<std::string> args = {"--simulate", "--boards", "2", "--log-dir", command_logs};
         args.insert(args.end(), c.command.begin(), c.command.end());
         const auto r = Cli(args);
         EXPECT_EQ(r.exit_code, c.status) << r.err;
         EXPECT_EQ(summary_without_seconds(r.out), c.summary);
-        const std::string log = without_times(read_file(logs + "/board-1.log"));
+        const std::string log =
+            without_times(read_file(quell::testing::run_log(command_logs, "board-1")));
         EXPECT_TRUE(log.starts_with(c.command[0] == "verify" ? "read file: " : kSep)) << log;
     }
 }
