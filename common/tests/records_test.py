@@ -14,9 +14,11 @@ import hashlib
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import jsonschema
@@ -142,6 +144,44 @@ class RecordsCase(unittest.TestCase):
         statuses = [results[b]["status"] for b in boards]
         return next((s for s in statuses if s != 0), 0)
 
+    def station(self, program, args, boards):
+        """A station on simulated boards, stopped by SIGINT once every board's
+        result record is in rec.jsonl: its exit status, standard output and
+        records."""
+        child = subprocess.Popen([program] + args, cwd=self.cwd, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        results = 0
+        while results < boards and time.monotonic() < deadline and child.poll() is None:
+            time.sleep(0.05)  # polling a file another process writes
+            try:
+                with open(self.path("rec.jsonl"), encoding="utf-8") as f:
+                    results = sum('"record":"result"' in line for line in f)
+            except FileNotFoundError:
+                pass
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        self.assertEqual(results, boards, err.decode())
+        return child.returncode, out.decode(), err.decode(), self.read_records("rec.jsonl")
+
+    def check_station(self, status, out, records, boards):
+        """Every board's end in the summary under the header and in a result
+        record, each log a new file named by the run's id."""
+        self.assertEqual(status, 0)
+        self.check_image(records[0])
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "board\tstatus\tbytes\tcrc\tseconds")
+        self.assertEqual(sorted(line.split("\t")[0] for line in lines[1:]), boards)
+        results = self.results(records)
+        self.assertEqual(sorted(results), boards)
+        for result in results.values():
+            self.assertEqual((result["status"], result["bytes"]), (0, 3000))
+            name = result["log"].replace("\\", "/").rsplit("/", 1)[-1]
+            parts = LOG_NAME.match(name)
+            self.assertIsNotNone(parts, name)
+            self.assertEqual(parts["run"], records[0]["run"])
+            self.assertTrue(os.path.isfile(self.path("logs/" + name)), name)
+
 
 class SerialRecords(RecordsCase):
     CORRUPT = "corrupt-read:read:1:0:0100"
@@ -240,6 +280,52 @@ class SerialRecords(RecordsCase):
         self.check_logs(records, "logs")
         # The second run's logs beside the first's.
         self.assertEqual(len(os.listdir(self.path("logs"))), 6)
+
+    def test_the_flash_commands_record_their_stage_bytes_and_failure(self):
+        read = Run(UART, ["--simulate", "--json", "-", "read", "out.bin", "--length", "1024"],
+                   self.cwd)
+        self.assertEqual(read.status, 0, read.err)
+        records = self.records(read.out)
+        self.assertNotIn("image", records[0])
+        self.assertEqual(records[0]["command"], "read")
+        self.assertEqual([x["stage"] for x in records if x["record"] == "stage"], ["read"])
+        self.assertEqual(self.results(records)["board-1"]["bytes"], 1024)
+        self.assertEqual(os.path.getsize(self.path("out.bin")), 1024)
+
+        blank = Run(UART, ["--simulate", "--json", "-", "blank-check", "--length", "512"],
+                    self.cwd)
+        self.assertEqual(blank.status, 0, blank.err)
+        records = self.records(blank.out)
+        self.assertEqual([x["stage"] for x in records if x["record"] == "stage"],
+                         ["blank-check"])
+        self.assertEqual(self.results(records)["board-1"]["bytes"], 512)
+
+        # A blank chip differs from the image: the image is in the run record.
+        verify = Run(UART, ["--simulate", "--json", "-", "verify", "fw.bin"], self.cwd)
+        self.assertEqual(verify.status, 7, verify.err)
+        records = self.records(verify.out)
+        self.check_image(records[0])
+        failure = next(x for x in records if x["record"] == "failure")
+        self.assertEqual(failure["class"], "verify-mismatch")
+
+        line = Run(UART, ["--simulate", "--boards", "2", "--board-fault", "2:no-reply:erase-chip:1",
+                          "--log-dir", "logs", "--json", "rec.jsonl", "erase"], self.cwd)
+        self.assertEqual(line.status, 6, line.err)
+        records = self.read_records("rec.jsonl")
+        self.assertNotIn("image", records[0])
+        results = self.results(records)
+        self.assertEqual((results["board-1"]["status"], results["board-1"]["bytes"]), (0, 65536))
+        self.assertEqual(results["board-2"]["status_name"], "command-failed")
+        self.assertEqual(next(x for x in records if x["record"] == "failure")["call"],
+                         "ISP_CMD_ERASE_CHIP")
+
+    def test_a_station_records_each_board_as_it_ends(self):
+        if RUNNER:
+            self.skipTest("stopped by SIGINT; the Windows stations have a test of their own")
+        status, out, err, records = self.station(
+            UART, ["--simulate", "--boards", "2", "--watch", "--log-dir", "logs", "--json",
+                   "rec.jsonl", "burn", "fw.bin"], 2)
+        self.check_station(status, out, records, ["board-1", "board-2"])
 
     def test_a_records_file_is_never_written_through_a_link(self):
         if RUNNER:
@@ -341,6 +427,14 @@ class HidRecords(RecordsCase):
         records = self.records(alone.out)
         self.assertEqual(sorted(self.results(records)), boards)
         self.assertEqual(len(os.listdir(self.path("logs"))), 6)
+
+    def test_a_station_records_each_board_as_it_ends(self):
+        if RUNNER:
+            self.skipTest("stopped by SIGINT; the Windows stations have a test of their own")
+        status, out, err, records = self.station(
+            HID, ["--simulate", "--boards", "2", "--all", "--watch", "--log-dir", "logs",
+                  "--json", "rec.jsonl", "update", "fw.bin"], 2)
+        self.check_station(status, out, records, ["board-1", "board-2"])
 
 
 def main():
