@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/testing/run_logs.h"
 #include "common/testing/temp_dir.h"
 
 namespace {
@@ -87,7 +88,8 @@ TEST(WindowsStation, SimulatedBoardsAreProgrammedAsTheyAttachAndCtrlCEndsTheStat
         CloseHandle(process.hProcess);
         ASSERT_TRUE(ended);
         EXPECT_EQ(code, c.status) << read_file(dir.path("err"));
-        const std::string summary = read_file(dir.path("out"));
+        // The summary's header first, printed as the station starts.
+        const std::string summary = quell::testing::summary_body(read_file(dir.path("out")));
         EXPECT_EQ(summary.find(c.summary_start), 0U) << summary;
         EXPECT_NE(read_file(dir.path("err")).find("board-2: ok ("), std::string::npos)
             << read_file(dir.path("err"));
