@@ -97,6 +97,8 @@ int exit_code(ActionResult result) {
             return kExitCommand;
         case ActionResult::VerifyMismatch:
             return kExitMismatch;
+        case ActionResult::ImageBelowStart:
+            return kExitImage;
     }
     return kExitCommand;
 }

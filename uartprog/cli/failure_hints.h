@@ -25,7 +25,7 @@ Hint action_failure(ActionResult result, const UartProgrammer& programmer,
                     const LinkFailure& link_failure);
 
 // Why an image that loaded must not be burned, if it must not: nothing in
-// it, or a file of another format whose text or headers would be flashed.
+// it, so that a burn would only erase the chip.
 std::optional<std::string> refuse_image(const Image& image, const std::string& path);
 
 void print_hint(const Hint& hint);

@@ -22,6 +22,9 @@ enum class ActionResult {
     InfoUnparsable,  // information text without two words and a number
     CommandFailed,   // an erase, program or read command failed (ABORT)
     VerifyMismatch,  // read-back differed (END without finish)
+    // A decoded image with data below the start address the information
+    // text gave (ABORT before the erase: nothing was changed)
+    ImageBelowStart,
 };
 
 const char* to_string(ActionResult result);
