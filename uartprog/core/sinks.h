@@ -40,7 +40,7 @@ struct ImageRefused {
     std::string path;
     Refusal why;
     int error_number = 0;  // CannotRead: the system's errno value
-    std::string detail;    // Undecodable: what is wrong and where
+    std::string detail = {};  // Undecodable: what is wrong and where
     bool operator==(const ImageRefused&) const = default;
 };
 struct ImageLoaded {
