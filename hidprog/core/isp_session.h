@@ -50,7 +50,14 @@ inline constexpr std::string_view kAutoUpdateOk = "ButtonAuto Function OK !";
 // The detail of a report that could not go out for want of a device.
 inline constexpr std::string_view kNoBootLoaderOpen = "no boot loader is open";
 
-inline constexpr std::string_view kImageFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*";
+// Binary files first, as the dialog always had them, then the formats a
+// build makes, then everything.
+inline constexpr std::string_view kImageFilter =
+    "Binary Files (*.bin)|*.bin|"
+    "Intel HEX (*.hex;*.ihex)|*.hex;*.ihex|"
+    "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)|*.srec;*.s19;*.s28;*.s37;*.mot|"
+    "ELF (*.elf;*.axf)|*.elf;*.axf|"
+    "All Files (*.*)|*.*";
 inline constexpr std::string_view kDumpFilter = "Dump Files (*.dmp)|*.dmp|All Files (*.*)|*.*||";
 inline constexpr std::string_view kDumpExtension = "*.dmp";
 
