@@ -124,8 +124,10 @@ void OperationTests::open_file_answered_with_a_file_shows_its_path_and_crc() {
 
     QCOMPARE(bench.user->file_dialogs.size(), std::size_t{1});
     const SeenFileDialog& seen = bench.user->file_dialogs.front();
-    QCOMPARE(seen.name_filters, (QStringList{QStringLiteral("Binary Files (*.bin)"),
-                                             QStringLiteral("All Files (*.*)")}));
+    // The formats between them: image_tests.cpp.
+    QCOMPARE(seen.name_filters.value(0), QStringLiteral("Binary Files (*.bin)"));
+    QCOMPARE(seen.name_filters.value(seen.name_filters.size() - 1),
+             QStringLiteral("All Files (*.*)"));
     QCOMPARE(seen.accept_mode, QFileDialog::AcceptOpen);
     QCOMPARE(seen.default_suffix, QString());
     QVERIFY(seen.qt_own_dialog);
