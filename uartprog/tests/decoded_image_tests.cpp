@@ -11,16 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/testing/temp_dir.h"
+#include "uartprog/core/burn.h"
 #include "uartprog/core/isp.h"
-#include "uartprog/tests/sim_fixture.h"
+#include "uartprog/sim/in_process_link.h"
+#include "uartprog/tests/log_text.h"
+#include "uartprog/tests/recording_sink.h"
 
 namespace quell::uart {
 namespace {
 
 using quell::testing::read_file;
 using quell::testing::TempDir;
-using test::SimulatedChip;
+using uartsim::InProcessLink;
+
+// The simulated chip in process, on a virtual clock: a burn's time-outs
+// take no time, on every platform.
+struct Chip {
+    explicit Chip(uartsim::SimConfig config = {}) : link(std::move(config), clock) {}
+    VirtualClock clock;
+    InProcessLink link;
+};
 
 std::string fixture(const std::string& name) {
     return std::string(QUELL_IMAGE_FIXTURES) + "/" + name;
@@ -40,27 +52,27 @@ struct Burned {
 Burned burn_file(const std::string& path, const std::string& info, const Part& part) {
     uartsim::SimConfig config = uartsim::sim_config_for(part);
     config.info_text = info;
-    SimulatedChip chip(config, test::Adapter::InProcess);
-    chip.set_flash(0, std::vector<std::uint8_t>(static_cast<std::size_t>(part.flash_size), 0x00));
+    Chip chip(config);
+    chip.link.model().set_flash(
+        0, std::vector<std::uint8_t>(static_cast<std::size_t>(part.flash_size), 0x00));
     test::RecordingSink sink;
-    UartProgrammer programmer(part, chip.link(), sink.sinks());
+    UartProgrammer programmer(part, chip.link, sink.sinks());
     Burned b;
     b.loaded = programmer.load_image(path.c_str());
     b.load_log = sink.log;
     sink.log.clear();
     if (!b.loaded) return b;
-    b.result = programmer.bt_uart_burnClick(chip.port());
+    b.result = programmer.bt_uart_burnClick(InProcessLink::kPortName);
     b.log = test::without_times(sink.log);
-    b.commands = chip.commands();
-    b.flash = chip.flash();
+    b.commands = chip.link.model().commands();
+    b.flash = chip.link.model().flash();
     return b;
 }
 
 bool same_commands(const std::vector<uartsim::ReceivedCommand>& a,
                    const std::vector<uartsim::ReceivedCommand>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.code == y.code && x.address == y.address && x.count == y.count &&
-               x.data == y.data;
+        return x.code == y.code && x.address == y.address && x.count == y.count && x.data == y.data;
     });
 }
 
@@ -93,32 +105,34 @@ TEST_P(DecodedBurn, LeavesTheChipAsItsRawBinaryDoes) {
 const Part* const kArd = &QUELLARD;
 const Part* const kLine = &QUELLINE;
 
-INSTANTIATE_TEST_SUITE_P(
-    EachFormatAndPlace, DecodedBurn,
-    ::testing::Values(Case{"fw.hex", "QUELLARD ISP-V1.0 0000", kArd},
-                      Case{"fw.srec", "QUELLARD ISP-V1.0 0000", kArd},
-                      Case{"fw.elf", "QUELLARD ISP-V1.0 0000", kArd},
-                      Case{"fw-mapped.hex", "QUELLARD ISP-V1.0 0000", kArd},
-                      Case{"fw-mapped.srec", "QUELLARD ISP-V1.0 0000", kArd},
-                      Case{"fw-mapped.elf", "QUELLARD ISP-V1.0 0000", kArd},
-                      Case{"fw-2000.hex", "QUELLARD ISP-V1.0 2000", kArd},
-                      Case{"fw-2000.srec", "QUELLARD ISP-V1.0 2000", kArd},
-                      Case{"fw-2000.elf", "QUELLARD ISP-V1.0 2000", kArd},
-                      Case{"fw.hex", "QUELLINE ISP-V1.0 0000", kLine},
-                      Case{"fw-mapped.elf", "QUELLINE ISP-V1.0 0000", kLine},
-                      Case{"fw-2000.srec", "QUELLINE ISP-V1.0 2000", kLine}),
-    [](const auto& test_info) {
-        std::string name = std::string(test_info.param.part->name) + "_" + test_info.param.file;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(EachFormatAndPlace, DecodedBurn,
+                         ::testing::Values(Case{"fw.hex", "QUELLARD ISP-V1.0 0000", kArd},
+                                           Case{"fw.srec", "QUELLARD ISP-V1.0 0000", kArd},
+                                           Case{"fw.elf", "QUELLARD ISP-V1.0 0000", kArd},
+                                           Case{"fw-mapped.hex", "QUELLARD ISP-V1.0 0000", kArd},
+                                           Case{"fw-mapped.srec", "QUELLARD ISP-V1.0 0000", kArd},
+                                           Case{"fw-mapped.elf", "QUELLARD ISP-V1.0 0000", kArd},
+                                           Case{"fw-2000.hex", "QUELLARD ISP-V1.0 2000", kArd},
+                                           Case{"fw-2000.srec", "QUELLARD ISP-V1.0 2000", kArd},
+                                           Case{"fw-2000.elf", "QUELLARD ISP-V1.0 2000", kArd},
+                                           Case{"fw.hex", "QUELLINE ISP-V1.0 0000", kLine},
+                                           Case{"fw-mapped.elf", "QUELLINE ISP-V1.0 0000", kLine},
+                                           Case{"fw-2000.srec", "QUELLINE ISP-V1.0 2000", kLine}),
+                         [](const auto& test_info) {
+                             std::string name = std::string(test_info.param.part->name) + "_" +
+                                                test_info.param.file;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char ch) { return !std::isalnum(ch); }, '_');
+                             return name;
+                         });
 
 TEST(DecodedImage, LoadsAsFlashContentsWithTheRawBinarysCrc) {
     // The same bytes at offset 0: the same buffer, so the same CRC and size
     // as fw.bin, and one more load line naming the format and the range.
     test::RecordingSink sink;
-    test::SimulatedChip chip({}, test::Adapter::InProcess);
-    UartProgrammer programmer(QUELLARD, chip.link(), sink.sinks());
+    Chip chip;
+    UartProgrammer programmer(QUELLARD, chip.link, sink.sinks());
     ASSERT_TRUE(programmer.load_image(fixture("fw.bin").c_str()));
     const std::string raw_sum = sink.field(test::Field::Sum);
     sink.log.clear();
@@ -156,8 +170,8 @@ TEST(DecodedImage, DataBelowTheStartAddressIsRefusedBeforeAnythingIsErased) {
 TEST(DecodedImage, AFileThatDoesNotDecodeLeavesThePreviousImage) {
     TempDir dir;
     test::RecordingSink sink;
-    test::SimulatedChip chip({}, test::Adapter::InProcess);
-    UartProgrammer programmer(QUELLARD, chip.link(), sink.sinks());
+    Chip chip;
+    UartProgrammer programmer(QUELLARD, chip.link, sink.sinks());
     ASSERT_TRUE(programmer.load_image(fixture("fw.hex").c_str()));
     const Image before = programmer.image();
     // Line 2's checksum off by one.
