@@ -62,8 +62,7 @@ ImageRead ReadImageFile(const std::string& path, std::span<std::uint8_t> buffer,
     std::int64_t n = file.read_start(buffer.data(), raw_limit);
     if (n < 0) return failed(ImageReadFault::CannotRead, file.error_number());
     const std::size_t held = std::min(static_cast<std::size_t>(n), raw_limit);
-    const ImageFormat format =
-        ImageFormatOf(buffer.first(std::min(held, kImageFormatProbeBytes)));
+    const ImageFormat format = ImageFormatOf(buffer.first(std::min(held, kImageFormatProbeBytes)));
     ImageRead read;
     read.format = format;
     if (format == ImageFormat::RawBinary) {
@@ -77,9 +76,9 @@ ImageRead ReadImageFile(const std::string& path, std::span<std::uint8_t> buffer,
     } else if (!read_whole(file, text, n)) {
         return failed(ImageReadFault::CannotRead, file.error_number());
     } else if (static_cast<std::size_t>(n) > kMaxImageFileBytes) {
-        return refused(format, "larger than " + std::to_string(kMaxImageFileBytes) +
-                                   " bytes, no " + std::string(ImageFormatName(format)) +
-                                   " image of a " + std::to_string(flash_size) + "-byte flash");
+        return refused(format, "larger than " + std::to_string(kMaxImageFileBytes) + " bytes, no " +
+                                   std::string(ImageFormatName(format)) + " image of a " +
+                                   std::to_string(flash_size) + "-byte flash");
     }
     file.close();
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xFF});
@@ -90,8 +89,8 @@ ImageRead ReadImageFile(const std::string& path, std::span<std::uint8_t> buffer,
     const DecodedImage& image = std::get<DecodedImage>(decoded);
     // The decoder keeps within flash_size; the buffer is the caller's bound.
     if (image.flash.size() > std::min<std::size_t>(flash_size, buffer.size())) {
-        return refused(format, "the image runs past the " + std::to_string(flash_size) +
-                                   "-byte flash");
+        return refused(format,
+                       "the image runs past the " + std::to_string(flash_size) + "-byte flash");
     }
     std::copy(image.flash.begin(), image.flash.end(), buffer.begin());
     read.count = image.flash.size();
