@@ -36,8 +36,8 @@ bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
     const std::string& path = m_fields_.m_strFilePath;
     // Of a raw binary the first IMAGE_SIZE bytes, whatever its size; any
     // other format decoded, at its flash offsets from 0.
-    const ImageRead read = ReadImageFile(path, pBuffer, image_size_,
-                                         static_cast<std::uint32_t>(image_size_));
+    const ImageRead read =
+        ReadImageFile(path, pBuffer, image_size_, static_cast<std::uint32_t>(image_size_));
     return !ImageUnusable(path, read);
 }
 
@@ -46,8 +46,8 @@ bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& res
     const std::string& path = m_fields_.m_strFilePath;
     // Judged by what is read, at most the flash and a byte more: the size
     // at the open says nothing of a file that grows meanwhile.
-    const ImageRead read = ReadImageFile(path, pBuffer, image_size_,
-                                         static_cast<std::uint32_t>(image_size_));
+    const ImageRead read =
+        ReadImageFile(path, pBuffer, image_size_, static_cast<std::uint32_t>(image_size_));
     if (ImageUnusable(path, read)) {
         ShowImageFailure();
         Failed(result, IspPhase::Connect,
@@ -78,8 +78,8 @@ IspResult IspSession::OnOpenFile() {
 
     // Judged by what is read, as the update judges its image.
     std::vector<std::uint8_t> checksum(CRC_SPAN);
-    const ImageRead read = LoadImageFile(
-        m_fields_.m_strFilePath, std::span<std::uint8_t, CRC_SPAN>(checksum), image_size_);
+    const ImageRead read = LoadImageFile(m_fields_.m_strFilePath,
+                                         std::span<std::uint8_t, CRC_SPAN>(checksum), image_size_);
     if (ImageUnusable(m_fields_.m_strFilePath, read)) {
         // A file that cannot be read or decoded gets no CRC, as one that
         // cannot be opened.

@@ -216,8 +216,8 @@ std::string fixture(const std::string& name) {
 TEST(HidprogCliImages, EachFormatIsTakenAsItsRawBinary) {
     const auto raw = Cli({"--simulate", "open", fixture("fw.bin")});
     ASSERT_EQ(raw.exit_code, 0) << raw.err;
-    for (const char* file : {"fw.hex", "fw.srec", "fw.elf", "fw-mapped.hex", "fw-mapped.srec",
-                             "fw-mapped.elf"}) {
+    for (const char* file :
+         {"fw.hex", "fw.srec", "fw.elf", "fw-mapped.hex", "fw-mapped.srec", "fw-mapped.elf"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(Cli({"--simulate", "open", fixture(file)}).out, raw.out);
         const auto update = Cli({"--simulate", "update", fixture(file)});
@@ -265,9 +265,9 @@ TEST(HidprogCliImages, FilesThatDoNotDecodeAreRefusedBeforeAnyReportThatChangesT
             EXPECT_EQ(r.exit_code, 2) << r.err;
             EXPECT_EQ(r.out.rfind("Cannot load " + path + ": ", 0), 0u) << r.out;
             EXPECT_NE(r.out.find(row.in_text), std::string::npos) << r.out;
-            EXPECT_NE(r.err.find("hidprog-cli: " + path +
-                                 " does not decode to an image of the flash: "),
-                      std::string::npos)
+            EXPECT_NE(
+                r.err.find("hidprog-cli: " + path + " does not decode to an image of the flash: "),
+                std::string::npos)
                 << r.err;
             EXPECT_EQ(r.err.find("set feature"), std::string::npos) << "a report went out";
         }

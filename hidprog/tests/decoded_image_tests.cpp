@@ -67,9 +67,9 @@ TEST(DecodedImages, GoInAsTheRawBinaryOfTheSameFlash) {
     for (const quell::Part& part : {QUELLARD, QUELLINE}) {
         const Done at_0 = run_all(raw_at_0, part);
         const Done at_2000 = run_all(raw_at_2000, part);
-        EXPECT_EQ(at_0.boxes, (std::vector<std::string>{"Write Function OK !",
-                                                        "Verify Function OK !",
-                                                        "ButtonAuto Function OK !"}));
+        EXPECT_EQ(at_0.boxes,
+                  (std::vector<std::string>{"Write Function OK !", "Verify Function OK !",
+                                            "ButtonAuto Function OK !"}));
         for (const char* file : {"fw.hex", "fw.srec", "fw.elf", "fw-mapped.hex", "fw-mapped.srec",
                                  "fw-mapped.elf", "fw-2000.hex", "fw-2000.srec", "fw-2000.elf"}) {
             SCOPED_TRACE(std::string(part.name) + " " + file);
@@ -88,8 +88,8 @@ TEST(DecodedImages, AFileThatDoesNotDecodeIsRefusedBeforeAnyReport) {
     // Line 2 gives the bytes of line 1 again.
     const std::string bad =
         dir.write("overlap.hex", ":0400000001020304F2\n:020002000506F1\n:00000001FF\n");
-    const std::string text = "Cannot load " + bad +
-                             ": line 2: address 0x00000002 is given twice, line 1 gave it first";
+    const std::string text =
+        "Cannot load " + bad + ": line 2: address 0x00000002 is given twice, line 1 gave it first";
     SessionRig rig;
     rig.sinks.file_answers.push_back(bad);
     const IspResult opened = rig.session.OnOpenFile();

@@ -39,7 +39,7 @@ enum class Refusal { CannotOpen, TooLarge, CannotRead, Undecodable };
 struct ImageRefused {
     std::string path;
     Refusal why;
-    int error_number = 0;  // CannotRead: the system's errno value
+    int error_number = 0;     // CannotRead: the system's errno value
     std::string detail = {};  // Undecodable: what is wrong and where
     bool operator==(const ImageRefused&) const = default;
 };
