@@ -463,10 +463,10 @@ TEST(DialogMachine, MassEraseOnTheMachinesOwnDevicesFindsNoBootLoader) {
 }
 
 // The images a build makes (common/tests/data/images, made by the GNU tools
-// from fw.bin): Open File shows the raw binary's CRC, Auto Update programs
+// from fw.bin): Open File shows the raw binary's CRC, Write and Verify take
 // them, and the flash read back (Read, to a dump) is the raw binary's, 0xFF
-// after it. A file that does not decode is refused with its reason, the path
-// kept and the CRC blank.
+// after it; Auto Update takes them too. A file that does not decode is
+// refused with its reason, the path kept and the CRC blank.
 TEST_P(DialogTest, BuildImagesGoInAsTheirRawBinary) {
     const Build& b = GetParam();
     quell::testing::TempDir dir;
@@ -474,8 +474,20 @@ TEST_P(DialogTest, BuildImagesGoInAsTheirRawBinary) {
     ASSERT_EQ(raw.size(), 4999u);
     std::string expected = raw;
     expected.resize(static_cast<std::size_t>(b.flash_size), '\xFF');
+    // Answers the next box, which must say `text`.
+    const auto answered = [](const Running& app, HWND before, const std::string& text) {
+        HWND box = app.next_box(before);
+        EXPECT_NE(box, nullptr);
+        if (box == nullptr) return box;
+        EXPECT_EQ(driver::message_box_text(box), text);
+        EXPECT_TRUE(driver::press_button(box, IDOK));
+        driver::wait_until([&] { return !IsWindow(box); });
+        return box;
+    };
+    int run = 0;
     for (const char* file : {"fw.hex", "fw-mapped.srec", "fw.elf"}) {
         SCOPED_TRACE(file);
+        ++run;
         const std::string path = dir.write(
             file, quell::testing::read_file(std::string(QUELL_IMAGE_FIXTURES "/") + file));
         Running app(b);
@@ -490,29 +502,34 @@ TEST_P(DialogTest, BuildImagesGoInAsTheirRawBinary) {
             EXPECT_TRUE(driver::save_screenshot(app.dlg, shot));
             std::cout << "screenshot: " << shot << std::endl;
         }
-        ASSERT_TRUE(driver::click(app.control(IDC_AUTO_UPDATE)));
-        HWND box = app.next_box();
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(driver::message_box_text(box), "ButtonAuto Function OK !");
-        ASSERT_TRUE(driver::press_button(box, IDOK));
-        ASSERT_TRUE(
-            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_OPEN_FILE)); }));
-
         ASSERT_TRUE(reveal(app, IDC_OPEN_FILE));
+        ASSERT_TRUE(driver::click(app.control(IDC_WRITE)));
+        HWND box = answered(app, nullptr, "Write Function OK !");
+        ASSERT_TRUE(
+            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_VERIFY)); }));
+        ASSERT_TRUE(driver::click(app.control(IDC_VERIFY)));
+        box = answered(app, box, "Verify Function OK !");
+        ASSERT_TRUE(driver::wait_until([&] { return driver::is_enabled(app.control(IDC_READ)); }));
+
         ASSERT_TRUE(driver::click(app.control(IDC_READ)));
         HWND files = app.next_box(box);
         ASSERT_NE(files, nullptr);
         HWND name = driver::find_control(files, 0x47C);  // cmb13
         ASSERT_NE(name, nullptr);
-        const std::string dump = dir.path("flash");
+        // No extension of its own, so that the dialog adds .dmp.
+        const std::string dump = dir.path("flash-" + std::to_string(run));
         const std::wstring wide(dump.begin(), dump.end());
         SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         ASSERT_TRUE(driver::press_button(files, IDOK));
-        HWND read = app.next_box(files);
-        ASSERT_NE(read, nullptr);
-        EXPECT_EQ(driver::message_box_text(read), "Read Function OK !");
-        ASSERT_TRUE(driver::press_button(read, IDOK));
+        box = answered(app, files, "Read Function OK !");
         EXPECT_TRUE(quell::testing::read_file(dump + ".dmp") == expected);
+
+        ASSERT_TRUE(
+            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_AUTO_UPDATE)); }));
+        ASSERT_TRUE(driver::click(app.control(IDC_AUTO_UPDATE)));
+        answered(app, box, "ButtonAuto Function OK !");
+        ASSERT_TRUE(
+            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_OPEN_FILE)); }));
         EXPECT_EQ(app.program.close(app.dlg), 0);
     }
 
@@ -522,7 +539,12 @@ TEST_P(DialogTest, BuildImagesGoInAsTheirRawBinary) {
     Running app(b);
     ASSERT_NE(app.dlg, nullptr) << app.program.err();
     ASSERT_TRUE(app.open_file(bad));
-    HWND refused = app.next_box();
+    // The file dialog may still be going: the box is the one with a text.
+    HWND refused = nullptr;
+    ASSERT_TRUE(driver::wait_until([&] {
+        refused = app.next_box();
+        return refused != nullptr && !driver::message_box_text(refused).empty();
+    }));
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(
         driver::message_box_text(refused),

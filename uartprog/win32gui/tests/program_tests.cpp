@@ -448,14 +448,17 @@ TEST(Win32Window, ABurnIntoTheSimulatedChipFromTheWindowsButtons) {
     EXPECT_EQ(app.wait_exit(), 0);
 }
 
+// An item of the file dialog's list of types (a Unicode control), in ASCII.
 std::string combo_item(HWND combo, int index) {
-    const LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length < 0) return {};
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
                  reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(length));
-    return text;
+    std::string ascii;
+    for (const wchar_t c : text) ascii.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return ascii;
 }
 
 // Load Bin's dialog offers the images a build makes after binary files, and
@@ -472,7 +475,7 @@ TEST(Win32Window, LoadBinOffersTheBuildFormatsAndRefusesAFileThatDoesNotDecode) 
     ASSERT_NE(files, nullptr);
     HWND types = find_control(files, 0x470);  // cmb1
     ASSERT_NE(types, nullptr);
-    EXPECT_EQ(SendMessageA(types, CB_GETCOUNT, 0, 0), 5);
+    EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 5);
     EXPECT_EQ(combo_item(types, 0), "Binary files (*.bin)");
     EXPECT_EQ(combo_item(types, 1), "Intel HEX (*.hex;*.ihex)");
     EXPECT_EQ(combo_item(types, 2), "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)");
@@ -481,12 +484,12 @@ TEST(Win32Window, LoadBinOffersTheBuildFormatsAndRefusesAFileThatDoesNotDecode) 
     HWND name = find_control(files, 0x47C);  // cmb13
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(window_text(name), "*.bin");
-    SendMessageA(types, CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageW(types, CB_SHOWDROPDOWN, TRUE, 0);
     const std::string types_shot =
         std::string(QUELL_SCREENSHOT_DIR) + "/uartprog-quellard-file-types.png";
     EXPECT_TRUE(save_screenshot(files, types_shot));
     std::printf("screenshot: %s\n", types_shot.c_str());
-    SendMessageA(types, CB_SHOWDROPDOWN, FALSE, 0);
+    SendMessageW(types, CB_SHOWDROPDOWN, FALSE, 0);
     ASSERT_TRUE(press_button(files, IDCANCEL));
     ASSERT_TRUE(wait_until([&] { return !IsWindow(files); }));
 
