@@ -363,8 +363,17 @@ TEST_P(DialogTest, AutoUpdateClickedThroughProgramsTheSimulatedChip) {
     EXPECT_EQ(combo_item(types, 4), L"All Files (*.*)");
     // The list as the user sees it, dropped down.
     SendMessageW(types, CB_SHOWDROPDOWN, TRUE, 0);
+    const std::string dialog_shot = screenshot_path(b, "file-dialog");
+    EXPECT_TRUE(driver::save_screenshot(files, dialog_shot));
+    std::cout << "screenshot: " << dialog_shot << std::endl;
+    // The dropped list is a window of its own (the program's, not ours).
+    HWND list = nullptr;
+    ASSERT_TRUE(driver::wait_until([&] {
+        list = FindWindowW(L"ComboLBox", nullptr);
+        return list != nullptr && IsWindowVisible(list);
+    }));
     const std::string types_shot = screenshot_path(b, "file-types");
-    EXPECT_TRUE(driver::save_screenshot(files, types_shot));
+    EXPECT_TRUE(driver::save_screenshot(list, types_shot));
     std::cout << "screenshot: " << types_shot << std::endl;
     SendMessageW(types, CB_SHOWDROPDOWN, FALSE, 0);
     ASSERT_TRUE(driver::press_button(files, IDCANCEL));

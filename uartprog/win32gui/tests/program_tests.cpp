@@ -484,10 +484,21 @@ TEST(Win32Window, LoadBinOffersTheBuildFormatsAndRefusesAFileThatDoesNotDecode) 
     HWND name = find_control(files, 0x47C);  // cmb13
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(window_text(name), "*.bin");
+    // The dialog, and its list of types dropped down as the user sees it.
     SendMessageW(types, CB_SHOWDROPDOWN, TRUE, 0);
+    const std::string dialog_shot =
+        std::string(QUELL_SCREENSHOT_DIR) + "/uartprog-quellard-file-dialog.png";
+    EXPECT_TRUE(save_screenshot(files, dialog_shot));
+    std::printf("screenshot: %s\n", dialog_shot.c_str());
+    // The dropped list is a window of its own (the program's, not ours).
+    HWND list = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        list = FindWindowW(L"ComboLBox", nullptr);
+        return list != nullptr && IsWindowVisible(list);
+    }));
     const std::string types_shot =
         std::string(QUELL_SCREENSHOT_DIR) + "/uartprog-quellard-file-types.png";
-    EXPECT_TRUE(save_screenshot(files, types_shot));
+    EXPECT_TRUE(save_screenshot(list, types_shot));
     std::printf("screenshot: %s\n", types_shot.c_str());
     SendMessageW(types, CB_SHOWDROPDOWN, FALSE, 0);
     ASSERT_TRUE(press_button(files, IDCANCEL));
