@@ -210,10 +210,11 @@ void OperationTests::all_files_entry_lists_names_without_a_dot() {
         // Chosen as the user does, in the list of file types.
         auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QVERIFY(types != nullptr);
-        QCOMPARE(types->itemText(1), QStringLiteral("All Files (*.*)"));
+        const int last = types->count() - 1;
+        QCOMPARE(types->itemText(last), QStringLiteral("All Files (*.*)"));
         types->setFocus();
-        QTest::keyClick(types, Qt::Key_Down);
-        QCOMPARE(types->currentIndex(), 1);
+        QTest::keyClick(types, Qt::Key_End);
+        QCOMPARE(types->currentIndex(), last);
         QTRY_COMPARE_WITH_TIMEOUT(listed(dialog).size(), 3, 10000);
         all_files = listed(dialog);
     };
