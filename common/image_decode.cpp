@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -42,14 +43,12 @@ ImageDecodeError refusal(const Where& where, const std::string& what) {
 }
 
 // The flash the file describes, laid down run by run: a flat buffer of the
-// whole flash and one bit a byte for what a record has given, so a second
-// record for the same byte is caught however the file orders its records.
+// flash and one bit a byte for what a record has given, so a second record
+// for the same byte is caught however the file orders its records.
 class FlashBuilder {
 public:
-    FlashBuilder(ImageFormat format, std::uint32_t flash_size)
-        : size_(flash_size), given_((std::size_t{flash_size} + 63) / 64, 0) {
+    FlashBuilder(ImageFormat format, std::uint32_t flash_size) : size_(flash_size) {
         image_.format = format;
-        image_.flash.assign(flash_size, 0xFF);
     }
 
     // Lays `data`, which the file puts at `address` (64 bits: a run that
@@ -78,32 +77,36 @@ public:
                            address_text(base + size_) + outside());
         }
         const auto offset = static_cast<std::uint32_t>(address - base);
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            const std::uint32_t at = offset + static_cast<std::uint32_t>(i);
+        grow_to(offset + data.size());
+        // A word of the bitmap at a time: an ELF segment is the whole image.
+        const std::uint32_t end = offset + static_cast<std::uint32_t>(data.size());
+        for (std::uint32_t at = offset; at < end;) {
+            const std::uint32_t bit = at % 64;
+            const std::uint32_t bits = std::min<std::uint32_t>(64 - bit, end - at);
+            const std::uint64_t mask =
+                (bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1) << bit;
             std::uint64_t& word = given_[at / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-            if ((word & bit) != 0) return overlap(at, base, where.plus(i));
-            word |= bit;
+            if (const std::uint64_t again = word & mask; again != 0) {
+                const auto first = at - bit + static_cast<std::uint32_t>(std::countr_zero(again));
+                return overlap(first, base, where.plus(first - offset));
+            }
+            word |= mask;
+            at += bits;
         }
         std::memcpy(image_.flash.data() + offset, data.data(), data.size());
         if (runs_.empty()) {
             image_.mapped = mapped;
             first_base_ = base;
             image_.lowest = offset;
-            highest_ = offset;
         }
         image_.lowest = std::min(image_.lowest, offset);
-        highest_ = std::max(highest_, offset + static_cast<std::uint32_t>(data.size() - 1));
         runs_.push_back({offset, static_cast<std::uint32_t>(data.size()), where});
         return std::nullopt;
     }
 
     bool empty() const { return runs_.empty(); }
 
-    DecodedImage take() {
-        image_.flash.resize(std::size_t{highest_} + 1);
-        return std::move(image_);
-    }
+    DecodedImage take() { return std::move(image_); }
 
 private:
     struct Run {
@@ -111,6 +114,17 @@ private:
         std::uint32_t length;
         Where where;
     };
+
+    // The flash so far ends at the highest byte given: a file of a few
+    // bytes costs a few bytes, a whole image a few doublings.
+    void grow_to(std::size_t end) {
+        std::vector<std::uint8_t>& flash = image_.flash;
+        if (end <= flash.size()) return;
+        if (end > flash.capacity())
+            flash.reserve(std::min<std::size_t>(size_, std::max(end, 2 * flash.capacity())));
+        flash.resize(end, 0xFF);
+        given_.resize((end + 63) / 64, 0);
+    }
 
     static const char* kind(bool mapped) { return mapped ? "a chip address" : "a flash offset"; }
 
@@ -137,7 +151,6 @@ private:
     std::vector<std::uint64_t> given_;
     std::vector<Run> runs_;
     DecodedImage image_;
-    std::uint32_t highest_ = 0;
     std::uint64_t first_base_ = 0;
 };
 
@@ -212,7 +225,8 @@ std::optional<std::string> record_bytes(std::span<const std::uint8_t> digits, st
     }
     const std::size_t have = digits.size() / 2;
     if (have < extra) return "too short for a record (" + std::to_string(have) + " bytes)";
-    const auto length = static_cast<std::size_t>(hex_digit(digits[0]) * 16 + hex_digit(digits[1]));
+    const auto length = static_cast<std::size_t>(hex_digit(digits[0])) * 16 +
+                        static_cast<std::size_t>(hex_digit(digits[1]));
     if (have != length + extra) {
         return std::string("the ") + length_name + " says " + std::to_string(length) + " " + unit +
                ", the line has " + std::to_string(have - extra);
@@ -225,45 +239,73 @@ std::optional<std::string> record_bytes(std::span<const std::uint8_t> digits, st
     return std::nullopt;
 }
 
-std::optional<ImageDecodeError> after_end(const Lines& lines, std::uint64_t end_line,
-                                          const char* end_name) {
-    return refusal({false, lines.number()}, std::string("a record after the ") + end_name +
-                                                " of line " + std::to_string(end_line));
+// The walk both text formats share: records line by line, blank lines
+// skipped anywhere, nothing but blank lines after the end record, which
+// must come (a file without it was cut short). `record` reads one record
+// after its start character and says whether it was the end.
+template <typename ReadRecord>
+ImageDecodeResult decode_text(std::span<const std::uint8_t> file, FlashBuilder& flash, char start,
+                              const char* end_name, const char* end_names, ReadRecord&& record) {
+    Lines lines(file);
+    std::span<const std::uint8_t> line;
+    std::uint64_t end_line = 0;
+    std::uint64_t last_line = 1;
+    while (lines.next(line)) {
+        const Where where{false, lines.number()};
+        if (blank(line)) continue;
+        last_line = where.at;
+        if (end_line != 0) {
+            return refusal(where, std::string("a record after the ") + end_name + " of line " +
+                                      std::to_string(end_line));
+        }
+        if (line[0] != static_cast<std::uint8_t>(start)) {
+            return refusal(where, std::string("a record starts with '") + start + "', not " +
+                                      character_text(line[0]));
+        }
+        bool ended = false;
+        if (auto bad = record(line.subspan(1), where, ended)) return *bad;
+        if (ended) end_line = where.at;
+    }
+    if (end_line == 0) {
+        return refusal({false, last_line},
+                       std::string("the file ends without an ") + end_names + ": cut short?");
+    }
+    if (flash.empty()) return refusal({false, end_line}, "the file gives no data before its end");
+    return flash.take();
+}
+
+ImageDecodeError checksum_refusal(const Where& where, const RecordBytes& record, std::uint8_t need,
+                                  const std::optional<std::uint64_t>& address) {
+    std::string text = "checksum " + hex_text(record.bytes[record.size - 1], 2) +
+                       ", the record needs " + hex_text(need, 2);
+    if (address) text += " (" + address_text(*address) + ")";
+    return refusal(where, text);
 }
 
 ImageDecodeResult decode_intel_hex(std::span<const std::uint8_t> file, std::uint32_t flash_size) {
     FlashBuilder flash(ImageFormat::IntelHex, flash_size);
-    Lines lines(file);
-    std::span<const std::uint8_t> line;
     RecordBytes record;
-    std::uint64_t end_line = 0;
-    std::uint64_t last_line = 0;
     // The base the last 02 or 04 record set; an 02 (segment) base wraps a
     // record's offset within its 64 KB, an 04 (linear) base does not.
     std::uint32_t base = 0;
     bool segment = false;
-    while (lines.next(line)) {
-        const Where where{false, lines.number()};
-        if (blank(line)) continue;
-        last_line = lines.number();
-        if (end_line != 0) return *after_end(lines, end_line, "end-of-file record");
-        if (line[0] != ':')
-            return refusal(where, "a record starts with ':', not " + character_text(line[0]));
-        if (auto bad = record_bytes(line.subspan(1), 5, "length byte", "data bytes", record)) {
+    const auto read = [&](std::span<const std::uint8_t> digits, const Where& where,
+                          bool& ended) -> std::optional<ImageDecodeError> {
+        if (auto bad = record_bytes(digits, 5, "length byte", "data bytes", record)) {
             return refusal(where, *bad);
         }
         unsigned sum = 0;
         for (std::size_t n = 0; n + 1 < record.size; ++n) sum += record.bytes[n];
         const std::uint8_t length = record.bytes[0];
-        const unsigned offset = (record.bytes[1] << 8) | record.bytes[2];
+        const unsigned offset = (unsigned{record.bytes[1]} << 8) | record.bytes[2];
         const std::uint8_t type = record.bytes[3];
         const std::span<const std::uint8_t> data(record.bytes.data() + 4, length);
-        const std::uint8_t need = static_cast<std::uint8_t>(-sum);
+        const auto need = static_cast<std::uint8_t>(-sum);
         if (record.bytes[record.size - 1] != need) {
-            std::string text = "checksum " + hex_text(record.bytes[record.size - 1], 2) +
-                               ", the record needs " + hex_text(need, 2);
-            if (type == 0) text += " (" + address_text(std::uint64_t{base} + offset) + ")";
-            return refusal(where, text);
+            return checksum_refusal(where, record, need,
+                                    type == 0
+                                        ? std::optional<std::uint64_t>(std::uint64_t{base} + offset)
+                                        : std::nullopt);
         }
         const auto sized = [&](std::size_t want,
                                const char* name) -> std::optional<ImageDecodeError> {
@@ -277,67 +319,48 @@ ImageDecodeResult decode_intel_hex(std::span<const std::uint8_t> file, std::uint
                 std::size_t first = length;
                 if (segment) first = std::min<std::size_t>(length, 0x10000 - offset);
                 if (auto bad = flash.lay(std::uint64_t{base} + offset, data.first(first), where)) {
-                    return *bad;
+                    return bad;
                 }
-                if (auto bad = flash.lay(base, data.subspan(first), where)) return *bad;
-                break;
+                return flash.lay(base, data.subspan(first), where);
             }
             case 0x01:
-                if (auto bad = sized(0, "end-of-file")) return *bad;
-                end_line = lines.number();
-                break;
+                ended = true;
+                return sized(0, "end-of-file");
             case 0x02:
-                if (auto bad = sized(2, "extended segment address")) return *bad;
-                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 4;
+                if (auto bad = sized(2, "extended segment address")) return bad;
                 segment = true;
-                break;
+                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 4;
+                return std::nullopt;
             case 0x04:
-                if (auto bad = sized(2, "extended linear address")) return *bad;
-                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 16;
+                if (auto bad = sized(2, "extended linear address")) return bad;
                 segment = false;
-                break;
+                base = static_cast<std::uint32_t>((data[0] << 8) | data[1]) << 16;
+                return std::nullopt;
             case 0x03:
-                if (auto bad = sized(4, "start segment address")) return *bad;
-                break;
+                return sized(4, "start segment address");
             case 0x05:
-                if (auto bad = sized(4, "start linear address")) return *bad;
-                break;
+                return sized(4, "start linear address");
             default:
                 return refusal(where, "record type " + hex_text(type, 2) + " is not Intel HEX's");
         }
-    }
-    if (end_line == 0) {
-        return refusal({false, std::max<std::uint64_t>(last_line, 1)},
-                       "the file ends without an end-of-file record (cut short?)");
-    }
-    if (flash.empty()) return refusal({false, end_line}, "the file gives no data before its end");
-    return flash.take();
+    };
+    return decode_text(file, flash, ':', "end-of-file record", "end-of-file record", read);
 }
 
 ImageDecodeResult decode_s_record(std::span<const std::uint8_t> file, std::uint32_t flash_size) {
-    // The address bytes of each type S0-S9; S4 has none (0: no such record).
+    // The address bytes of each type S0-S9; there is no S4.
     static constexpr std::array<std::size_t, 10> kAddressBytes{2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     FlashBuilder flash(ImageFormat::MotorolaSRecord, flash_size);
-    Lines lines(file);
-    std::span<const std::uint8_t> line;
     RecordBytes record;
-    std::uint64_t end_line = 0;
-    std::uint64_t last_line = 0;
     std::uint64_t data_records = 0;
-    while (lines.next(line)) {
-        const Where where{false, lines.number()};
-        if (blank(line)) continue;
-        last_line = lines.number();
-        if (end_line != 0) return *after_end(lines, end_line, "end record");
-        if (line[0] != 'S')
-            return refusal(where, "a record starts with 'S', not " + character_text(line[0]));
-        if (line.size() < 2 || line[1] < '0' || line[1] > '9' || line[1] == '4') {
-            return refusal(where, line.size() < 2 ? std::string("no record type after 'S'")
-                                                  : "'S' and " + character_text(line[1]) +
-                                                        " is no record type");
+    const auto read = [&](std::span<const std::uint8_t> text, const Where& where,
+                          bool& ended) -> std::optional<ImageDecodeError> {
+        if (text.empty()) return refusal(where, "no record type after 'S'");
+        if (text[0] < '0' || text[0] > '9' || text[0] == '4') {
+            return refusal(where, "'S' and " + character_text(text[0]) + " is no record type");
         }
-        const int type = line[1] - '0';
-        if (auto bad = record_bytes(line.subspan(2), 1, "count byte", "bytes after it", record)) {
+        const int type = text[0] - '0';
+        if (auto bad = record_bytes(text.subspan(1), 1, "count byte", "bytes after it", record)) {
             return refusal(where, *bad);
         }
         const std::size_t address_bytes = kAddressBytes[static_cast<std::size_t>(type)];
@@ -348,54 +371,54 @@ ImageDecodeResult decode_s_record(std::span<const std::uint8_t> file, std::uint3
                                       std::to_string(record.size - 1));
         }
         std::uint32_t address = 0;
-        for (std::size_t n = 0; n < address_bytes; ++n)
+        for (std::size_t n = 0; n < address_bytes; ++n) {
             address = (address << 8) | record.bytes[1 + n];
+        }
         unsigned sum = 0;
         for (std::size_t n = 0; n + 1 < record.size; ++n) sum += record.bytes[n];
-        const std::uint8_t need = static_cast<std::uint8_t>(~sum);
+        const auto need = static_cast<std::uint8_t>(~sum);
+        const bool data_record = type >= 1 && type <= 3;
         if (record.bytes[record.size - 1] != need) {
-            std::string text = "checksum " + hex_text(record.bytes[record.size - 1], 2) +
-                               ", the record needs " + hex_text(need, 2);
-            if (type >= 1 && type <= 3) text += " (" + address_text(address) + ")";
-            return refusal(where, text);
+            return checksum_refusal(
+                where, record, need,
+                data_record ? std::optional<std::uint64_t>(address) : std::nullopt);
         }
         const std::span<const std::uint8_t> data(record.bytes.data() + 1 + address_bytes,
                                                  record.size - 2 - address_bytes);
-        if (type >= 5 && !data.empty()) {
-            return refusal(where, "an S" + std::to_string(type) +
-                                      " record carries no data, this one " +
-                                      std::to_string(data.size()) + " bytes");
-        }
-        if (type >= 1 && type <= 3) {
-            if (auto bad = flash.lay(address, data, where)) return *bad;
+        if (data_record) {
             ++data_records;
-        } else if (type == 5 || type == 6) {
-            // A count is of the data records before it; a mismatch is a
-            // file that lost or gained lines.
-            if (address != data_records) {
-                return refusal(where, "the count record says " + std::to_string(address) +
-                                          " data records, the file has " +
-                                          std::to_string(data_records) + " before it");
-            }
-        } else if (type >= 7) {
-            end_line = lines.number();
+            return flash.lay(address, data, where);
         }
-    }
-    if (end_line == 0) {
-        return refusal({false, std::max<std::uint64_t>(last_line, 1)},
-                       "the file ends without an end record (S7, S8 or S9; cut short?)");
-    }
-    if (flash.empty()) return refusal({false, end_line}, "the file gives no data before its end");
-    return flash.take();
+        if (type >= 5 && !data.empty()) {
+            return refusal(where, "an S" + std::to_string(type) + " record carries no data");
+        }
+        // A count is of the data records before it; a mismatch is a file
+        // that lost or gained lines.
+        if ((type == 5 || type == 6) && address != data_records) {
+            return refusal(where, "the count record says " + std::to_string(address) +
+                                      " data records, the file has " +
+                                      std::to_string(data_records) + " before it");
+        }
+        ended = type >= 7;
+        return std::nullopt;
+    };
+    return decode_text(file, flash, 'S', "end record", "end record (S7, S8 or S9)", read);
 }
 
 // --- ELF ----------------------------------------------------------------------
 
+// Only the ELF header, the program headers and the section headers' place
+// and flags: flashalgo's reader of the whole file stays flashalgo's own, as
+// the layers keep that world apart from the programs' base.
+
 constexpr std::size_t kElfHeaderBytes = 52;
 constexpr std::size_t kProgramHeaderBytes = 32;
+constexpr std::size_t kSectionHeaderBytes = 40;
 constexpr std::uint16_t kElfExecutable = 2;
 constexpr std::uint16_t kElfMachineArm = 40;
 constexpr std::uint32_t kSegmentLoad = 1;
+constexpr std::uint32_t kSectionNoBits = 8;
+constexpr std::uint32_t kSectionAlloc = 0x2;
 
 std::uint16_t le16(std::span<const std::uint8_t> file, std::size_t at) {
     return static_cast<std::uint16_t>(file[at] | (file[at + 1] << 8));
@@ -406,6 +429,74 @@ std::uint32_t le32(std::span<const std::uint8_t> file, std::size_t at) {
            (static_cast<std::uint32_t>(le16(file, at + 2)) << 16);
 }
 
+// A table of `count` entries at `start`, each of the size the header's
+// field at `size_field` gives (at least `least` bytes), wholly in the file:
+// a file cut inside it is refused as cut, not for what its first entries
+// say.
+std::optional<ImageDecodeError> table_check(std::span<const std::uint8_t> file,
+                                            std::size_t size_field, std::uint64_t start,
+                                            std::uint16_t count, std::size_t least,
+                                            const char* name, std::uint16_t& entry_bytes) {
+    const std::uint64_t size = file.size();
+    entry_bytes = le16(file, size_field);
+    if (entry_bytes < least) {
+        return refusal({true, size_field}, std::string(name) + "s of " +
+                                               std::to_string(entry_bytes) + " bytes, not " +
+                                               std::to_string(least));
+    }
+    if (start + std::uint64_t{count - 1u} * entry_bytes + least <= size) return std::nullopt;
+    const std::uint64_t whole = start < size ? (size - start) / entry_bytes : 0;
+    const std::uint64_t cut = std::min<std::uint64_t>(whole, count - 1u);
+    return refusal({true, std::min(start + cut * entry_bytes, size)},
+                   std::string(name) + " " + std::to_string(cut) +
+                       " runs past the end of the file (" + hex_text(size) + " bytes)");
+}
+
+struct FileRange {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+// Where in the file the sections that a program loads lie (allocated, with
+// bytes in the file), sorted; none when the file has no section headers.
+std::optional<ImageDecodeError> loaded_sections(std::span<const std::uint8_t> file,
+                                                std::vector<FileRange>& held) {
+    const std::uint64_t sections = le32(file, 32);
+    const std::uint16_t count = le16(file, 48);
+    if (count == 0) return std::nullopt;
+    std::uint16_t entry_bytes = 0;
+    if (auto bad = table_check(file, 46, sections, count, kSectionHeaderBytes, "section header",
+                               entry_bytes)) {
+        return bad;
+    }
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const auto h = static_cast<std::size_t>(sections + std::uint64_t{n} * entry_bytes);
+        const std::uint64_t offset = le32(file, h + 16);
+        const std::uint64_t bytes = le32(file, h + 20);
+        if ((le32(file, h + 8) & kSectionAlloc) == 0 || le32(file, h + 4) == kSectionNoBits ||
+            bytes == 0) {
+            continue;
+        }
+        if (offset + bytes > file.size()) {
+            return refusal({true, std::min<std::uint64_t>(offset, file.size())},
+                           "section " + std::to_string(n) + " (" + hex_text(bytes) +
+                               " bytes) runs past the end of the file (" + hex_text(file.size()) +
+                               " bytes)");
+        }
+        held.push_back({offset, offset + bytes});
+    }
+    std::sort(held.begin(), held.end(),
+              [](const FileRange& a, const FileRange& b) { return a.start < b.start; });
+    // Apart, as a linker lays them: each byte of the file then goes to the
+    // flash once a segment, however many sections a hostile file lists.
+    for (std::size_t n = 1; n < held.size(); ++n) {
+        if (held[n].start < held[n - 1].end) {
+            return refusal({true, held[n].start}, "two sections hold the same bytes of the file");
+        }
+    }
+    return std::nullopt;
+}
+
 ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t flash_size) {
     const std::uint64_t size = file.size();
     const auto at = [](std::uint64_t offset) { return Where{true, offset}; };
@@ -413,13 +504,13 @@ ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t f
         return refusal(at(size), "the file ends inside the ELF header (" +
                                      std::to_string(kElfHeaderBytes) + " bytes)");
     }
-    if (std::memcmp(file.data(),
-                    "\x7F"
-                    "ELF",
-                    4) != 0)
+    static constexpr std::array<std::uint8_t, 4> kMagic{0x7F, 'E', 'L', 'F'};
+    if (!std::equal(kMagic.begin(), kMagic.end(), file.begin())) {
         return refusal(at(0), "no ELF magic");
-    if (file[4] != 1)
+    }
+    if (file[4] != 1) {
         return refusal(at(4), "not a 32-bit ELF file (class " + std::to_string(file[4]) + ")");
+    }
     if (file[5] != 1) {
         return refusal(at(5),
                        "not a little-endian ELF file (data " + std::to_string(file[5]) + ")");
@@ -435,42 +526,65 @@ ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t f
     if (machine != kElfMachineArm) {
         return refusal(at(18), "machine " + std::to_string(machine) + ", not ARM (40)");
     }
-    const std::uint64_t table = le32(file, 28);
-    const std::uint16_t entry_bytes = le16(file, 42);
-    const std::uint16_t entries = le16(file, 44);
-    if (entries == 0) return refusal(at(44), "no program headers: nothing to load");
-    if (entry_bytes < kProgramHeaderBytes) {
-        return refusal(at(42), "program headers of " + std::to_string(entry_bytes) +
-                                   " bytes, not " + std::to_string(kProgramHeaderBytes));
+    const std::uint64_t programs = le32(file, 28);
+    const std::uint16_t program_count = le16(file, 44);
+    if (program_count == 0) return refusal(at(44), "no program headers: nothing to load");
+    std::uint16_t program_bytes = 0;
+    if (auto bad = table_check(file, 42, programs, program_count, kProgramHeaderBytes,
+                               "program header", program_bytes)) {
+        return *bad;
     }
+    struct Segment {
+        std::uint64_t offset;
+        std::uint64_t bytes;
+        std::uint32_t address;  // p_paddr: where it is loaded, not where it runs
+    };
+    std::vector<Segment> segments;
+    for (std::uint32_t n = 0; n < program_count; ++n) {
+        const auto h = static_cast<std::size_t>(programs + std::uint64_t{n} * program_bytes);
+        const Segment segment{le32(file, h + 4), le32(file, h + 16), le32(file, h + 12)};
+        if (le32(file, h) != kSegmentLoad || segment.bytes == 0) continue;
+        if (segment.offset + segment.bytes > size) {
+            return refusal(at(std::min(segment.offset, size)),
+                           "segment " + std::to_string(n) + " (" + hex_text(segment.bytes) +
+                               " bytes, " + address_text(segment.address) +
+                               ") runs past the end of the file (" + hex_text(size) + " bytes)");
+        }
+        segments.push_back(segment);
+    }
+    // A linker may put the file's own headers into the first loadable
+    // segment (a program linked a little above a page boundary): only what
+    // the program's sections hold is the image, as objcopy makes it.
+    std::vector<FileRange> held;
+    if (auto bad = loaded_sections(file, held)) return *bad;
+
     FlashBuilder flash(ImageFormat::Elf, flash_size);
-    for (std::uint32_t n = 0; n < entries; ++n) {
-        const std::uint64_t header = table + std::uint64_t{n} * entry_bytes;
-        if (header + kProgramHeaderBytes > size) {
-            return refusal(at(std::min(header, size)), "program header " + std::to_string(n) +
-                                                           " runs past the end of the file (" +
-                                                           hex_text(size) + " bytes)");
+    for (const auto& [offset, bytes, address] : segments) {
+        const auto lay = [&](std::uint64_t from, std::uint64_t to) {
+            return flash.lay(
+                address + (from - offset),
+                file.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)),
+                at(from));
+        };
+        if (held.empty()) {
+            if (auto bad = lay(offset, offset + bytes)) return *bad;
+            continue;
         }
-        const auto h = static_cast<std::size_t>(header);
-        const std::uint32_t segment_type = le32(file, h);
-        const std::uint64_t offset = le32(file, h + 4);
-        const std::uint32_t address = le32(file, h + 12);  // p_paddr: where it is loaded
-        const std::uint64_t bytes = le32(file, h + 16);
-        if (segment_type != kSegmentLoad || bytes == 0) continue;
-        if (offset + bytes > size) {
-            return refusal(at(std::min(offset, size)),
-                           "segment " + std::to_string(n) + " (" + hex_text(bytes) + " bytes, " +
-                               address_text(address) + ") runs past the end of the file (" +
-                               hex_text(size) + " bytes)");
-        }
-        if (auto bad = flash.lay(
-                address,
-                file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes)),
-                at(offset))) {
-            return *bad;
+        // The sections are sorted and apart: those ending after the
+        // segment's start, up to the first starting after its end.
+        auto section = std::upper_bound(
+            held.begin(), held.end(), offset,
+            [](std::uint64_t value, const FileRange& range) { return value < range.end; });
+        for (; section != held.end() && section->start < offset + bytes; ++section) {
+            if (auto bad =
+                    lay(std::max(section->start, offset), std::min(section->end, offset + bytes))) {
+                return *bad;
+            }
         }
     }
-    if (flash.empty()) return refusal(at(table), "no loadable segment holds a byte of the file");
+    if (flash.empty()) {
+        return refusal(at(programs), "no loadable segment holds a byte of the file");
+    }
     return flash.take();
 }
 

@@ -60,6 +60,8 @@ bool is_intel_hex(std::span<const std::uint8_t> head) {
 // checksum the ones' complement of the sum of LL and what follows.
 bool is_s_record(std::span<const std::uint8_t> head) {
     std::size_t i = 0;
+    // A byte-order mark as first_record skips it: an editor's, as in HEX.
+    if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
     while (i < head.size() && (is_line_end(head[i]) || head[i] == ' ' || head[i] == '\t')) ++i;
     if (i + 1 >= head.size() || head[i] != 'S' || head[i + 1] < '0' || head[i + 1] > '9' ||
         head[i + 1] == '4') {

@@ -3,11 +3,15 @@
 
 Our own small seeds, and the four flashalgo-check reproducers, each made
 from a built flashalgo.elf by the damage that once crashed the checker.
-Usage: make_seeds.py FLASHALGO_ELF
+The build images' seeds are made by the real toolchain (arm-none-eabi-gcc
+and -objcopy, on the PATH) from the readers' test program, and damaged.
+Usage: make_seeds.py FLASHALGO_ELF | make_seeds.py --images
 """
 import pathlib
 import struct
+import subprocess
 import sys
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent / "corpus"
 
@@ -15,7 +19,7 @@ HERE = pathlib.Path(__file__).resolve().parent / "corpus"
 def write(harness, name, data):
     folder = HERE / harness
     folder.mkdir(parents=True, exist_ok=True)
-    (folder / name).write_bytes(bytes(data))
+    (folder / name).write_bytes(data.encode() if isinstance(data, str) else bytes(data))
 
 
 def checksum(frame):
@@ -141,9 +145,91 @@ def flashalgo_reproducers(path):
     write("flashalgo_elf", "sector_table_of_four_gigabytes", elf)
 
 
+def hex_record(kind, address, data):
+    body = bytes([len(data), address >> 8 & 0xFF, address & 0xFF, kind]) + bytes(data)
+    return ":" + (body + bytes([-sum(body) & 0xFF])).hex().upper() + "\n"
+
+
+def s_record(kind, address_bytes, address, data):
+    body = bytes([address_bytes + len(data) + 1]) + address.to_bytes(address_bytes, "big")
+    body += bytes(data)
+    return "S%d" % kind + (body + bytes([~sum(body) & 0xFF])).hex().upper() + "\n"
+
+
+def image_seeds():
+    firmware = pathlib.Path(__file__).resolve().parent.parent / "common/tests/images"
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+
+        # In the folder, with names of its own: an S0 record holds the
+        # output's name as given, and a seed must not change from run to run.
+        def run(*args):
+            subprocess.run([str(a) for a in args], check=True, cwd=tmp)
+
+        for origin in ("0x00000000", "0x10000000", "0x10000100"):
+            script = tmp / f"{origin}.ld"
+            script.write_text((firmware / "firmware.ld.in").read_text()
+                              .replace("@FLASH_ORIGIN@", origin))
+            elf = tmp / f"{origin}.elf"
+            # Not page-aligned (-n) and without symbols (-s): a seed of a
+            # few hundred bytes.
+            run("arm-none-eabi-gcc", "-mcpu=cortex-m0", "-mthumb", "-Os", "-nostdlib",
+                "-ffreestanding", "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments", "-Wl,-n",
+                "-s", "-T", script, "-o", elf, firmware / "firmware.c")
+            run("arm-none-eabi-objcopy", "-O", "ihex", elf, tmp / "fw.hex")
+            run("arm-none-eabi-objcopy", "-O", "srec", elf, "fw.srec")
+            write("elf_image", f"firmware_{origin}", elf.read_bytes())
+            write("ihex_image", f"firmware_{origin}", (tmp / "fw.hex").read_bytes())
+            write("srec_image", f"firmware_{origin}", (tmp / "fw.srec").read_bytes())
+            if origin == "0x10000000":
+                data = elf.read_bytes()
+                phoff, = struct.unpack_from("<I", data, 28)
+                phnum, = struct.unpack_from("<H", data, 44)
+                ends = [struct.unpack_from("<8I", data, phoff + 32 * n) for n in range(phnum)]
+                last = max(h[1] + h[4] for h in ends if h[0] == 1)
+                write("elf_image", "cut_in_a_segment", data[:last - 4])
+                write("elf_image", "cut_in_the_program_headers", data[:52 + 40])
+        raw = tmp / "raw.bin"
+        raw.write_bytes(bytes(range(0, 256, 3)))
+        run("arm-none-eabi-objcopy", "-I", "binary", "-O", "ihex",
+            "--change-addresses", "0x10000100", raw, tmp / "raw.hex")
+        write("ihex_image", "raw_at_0x10000100", (tmp / "raw.hex").read_bytes())
+        run("arm-none-eabi-objcopy", "-I", "binary", "-O", "srec",
+            "--change-addresses", "0x100", raw, "raw.srec")
+        write("srec_image", "raw_at_0x100", (tmp / "raw.srec").read_bytes())
+
+    end = hex_record(1, 0, [])
+    write("ihex_image", "segment_wrap",
+          hex_record(2, 0, [0x00, 0x00]) + hex_record(0, 0xFFFE, [1, 2, 3, 4]) + end)
+    write("ihex_image", "start_addresses_and_overlap",
+          hex_record(3, 0, [0, 0, 0, 0]) + hex_record(5, 0, [0x10, 0, 0, 9]) +
+          hex_record(0, 0x10, [1, 2]) + hex_record(0, 0x11, [3]) + end)
+    write("ihex_image", "bad_checksum", hex_record(0, 0, [1, 2, 3])[:-3] + "00\n" + end)
+    write("ihex_image", "both_ranges",
+          hex_record(0, 0, [1]) + hex_record(4, 0, [0x10, 0x00]) + hex_record(0, 1, [2]) + end)
+    write("srec_image", "widths_and_count",
+          s_record(0, 2, 0, b"hdr") + s_record(1, 2, 0x10, [1]) + s_record(2, 3, 0x20, [2]) +
+          s_record(3, 4, 0x10000030 - 0x10000000, [3]) + s_record(5, 2, 3, []) +
+          s_record(8, 3, 0, []))
+    write("srec_image", "wrong_count",
+          s_record(1, 2, 0, [1]) + s_record(5, 2, 2, []) + s_record(9, 2, 0, []))
+
+    # Two segments over the same bytes, at their load addresses.
+    header = bytearray(52)
+    header[0:7] = b"\x7fELF\x01\x01\x01"
+    struct.pack_into("<HHIIIIIHHHHHH", header, 16, 2, 40, 1, 0, 52, 0, 0, 52, 32, 2, 0, 0, 0)
+    table = struct.pack("<8I", 1, 116, 0x20000000, 0x10000000, 4, 4, 5, 4)
+    table += struct.pack("<8I", 1, 120, 0x20000000, 0x10000002, 2, 2, 5, 4)
+    write("elf_image", "overlapping_segments", bytes(header) + table + bytes([1, 2, 3, 4, 5, 6]))
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 2 and sys.argv[1] == "--images":
+        image_seeds()
+        sys.exit(0)
     if len(sys.argv) != 2:
         sys.exit(__doc__)
+    image_seeds()
     uart_seeds()
     other_seeds()
     flashalgo_reproducers(sys.argv[1])

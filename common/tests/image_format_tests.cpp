@@ -60,6 +60,8 @@ TEST(ImageFormat, RecognisesEachFormatByItsFirstRecordAndNothingElse) {
         {"s-record header", kSHeader + "\n" + kSRecord + "\nS9030000FC\n",
          ImageFormat::MotorolaSRecord},
         {"s-record data first, CRLF", kSRecord + "\r\n", ImageFormat::MotorolaSRecord},
+        {"s-record after a byte-order mark and a blank line", "\xEF\xBB\xBF\r\n" + kSRecord + "\n",
+         ImageFormat::MotorolaSRecord},
         {"s-record cut inside its first record", kSRecord.substr(0, 12),
          ImageFormat::MotorolaSRecord},
         {"s-record with a wrong checksum", "S1130000000102030405060708090A0B0C0D0E0F75\n",
