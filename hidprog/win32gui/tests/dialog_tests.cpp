@@ -331,16 +331,6 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-std::wstring combo_item(HWND combo, int index) {
-    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0) return {};
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
-                 reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
 TEST_P(DialogTest, AutoUpdateClickedThroughProgramsTheSimulatedChip) {
     const Build& b = GetParam();
     quell::testing::TempDir dir;
@@ -356,11 +346,12 @@ TEST_P(DialogTest, AutoUpdateClickedThroughProgramsTheSimulatedChip) {
     HWND types = driver::find_control(files, 0x470);  // cmb1
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 5);
-    EXPECT_EQ(combo_item(types, 0), L"Binary Files (*.bin)");
-    EXPECT_EQ(combo_item(types, 1), L"Intel HEX (*.hex;*.ihex)");
-    EXPECT_EQ(combo_item(types, 2), L"Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)");
-    EXPECT_EQ(combo_item(types, 3), L"ELF (*.elf;*.axf)");
-    EXPECT_EQ(combo_item(types, 4), L"All Files (*.*)");
+    EXPECT_EQ(driver::combo_item_text(types, 0), "Binary Files (*.bin)");
+    EXPECT_EQ(driver::combo_item_text(types, 1), "Intel HEX (*.hex;*.ihex)");
+    EXPECT_EQ(driver::combo_item_text(types, 2),
+              "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)");
+    EXPECT_EQ(driver::combo_item_text(types, 3), "ELF (*.elf;*.axf)");
+    EXPECT_EQ(driver::combo_item_text(types, 4), "All Files (*.*)");
     // The list as the user sees it, dropped down.
     SendMessageW(types, CB_SHOWDROPDOWN, TRUE, 0);
     const std::string dialog_shot = screenshot_path(b, "file-dialog");
@@ -433,8 +424,8 @@ TEST(DialogRead, AsksForADumpAndGivesANameWithoutExtensionDmp) {
     HWND types = driver::find_control(files, 0x470);  // cmb1
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
-    EXPECT_EQ(combo_item(types, 0), L"Dump Files (*.dmp)");
-    EXPECT_EQ(combo_item(types, 1), L"All Files (*.*)");
+    EXPECT_EQ(driver::combo_item_text(types, 0), "Dump Files (*.dmp)");
+    EXPECT_EQ(driver::combo_item_text(types, 1), "All Files (*.*)");
     HWND name = driver::find_control(files, 0x47C);  // cmb13
     ASSERT_NE(name, nullptr);
     const std::string dump = dir.path("flash");

@@ -448,19 +448,6 @@ TEST(Win32Window, ABurnIntoTheSimulatedChipFromTheWindowsButtons) {
     EXPECT_EQ(app.wait_exit(), 0);
 }
 
-// An item of the file dialog's list of types (a Unicode control), in ASCII.
-std::string combo_item(HWND combo, int index) {
-    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0) return {};
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
-                 reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    std::string ascii;
-    for (const wchar_t c : text) ascii.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return ascii;
-}
-
 // Load Bin's dialog offers the images a build makes after binary files, and
 // one that does not decode ends in the "Load Error" box with the decoder's
 // reason, its path kept beside it and the image before it in force.
@@ -476,11 +463,11 @@ TEST(Win32Window, LoadBinOffersTheBuildFormatsAndRefusesAFileThatDoesNotDecode) 
     HWND types = find_control(files, 0x470);  // cmb1
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 5);
-    EXPECT_EQ(combo_item(types, 0), "Binary files (*.bin)");
-    EXPECT_EQ(combo_item(types, 1), "Intel HEX (*.hex;*.ihex)");
-    EXPECT_EQ(combo_item(types, 2), "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)");
-    EXPECT_EQ(combo_item(types, 3), "ELF (*.elf;*.axf)");
-    EXPECT_EQ(combo_item(types, 4), "All files (*.*)");
+    EXPECT_EQ(combo_item_text(types, 0), "Binary files (*.bin)");
+    EXPECT_EQ(combo_item_text(types, 1), "Intel HEX (*.hex;*.ihex)");
+    EXPECT_EQ(combo_item_text(types, 2), "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)");
+    EXPECT_EQ(combo_item_text(types, 3), "ELF (*.elf;*.axf)");
+    EXPECT_EQ(combo_item_text(types, 4), "All files (*.*)");
     HWND name = find_control(files, 0x47C);  // cmb13
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(window_text(name), "*.bin");
