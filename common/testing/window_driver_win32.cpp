@@ -411,6 +411,17 @@ RECT client_rect_on_screen(HWND window) {
     return rect;
 }
 
+std::string combo_item_text(HWND combo, int index) {
+    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT copied = SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    if (copied < 0) return {};
+    text.resize(std::min<std::size_t>(static_cast<std::size_t>(copied), text.size()));
+    return narrow(text);
+}
+
 std::string window_text(HWND window) {
     DWORD_PTR length = 0;
     if (SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,

@@ -152,6 +152,9 @@ RECT client_rect_on_screen(HWND window);
 // Its text (WM_GETTEXT, so an edit control's current contents too), its
 // class name, its control ID and its style bits.
 std::string window_text(HWND window);
+// Item `index` of a combo box's list (a file dialog's types, say), read as
+// the Unicode control it is; empty when there is none.
+std::string combo_item_text(HWND combo, int index);
 std::string class_name(HWND window);
 int control_id(HWND control);
 LONG_PTR style(HWND window);

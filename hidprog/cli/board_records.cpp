@@ -22,15 +22,12 @@ std::string crc_text(std::uint16_t crc) {
 
 ImageFacts image_facts(const std::string& path, const quell::Part& part) {
     ImageFacts facts;
-    ImageFile file;
-    if (!file.open(path)) return facts;
-    std::vector<std::uint8_t> buffer(CRC_SPAN, 0xFF);
-    const std::size_t span = std::min(CRC_SPAN, static_cast<std::size_t>(part.flash_size));
-    const std::optional<std::size_t> read =
-        file.read_start(std::span<std::uint8_t>(buffer).first(span));
-    if (!read) return facts;
+    std::vector<std::uint8_t> buffer(CRC_SPAN);
+    const quell::ImageRead image = LoadImageFile(path, std::span<std::uint8_t, CRC_SPAN>(buffer),
+                                                 static_cast<std::size_t>(part.flash_size));
+    if (!image.ok()) return facts;
     facts.read = true;
-    facts.size = *read;
+    facts.size = image.count;
     facts.crc = ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(buffer.data(), CRC_SPAN));
     return facts;
 }

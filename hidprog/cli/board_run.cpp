@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "common/diagnostics.h"
-#include "common/image_format.h"
 #include "hidprog/cli/command_line.h"
 #include "hidprog/cli/hints.h"
 #include "hidprog/cli/interruption.h"
@@ -17,15 +16,6 @@ void SayingSinks::message_box(std::string_view text, MessageIcon, MessageOwner) 
     // One line of its own: the box's trailing blanks and line feeds go.
     const std::size_t end = text.find_last_not_of(" \n");
     say_(std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1)));
-}
-
-std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_t> head) {
-    const quell::ImageFormat format =
-        quell::ImageFormatOf(head.first(std::min(head.size(), quell::kImageFormatProbeBytes)));
-    if (format == quell::ImageFormat::RawBinary) return "";
-    return "an " + std::string(quell::ImageFormatName(format)) +
-           " file, not a raw binary image; convert it first: " +
-           quell::ImageConversionCommand(format, path, quell::BinaryNameFor(path));
 }
 
 std::vector<std::string_view> success_messages() {

@@ -53,10 +53,6 @@ private:
     Say say_;
 };
 
-// The image check of update, write, verify and open: what the programmer
-// cannot flash as it is, it refuses, saying how to convert it. "" takes it.
-std::string refuse_non_binary(std::string_view path, std::span<const std::uint8_t> head);
-
 // The messages that say an operation is done, withheld once a stop was
 // asked for.
 std::vector<std::string_view> success_messages();

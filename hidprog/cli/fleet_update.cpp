@@ -146,9 +146,6 @@ struct Board {
         IspSession session(job.part, guarded, *platform.walk, clock, sinks);
         session.set_report_observer(&recorder);
         session.set_device_filter(self().node);
-        session.set_image_check([path = job.image](std::span<const std::uint8_t> head) {
-            return refuse_non_binary(path, head);
-        });
         DialogFields fields;
         fields.m_strFilePath = job.image;
         session.set_fields(fields);

@@ -208,13 +208,15 @@ int run_count_chips(ChipWalk& walk) {
 std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console) {
     const std::string_view name = o.command->name;
     if (name != "update" && name != "write") return std::nullopt;
-    ImageFile file;
-    if (!file.open(o.argument)) return std::nullopt;  // the operation says so in its turn
     // Judged by what is read, not by the size at the open (a file that
-    // grows or shrinks meanwhile, one whose size says nothing).
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(o.part.flash_size));
-    const std::optional<std::size_t> read = file.read_start(bytes);
-    if (!read) return std::nullopt;  // a read error too: the operation reports it
+    // grows or shrinks meanwhile, one whose size says nothing). A file that
+    // cannot be opened, read or decoded: the operation says so in its turn.
+    std::vector<std::uint8_t> bytes(CRC_SPAN);
+    const quell::ImageRead image =
+        LoadImageFile(o.argument, std::span<std::uint8_t, CRC_SPAN>(bytes),
+                      static_cast<std::size_t>(o.part.flash_size));
+    if (!image.ok()) return std::nullopt;
+    const std::optional<std::size_t> read = image.count;
     FailureFacts facts;
     facts.file_path = o.argument;
     // Named in the hint as the operation's own failures name it.
@@ -223,7 +225,8 @@ std::optional<int> refuse_image_up_front(const Options& o, ConsoleSinks& console
     if (*read == 0) {
         message = text::kOpenFileError;
         facts.empty_image = true;
-    } else if (name == "write" && *read > bytes.size()) {
+    } else if (name == "write" && !image.decoded() &&
+               *read > static_cast<std::size_t>(o.part.flash_size)) {
         message = text::kFileSizeError;
         facts.too_large = true;
         facts.flash_size = static_cast<std::size_t>(o.part.flash_size);
@@ -294,11 +297,6 @@ int run_operation(const Options& o, GuardedTransport& transport, const BoardPlat
                        DialogSinks{console, console, recorder, console, console});
     session.set_report_observer(&recorder);
     if (o.device) session.set_device_filter(*o.device);
-    if (o.command->reads_image) {
-        session.set_image_check([path = o.argument](std::span<const std::uint8_t> head) {
-            return refuse_non_binary(path, head);
-        });
-    }
 
     if (name == "update" || name == "write" || name == "verify") {
         // The path as Open File would have left it, in the member and the control.

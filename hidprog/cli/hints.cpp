@@ -92,8 +92,9 @@ std::vector<std::string> hint_lines(const FailureFacts& facts) {
     }
     if (f.call.empty()) return lines;
     if (f.call.starts_with("image ")) {
-        // The image check's reason already says what to do.
-        lines.push_back(f.call.substr(6) + ": " + f.detail);
+        // The decoder's refusal names the line or offset and the address.
+        lines.push_back(f.call.substr(6) + " does not decode to an image of the flash: " +
+                        f.detail + "; nothing was written");
     } else if (is_file_call(f.call, facts.file_path)) {
         lines.push_back(describe_file_failure(f));
     } else {

@@ -20,7 +20,7 @@ std::span<const std::uint8_t, ISP_BLOCK_SIZE> block_of(const std::vector<std::ui
 }  // namespace
 
 IspResult& IspSession::ImageNotRead(IspResult& result) {
-    Show(text::kOpenFileError);
+    ShowImageFailure();
     return Failed(
         result, IspPhase::Connect,
         image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable);

@@ -34,6 +34,11 @@ std::optional<std::size_t> ImageFile::read_start(std::span<std::uint8_t> buffer)
 
 void ImageFile::close() { file_.close(); }
 
+ImageRead LoadImageFile(const std::string& path, std::span<std::uint8_t, CRC_SPAN> buffer,
+                        std::size_t image_size) {
+    return ReadImageFile(path, buffer, image_size, static_cast<std::uint32_t>(image_size));
+}
+
 std::uint16_t ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN> buffer) {
     return ComputeCrc16(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0xFFFF, 0x0000);
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "common/image_read.h"
 #include "common/regular_file.h"
 
 namespace quell::hid {
@@ -46,6 +47,13 @@ private:
     RegularFile file_;
     int error_number_ = 0;
 };
+
+// An image as Open File and the production line take it (common/image_read.h)
+// into a checksum buffer: a raw binary's first image_size bytes, or the
+// flash contents an Intel HEX, S-record or ELF file gives for a flash of
+// image_size bytes, the rest 0xFF.
+ImageRead LoadImageFile(const std::string& path, std::span<std::uint8_t, CRC_SPAN> buffer,
+                        std::size_t image_size);
 
 // CRC-16 (initial 0xFFFF, final XOR 0) of a CRC_SPAN-byte checksum buffer.
 std::uint16_t ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN> buffer);

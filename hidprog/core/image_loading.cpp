@@ -1,71 +1,64 @@
 // Open File and the image reads of the operations.
 #include <algorithm>
-#include <optional>
 #include <vector>
 
+#include "common/image_read.h"
 #include "hidprog/core/image_file.h"
 #include "hidprog/core/isp_session.h"
 
 namespace quell::hid {
 
-bool IspSession::ImageRefused(const std::string& path, std::span<const std::uint8_t> head) {
-    if (!image_check_) return false;
-    std::string reason = image_check_(head);
-    if (reason.empty()) return false;
-    last_failure_ = HidFailure{"image " + path, 0, std::move(reason)};
-    image_refused_ = true;
+bool IspSession::ImageUnusable(const std::string& path, const ImageRead& read) {
+    switch (read.fault) {
+        case ImageReadFault::None:
+            return false;
+        case ImageReadFault::CannotOpen:
+            NoteFileFailure("open " + path, read.error_number);
+            break;
+        case ImageReadFault::CannotRead:
+            NoteFileFailure("read " + path, read.error_number);
+            break;
+        case ImageReadFault::Refused:
+            last_failure_ = HidFailure{"image " + path, 0, read.refusal};
+            image_refused_ = true;
+            image_refusal_ = ImageRefusalText(path, read);
+            break;
+    }
     return true;
+}
+
+void IspSession::ShowImageFailure() {
+    Show(image_refused_ ? std::string_view(image_refusal_) : text::kOpenFileError);
 }
 
 bool IspSession::ReadImage(std::span<std::uint8_t> pBuffer) {
     image_refused_ = false;
     const std::string& path = m_fields_.m_strFilePath;
-    ImageFile file;
-    if (!file.open(path)) {
-        NoteFileFailure("open " + path, file.error_number());
-        return false;
-    }
-    std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
-    const std::span<std::uint8_t> image = pBuffer.first(std::min(pBuffer.size(), image_size_));
-    const std::optional<std::size_t> read = file.read_start(image);
-    if (!read) {
-        NoteFileFailure("read " + path, file.error_number());
-        return false;
-    }
-    // The head as it was read, whatever size the file had at its open.
-    return !ImageRefused(path, image.first(std::min(*read, image.size())));
+    // Of a raw binary the first IMAGE_SIZE bytes, whatever its size; any
+    // other format decoded, at its flash offsets from 0.
+    const ImageRead read =
+        ReadImageFile(path, pBuffer, image_size_, static_cast<std::uint32_t>(image_size_));
+    return !ImageUnusable(path, read);
 }
 
 bool IspSession::LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& result) {
     image_refused_ = false;
     const std::string& path = m_fields_.m_strFilePath;
-    ImageFile file;
-    if (!file.open(path)) {
-        NoteFileFailure("open " + path, file.error_number());
-        Show(text::kOpenFileError);
-        Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable);
-        return false;
-    }
     // Judged by what is read, at most the flash and a byte more: the size
     // at the open says nothing of a file that grows meanwhile.
-    std::fill(pBuffer.begin(), pBuffer.end(), std::uint8_t{0xFF});
-    const std::span<std::uint8_t> image = pBuffer.first(std::min(pBuffer.size(), image_size_));
-    const std::optional<std::size_t> read = file.read_start(image);
-    file.close();
-    if (!read) {
-        NoteFileFailure("read " + path, file.error_number());
-        Show(text::kOpenFileError);
-        Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable);
+    const ImageRead read =
+        ReadImageFile(path, pBuffer, image_size_, static_cast<std::uint32_t>(image_size_));
+    if (ImageUnusable(path, read)) {
+        ShowImageFailure();
+        Failed(result, IspPhase::Connect,
+               image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable);
         return false;
     }
-    if (*read > image.size()) {
+    // A decoded image's extent is bounded by the flash already (the decoder
+    // refuses a byte outside it); the size test is a raw file's.
+    if (!read.decoded() && read.count > image_size_) {
         Show(text::kFileSizeError);
         Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge);
-        return false;
-    }
-    if (ImageRefused(path, image.first(*read))) {
-        Show(text::kOpenFileError);
-        Failed(result, IspPhase::Connect, IspFailureClass::ImageRefused);
         return false;
     }
     return true;
@@ -83,39 +76,29 @@ IspResult IspSession::OnOpenFile() {
     m_fields_.m_strCrc.clear();
     ShowFields();
 
-    ImageFile file;
-    if (!file.open(m_fields_.m_strFilePath)) {
-        NoteFileFailure("open " + m_fields_.m_strFilePath, file.error_number());
-        Show(text::kOpenFileError);
-        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable));
-    }
     // Judged by what is read, as the update judges its image.
-    std::vector<std::uint8_t> checksum(CRC_SPAN, 0xFF);
-    const std::span<std::uint8_t> image = std::span<std::uint8_t>(checksum).first(image_size_);
-    const std::optional<std::size_t> read = file.read_start(image);
-    const int read_error = file.error_number();
-    file.close();
-    if (!read) {
-        // A file that cannot be read gets no CRC, as one that cannot be opened.
-        NoteFileFailure("read " + m_fields_.m_strFilePath, read_error);
-        Show(text::kOpenFileError);
-        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageUnreadable));
+    std::vector<std::uint8_t> checksum(CRC_SPAN);
+    const ImageRead read = LoadImageFile(m_fields_.m_strFilePath,
+                                         std::span<std::uint8_t, CRC_SPAN>(checksum), image_size_);
+    if (ImageUnusable(m_fields_.m_strFilePath, read)) {
+        // A file that cannot be read or decoded gets no CRC, as one that
+        // cannot be opened.
+        ShowImageFailure();
+        return Finish(Failed(
+            result, IspPhase::Connect,
+            image_refused_ ? IspFailureClass::ImageRefused : IspFailureClass::ImageUnreadable));
     }
-    if (*read > image_size_) {
+    if (!read.decoded() && read.count > image_size_) {
         Show(text::kFileSizeError);
         m_fields_.m_strFilePath.clear();
         m_fields_.m_strCrc.clear();
         ShowFields();
         return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageTooLarge));
     }
-    if (ImageRefused(m_fields_.m_strFilePath, image.first(*read))) {
-        Show(text::kOpenFileError);
-        return Finish(Failed(result, IspPhase::Connect, IspFailureClass::ImageRefused));
-    }
     m_fields_.m_strCrc =
         FormatCrcText(ChecksumImageCrc(std::span<const std::uint8_t, CRC_SPAN>(checksum)));
     ShowFields();
-    result.bytes = *read;
+    result.bytes = read.count;
     return Finish(result);
 }
 

@@ -35,7 +35,7 @@ enum class IspFailureClass {
     NoBootLoader,     // no boot loader held: the search's time-out, or a report with no device
     ImageUnreadable,  // the image could not be opened or read ("Open file error !!")
     ImageTooLarge,    // larger than the part's flash ("File size error !!")
-    ImageRefused,     // the front end's image check refused its content
+    ImageRefused,     // an Intel HEX, S-record or ELF file that does not decode
     DumpFile,         // the dump file could not be made or written
     Report,           // a feature report was not taken or not answered
     Mismatch,         // the read-back differed from the image

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/image_read.h"
 #include "common/part.h"
 #include "hidprog/core/caps.h"
 #include "hidprog/core/chip_walk.h"
@@ -49,7 +50,14 @@ inline constexpr std::string_view kAutoUpdateOk = "ButtonAuto Function OK !";
 // The detail of a report that could not go out for want of a device.
 inline constexpr std::string_view kNoBootLoaderOpen = "no boot loader is open";
 
-inline constexpr std::string_view kImageFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*";
+// Binary files first, as the dialog always had them, then the formats a
+// build makes, then everything.
+inline constexpr std::string_view kImageFilter =
+    "Binary Files (*.bin)|*.bin|"
+    "Intel HEX (*.hex;*.ihex)|*.hex;*.ihex|"
+    "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)|*.srec;*.s19;*.s28;*.s37;*.mot|"
+    "ELF (*.elf;*.axf)|*.elf;*.axf|"
+    "All Files (*.*)|*.*";
 inline constexpr std::string_view kDumpFilter = "Dump Files (*.dmp)|*.dmp|All Files (*.*)|*.*||";
 inline constexpr std::string_view kDumpExtension = "*.dmp";
 
@@ -110,14 +118,6 @@ public:
     void BuildReadRequest(std::uint32_t address);
     void BuildExit();
 
-    // A front end's last word on an image's content, asked once a file has
-    // been read and before any report that changes the flash: an empty
-    // answer takes the file, any other refuses it as a file that cannot be
-    // opened ("Open file error !!"), the answer kept as last_failure()'s
-    // detail under the call "image PATH". Unset, every file is taken.
-    using ImageCheck = std::function<std::string(std::span<const std::uint8_t> head)>;
-    void set_image_check(ImageCheck check) { image_check_ = std::move(check); }
-
     // The buttons. Each shows what the dialog shows and returns what it did.
     IspResult OnMassErase();
     IspResult OnWrite();
@@ -128,9 +128,11 @@ public:
     IspResult OnAutoUpdate();
     IspResult OnOpenFile();
 
-    // The first image_size() bytes of m_strFilePath into pBuffer (which must
-    // hold image_size() bytes), the rest 0xFF. False when the file cannot be
-    // opened or read (the caller shows "Open file error !!").
+    // m_strFilePath's image into pBuffer (which must hold image_size()
+    // bytes), the rest 0xFF: a raw binary's first image_size() bytes, or an
+    // Intel HEX, S-record or ELF file's flash contents at their offsets.
+    // False when the file cannot be opened or read, or does not decode (the
+    // caller shows "Open file error !!", or the refusal).
     bool ReadImage(std::span<std::uint8_t> pBuffer);
 
     // IMAGE_SIZE: the part's flash size, also the largest image accepted.
@@ -197,9 +199,11 @@ private:
                      IspResult& result);
     // The update's own image loading, with the size check; a message on failure.
     bool LoadUpdateImage(std::span<std::uint8_t> pBuffer, IspResult& result);
-    // True, with the reason noted, when the image check refuses the file's
-    // first bytes `head`.
-    bool ImageRefused(const std::string& path, std::span<const std::uint8_t> head);
+    // True, with the reason noted, when the image read failed or its file
+    // did not decode.
+    bool ImageUnusable(const std::string& path, const ImageRead& read);
+    // "Open file error !!", or the decoder's refusal of the file.
+    void ShowImageFailure();
 
     std::size_t image_size_;
     HidTransport& transport_;
@@ -210,9 +214,9 @@ private:
     HidFailure last_failure_;
     // The last report failed because no device was held.
     bool unheld_ = false;
-    // The image check refused the last file read.
+    // The last file read did not decode; what the dialog says of it.
     bool image_refused_ = false;
-    ImageCheck image_check_;
+    std::string image_refusal_;
     IspResult last_result_;
     ReportObserver* observer_ = nullptr;
     std::uint8_t request_command_ = 0;  // of the report last built

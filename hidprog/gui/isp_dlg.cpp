@@ -88,6 +88,8 @@ QList<FilterEntry> parse_filter(std::string_view filter) {
         for (QString& p : patterns) p = p.trimmed();
         // Qt reads the patterns from the parentheses of what it shows.
         QString shown = parts[i];
+        // "Intel HEX (*.hex;*.ihex)": Qt wants the patterns apart by blanks.
+        shown.replace(u'(' + patterns.join(u';') + u')', u'(' + patterns.join(u' ') + u')');
         const QString bracketed = u'(' + patterns.join(u' ') + u')';
         if (!shown.contains(bracketed)) shown += u' ' + bracketed;
         entries.push_back({shown, patterns});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -138,6 +139,35 @@ TEST(FleetRun, OneBoardVanishingMidWriteLeavesTheOtherToCompleteOnItsOwnDevice) 
     EXPECT_TRUE(line.machine->boot_loader(0).exited());
     EXPECT_FALSE(line.machine->boot_loader(1).exited());
     EXPECT_EQ(line.machine->open_handle_count(), 0);
+}
+
+// An image a build makes (common/tests/data/images: fw.bin at flash offset
+// 0x2000, as ELF by the GNU tools) goes into every board as the raw binary
+// of that flash; one that does not decode is refused on every board before
+// any report.
+TEST(FleetRun, BuildImagesGoIntoEveryBoardAsTheRawBinaryOfTheirFlash) {
+    const std::string raw = read_file(QUELL_IMAGE_FIXTURES "/fw.bin");
+    std::vector<std::uint8_t> expected(65536, 0xFF);
+    std::copy(raw.begin(), raw.end(), expected.begin() + 0x2000);
+    {
+        Line line(boards(2));
+        EXPECT_EQ(line.run({"board-1", "board-2"}, QUELL_IMAGE_FIXTURES "/fw-2000.elf"), 0);
+        for (std::size_t board = 0; board < 2; ++board) {
+            EXPECT_EQ(line.results[board].status, 0);
+            EXPECT_TRUE(line.machine->boot_loader(board).flash() == expected) << board;
+        }
+        EXPECT_EQ(line.log("board-1"), "ButtonAuto Function OK !\n");
+    }
+    Line line(boards(2));
+    const std::string bad =
+        line.dir.write("overlap.hex", ":0400000001020304F2\n:020002000506F1\n:00000001FF\n");
+    EXPECT_EQ(line.run({"board-1", "board-2"}, bad), 2);
+    for (std::size_t board = 0; board < 2; ++board) {
+        EXPECT_EQ(line.results[board].status, 2);
+        EXPECT_TRUE(line.machine->boot_loader(board).received().empty()) << board;
+    }
+    EXPECT_EQ(line.log("board-2").rfind("Cannot load " + bad + ": line 2: ", 0), 0U)
+        << line.log("board-2");
 }
 
 TEST(FleetRun, TwoBoardsWhoseLogsWouldShareAFileAreRefusedUntouched) {

@@ -126,7 +126,7 @@ TEST(HidprogCliCommandLine, HelpListsTheNewOptionsAndExitStatuses) {
     for (const char* word : {"\n  --part NAME ", "-d, --device", "-w, --wait", "-v, --verbose",
                              "-q, --quiet         no progress bar and no speed line",
                              "after an update, the speed line", "--version", "  3  ", "  10 ",
-                             "129, 130, 143", "objcopy"}) {
+                             "129, 130, 143", "Intel HEX, Motorola S-record or ELF"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(r.out.find("-p, --part"), std::string::npos) << r.out;
@@ -205,41 +205,70 @@ TEST(HidprogCliCommandLine, TheBarShowsOnlyTheBlocksTheChipTook) {
     }
 }
 
-// Records as the objcopy family writes them.
-const std::string kIntelHex =
-    ":10000000000102030405060708090A0B0C0D0E0F78\n"
-    ":00000001FF\n";
-const std::string kSRecord = "S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F74\n";
-const std::string kElfHead = std::string(
-                                 "\x7F"
-                                 "ELF\x01\x01\x01\x00",
-                                 8) +
-                             std::string(56, '\0');
+std::string fixture(const std::string& name) {
+    return std::string(QUELL_IMAGE_FIXTURES) + "/" + name;
+}
 
-TEST(HidprogCliImages, RefusesTextAndElfImagesBeforeAnyReportThatChangesTheFlash) {
+// The images a build makes (common/tests/data/images, by the GNU tools from
+// fw.bin) go in as fw.bin does: the same CRC for `open`, and an update or a
+// write that the read-back confirms. The flash itself is compared in process
+// (hidprog/tests/decoded_image_tests.cpp, the production line's tests).
+TEST(HidprogCliImages, EachFormatIsTakenAsItsRawBinary) {
+    const auto raw = Cli({"--simulate", "open", fixture("fw.bin")});
+    ASSERT_EQ(raw.exit_code, 0) << raw.err;
+    for (const char* file :
+         {"fw.hex", "fw.srec", "fw.elf", "fw-mapped.hex", "fw-mapped.srec", "fw-mapped.elf"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Cli({"--simulate", "open", fixture(file)}).out, raw.out);
+        const auto update = Cli({"--simulate", "update", fixture(file)});
+        EXPECT_EQ(update.exit_code, 0) << update.err;
+        EXPECT_EQ(update.out, "ButtonAuto Function OK !\n");
+        const auto write = Cli({"--part", "quelline", "--simulate", "write", fixture(file)});
+        EXPECT_EQ(write.exit_code, 0) << write.err;
+        EXPECT_EQ(write.out, "Write Function OK !\n");
+    }
+}
+
+// One row per kind of fault; the decoder's own tests cover the formats in
+// depth. Each command that reads an image refuses it before any report
+// that changes the flash: the refusal as the dialog shows it, naming the
+// file, the line or offset and the address, status 2 and the hint.
+TEST(HidprogCliImages, FilesThatDoNotDecodeAreRefusedBeforeAnyReportThatChangesTheFlash) {
     TempDir dir;
-    struct Case {
-        std::string file;
-        const char* format;
-        const char* conversion;
+    const std::string elf = quell::testing::read_file(fixture("fw.elf"));
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string in_text;
     };
-    const std::vector<Case> cases{
-        {dir.write("fw.hex", kIntelHex), "Intel HEX", "arm-none-eabi-objcopy -I ihex -O binary "},
-        {dir.write("fw.s19", kSRecord), "Motorola S-record",
-         "arm-none-eabi-objcopy -I srec -O binary "},
+    const std::vector<Row> rows = {
+        {"checksum.hex", ":0400000001020304F2\n:020004000506EE\n:00000001FF\n",
+         "line 2: checksum 0xEE, the record needs 0xEF (address 0x00000004)"},
+        {"malformed.hex", ":0400000001020304F2\n:0200040005G6EF\n:00000001FF\n",
+         "line 2: 'G' is no hexadecimal digit"},
+        {"overlap.hex", ":0400000001020304F2\n:020002000506F1\n:00000001FF\n",
+         "line 2: address 0x00000002 is given twice"},
+        {"outside.hex", ":01800000116E\n:00000001FF\n", "line 1: address 0x00008000"},
+        {"mixed.hex", ":0400000001020304F2\n:020000041000EA\n:020010000708DF\n:00000001FF\n",
+         "a file uses one or the other"},
+        {"nodata.hex", ":00000001FF\n", "line 1: the file gives no data"},
+        {"checksum.srec", "S107000001020304EE\nS105000405060A\nS9030000FC\n",
+         "line 2: checksum 0x0A"},
         // The name does not matter: the content does.
-        {dir.write("fw.bin", kElfHead), "ELF", "arm-none-eabi-objcopy -O binary "},
+        {"truncated.bin", elf.substr(0, 100), "offset 0x"},
     };
-    for (const Case& c : cases) {
+    for (const Row& row : rows) {
+        const std::string path = dir.write(row.name, row.bytes);
         for (const char* command : {"update", "write", "verify", "open"}) {
-            SCOPED_TRACE(std::string(command) + " " + c.file);
-            const auto r = Cli({"-v", "--simulate", command, c.file});
+            SCOPED_TRACE(std::string(command) + " " + row.name);
+            const auto r = Cli({"-v", "--part", "quelline", "--simulate", command, path});
             EXPECT_EQ(r.exit_code, 2) << r.err;
-            EXPECT_EQ(r.out, "Open file error !!\n");
-            EXPECT_NE(r.err.find(std::string("an ") + c.format + " file, not a raw binary"),
-                      std::string::npos)
+            EXPECT_EQ(r.out.rfind("Cannot load " + path + ": ", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find(row.in_text), std::string::npos) << r.out;
+            EXPECT_NE(
+                r.err.find("hidprog-cli: " + path + " does not decode to an image of the flash: "),
+                std::string::npos)
                 << r.err;
-            EXPECT_NE(r.err.find(c.conversion), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("set feature"), std::string::npos) << "a report went out";
         }
     }
@@ -247,10 +276,10 @@ TEST(HidprogCliImages, RefusesTextAndElfImagesBeforeAnyReportThatChangesTheFlash
 
 TEST(HidprogCliImages, UpdateConnectsBeforeItLooksAtTheImage) {
     TempDir dir;
-    const auto r = Cli({"-v", "--simulate", "update", dir.write("fw.hex", kIntelHex)});
-    EXPECT_EQ(r.out, "Open file error !!\n");
+    const auto r = Cli({"-v", "--simulate", "update", dir.write("fw.hex", ":00000001FF\n")});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find("open sim:boot-loader#0: ok"), std::string::npos) << r.err;
-    EXPECT_LT(r.err.find("open sim:boot-loader#0: ok"), r.err.find("Intel HEX")) << r.err;
+    EXPECT_LT(r.err.find("open sim:boot-loader#0: ok"), r.err.find("does not decode")) << r.err;
 }
 
 TEST(HidprogCliImages, ABinaryThatHappensToStartWithAColonIsFlashed) {

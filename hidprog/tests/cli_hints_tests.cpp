@@ -53,11 +53,11 @@ TEST(HidprogCliHints, SayWhatTheFailureMeansAndWhatToTry) {
         {"an image file that cannot be read is only described",
          Facts({"open /tmp/fw.bin", ENOENT, ""}, false, {}, "/tmp/fw.bin"),
          {"open /tmp/fw.bin: No such file or directory"}},
-        {"an image refused for its content gives the check's reason",
-         Facts(
-             {"image fw.hex", 0, "an Intel HEX file, not a raw binary image; convert it first: x"},
-             false, {}, "fw.hex"),
-         {"fw.hex: an Intel HEX file", "convert it first: x"}},
+        {"an image that does not decode gives the decoder's reason",
+         Facts({"image fw.hex", 0, "line 7: checksum 0x3C, the record needs 0x12"}, false, {},
+               "fw.hex"),
+         {"fw.hex does not decode to an image of the flash: line 7: checksum 0x3C, the record "
+          "needs 0x12; nothing was written"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

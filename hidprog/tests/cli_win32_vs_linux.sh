@@ -113,6 +113,10 @@ expect_err_line() {
 LC_ALL=C awk 'BEGIN { x = 12345; for (i = 0; i < 3000; i++) { x = (x * 75 + 74) % 65537; printf "%c", x % 256 } }' \
     </dev/null >"$WORK/fw.bin"
 printf ':0400000001020304F2\n:00000001FF\n' >"$WORK/fw.hex"
+# The images a build makes (by the GNU tools, common/tests/data/images), and
+# a HEX file whose line 2 gives the bytes of line 1 again.
+cp "$(dirname "$0")/../../common/tests/data/images/fw-mapped.elf" "$WORK/fw.elf"
+printf ':0400000001020304F2\n:020002000506F1\n:00000001FF\n' >"$WORK/fw.overlap"
 : >"$WORK/fw.empty"
 head -c 65537 "$WORK/fw.bin" >"$WORK/fw.big" && head -c 62537 /dev/zero >>"$WORK/fw.big"
 printf 'Get HID PREPARED DATA fail! \n' >"$WORK/line-end"
@@ -132,7 +136,10 @@ same send-fails --simulate --sim-fault send-fails update fw.bin
 same vanishes --simulate --sim-fault vanish-after:10 update fw.bin
 same decoy --simulate --sim-fault decoy:caps-fails update fw.bin
 same corrupt-read --simulate --sim-fault corrupt-read:100 update fw.bin
-same hex-refused --simulate update fw.hex
+same update-hex --simulate update fw.hex
+same update-elf --simulate update fw.elf
+same open-elf --simulate --part quelline open fw.elf
+same overlap-refused --simulate write fw.overlap
 same missing-image --simulate update nothing.bin
 same empty-image --simulate update fw.empty
 same write-too-large --simulate --device sim:boot-loader write fw.big

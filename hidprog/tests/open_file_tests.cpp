@@ -115,7 +115,9 @@ TEST(OpenFile, AsksWithTheImageFilterAndShowsThePathAndABlankCrcFirst) {
     EXPECT_EQ(rig.sinks.events, (std::vector<std::string>{"open dialog", "take fields",
                                                           "show fields", "show fields"}));
     ASSERT_EQ(rig.sinks.file_requests.size(), 1U);
-    EXPECT_EQ(rig.sinks.file_requests[0].filter, "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*");
+    EXPECT_EQ(rig.sinks.file_requests[0].filter, kImageFilter);
+    EXPECT_TRUE(kImageFilter.starts_with("Binary Files (*.bin)|*.bin|"));
+    EXPECT_TRUE(kImageFilter.ends_with("|All Files (*.*)|*.*"));
     EXPECT_EQ(rig.sinks.file_requests[0].default_extension, "");
     EXPECT_FALSE(rig.sinks.file_requests[0].save);
     EXPECT_EQ(rig.sinks.shown[0].m_strFilePath, path);

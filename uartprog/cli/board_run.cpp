@@ -120,6 +120,7 @@ int exit_code(ActionResult result) {
         case ActionResult::RangeOutsideFlash:
             return kExitUsage;
         case ActionResult::ImageOutsideFlash:
+        case ActionResult::ImageBelowStart:
             return kExitImage;
     }
     return kExitCommand;

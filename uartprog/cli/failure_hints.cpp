@@ -1,11 +1,8 @@
 #include "uartprog/cli/failure_hints.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <span>
 
 #include "common/diagnostics.h"
-#include "common/image_format.h"
 #include "common/system_error_text.h"
 #include "common/terminal_text.h"
 #include "uartprog/cli/platform.h"
@@ -24,6 +21,10 @@ Hint load_failure(const std::optional<ImageRefused>& refusal, const Part& part) 
         case Refusal::CannotRead:
             return {"the image opened but reading it failed: " +
                     quell::errno_text(refusal->error_number)};
+        case Refusal::Undecodable:
+            return {refusal->path + " is no image of the " + std::string(part.name) + "'s " +
+                    std::to_string(part.flash_size) + "-byte flash: " + refusal->detail +
+                    "; nothing was written"};
     }
     return {};
 }
@@ -57,6 +58,17 @@ Hint action_failure(ActionResult result, const UartProgrammer& programmer,
         case ActionResult::RangeOutsideFlash:
         case ActionResult::ImageOutsideFlash:
             return {};  // the commands beside the burn's: command_failure
+        case ActionResult::ImageBelowStart: {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "the image has data from flash offset 0x%04X, but this boot loader "
+                          "programs from 0x%04X on: nothing was erased or written; build the "
+                          "image for 0x%04X or above",
+                          static_cast<unsigned>(programmer.image().lowest),
+                          static_cast<unsigned>(programmer.start_addr()),
+                          static_cast<unsigned>(programmer.start_addr()));
+            return {line};
+        }
     }
     return {};
 }
@@ -123,18 +135,12 @@ Hint command_failure(const std::string& command, const CommandOutcome& outcome,
 }
 
 std::optional<std::string> refuse_image(const Image& image, const std::string& path) {
+    // An Intel HEX, S-record or ELF file was decoded when it loaded: what
+    // is in the buffer now is flash contents, whatever its bytes look like.
     if (image.image_len <= 0) {
         return path + " is empty: a burn of it would only erase the chip";
     }
-    const auto head = std::span<const std::uint8_t>(
-        image.image_buf.data(), std::min<std::size_t>(static_cast<std::size_t>(image.image_len),
-                                                      quell::kImageFormatProbeBytes));
-    const quell::ImageFormat format = quell::ImageFormatOf(head);
-    if (format == quell::ImageFormat::RawBinary) return std::nullopt;
-    const char* article = format == quell::ImageFormat::MotorolaSRecord ? "a " : "an ";
-    return path + " is " + article + std::string(quell::ImageFormatName(format)) +
-           " file, not a raw binary image: convert it first with " +
-           quell::ImageConversionCommand(format, path, quell::BinaryNameFor(path));
+    return std::nullopt;
 }
 
 void print_hint(const Hint& hint) {

@@ -30,7 +30,7 @@ Hint command_failure(const std::string& command, const CommandOutcome& outcome,
                      const std::string& read_out);
 
 // Why an image that loaded must not be burned, if it must not: nothing in
-// it, or a file of another format whose text or headers would be flashed.
+// it, so that a burn would only erase the chip.
 std::optional<std::string> refuse_image(const Image& image, const std::string& path);
 
 void print_hint(const Hint& hint);

@@ -79,7 +79,26 @@ public:
     }
 
     // What of the image fits between the start address and the end of flash.
+    // A decoded image is flash contents: what lies from the start address
+    // on, so that the chip ends up as with the raw binary made for that
+    // address; a byte below it has nowhere to go, and is refused before
+    // anything is erased.
     StageEnd clip_to_flash() {
+        if (image_.absolute()) {
+            if (image_.lowest < start_addr_) {
+                log_printf(sinks_.log,
+                           "*** image data from 0x%04X lies below the start address 0x%04X\r\n",
+                           static_cast<unsigned>(image_.lowest),
+                           static_cast<unsigned>(start_addr_));
+                return abort_because(ActionResult::ImageBelowStart);
+            }
+            first_ = start_addr_;
+            n_ = image_.image_len - start_addr_;
+            base_ = static_cast<std::uint32_t>(start_addr_);
+            chunks_ = plan_chunks(n_);
+            body_bytes_ = n_ > kHeadBytes ? n_ - kHeadBytes : 0;
+            return kGoOn;
+        }
         n_ = image_.image_len;
         if (FLASH_SIZE - start_addr_ < n_) n_ = FLASH_SIZE - start_addr_;
         if (n_ < image_.image_len) {
@@ -208,7 +227,9 @@ private:
     std::uint32_t address_of(int offset) const {
         return base_ + static_cast<std::uint32_t>(offset);
     }
-    const std::uint8_t* bytes_at(int offset) const { return image_.image_buf.data() + offset; }
+    const std::uint8_t* bytes_at(int offset) const {
+        return image_.image_buf.data() + first_ + offset;
+    }
 
     // Compares the bytes read back into info_ with the image from offset;
     // logs the first that differs.
@@ -242,6 +263,9 @@ private:
     // 256 bytes: the information text, then each chunk read back.
     std::array<std::uint8_t, 256> info_{};
     int n_ = 0;
+    // The buffer's index of image offset 0: the start address for a decoded
+    // image, whose index is the flash offset; 0 for a raw one.
+    std::int32_t first_ = 0;
     std::uint32_t base_ = 0;
     std::vector<Chunk> chunks_;
     int body_bytes_ = 0;
@@ -269,6 +293,8 @@ const char* to_string(ActionResult result) {
             return "range runs past the end of flash";
         case ActionResult::ImageOutsideFlash:
             return "image runs past the end of flash";
+        case ActionResult::ImageBelowStart:
+            return "image data below the start address";
     }
     return "unknown";
 }

@@ -28,6 +28,9 @@ enum class ActionResult {
     // address is known, before any flash command is sent:
     RangeOutsideFlash,  // the range asked for runs past the part's flash
     ImageOutsideFlash,  // the image laid at the start address runs past it
+    // A decoded image with data below the start address the information
+    // text gave (ABORT before the erase: nothing was changed)
+    ImageBelowStart,
 };
 
 const char* to_string(ActionResult result);
@@ -65,7 +68,8 @@ public:
     // Reads `request`, or from the start address to the end of the part's
     // flash; the bytes are whole only when the result is Completed.
     CommandOutcome read_flash(const std::string& port_name, const RangeRequest& request);
-    // Reads the loaded image's length from the start address and compares.
+    // Reads the loaded image's length from the start address and compares; a
+    // decoded image (HEX, S-record, ELF) at its own flash addresses.
     CommandOutcome verify_flash(const std::string& port_name);
     // `expected` laid at `address` (the start address when not given),
     // compared with the flash: the one compare verify_flash makes, for any

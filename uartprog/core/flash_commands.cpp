@@ -246,6 +246,17 @@ CommandOutcome UartProgrammer::read_flash(const std::string& port_name,
 }
 
 CommandOutcome UartProgrammer::verify_flash(const std::string& port_name) {
+    // A decoded image is flash contents: its bytes are compared at their own
+    // flash addresses, from the lowest it gives (gaps are erased flash, as
+    // the burn leaves them); a raw file is laid at the start address.
+    if (image_.absolute()) {
+        const auto lowest = static_cast<std::size_t>(image_.lowest);
+        return verify_flash(
+            port_name,
+            std::span<const std::uint8_t>(image_.image_buf.data() + lowest,
+                                          static_cast<std::size_t>(image_.image_len) - lowest),
+            static_cast<std::uint32_t>(lowest));
+    }
     return verify_flash(port_name,
                         std::span<const std::uint8_t>(image_.image_buf.data(),
                                                       static_cast<std::size_t>(image_.image_len)));

@@ -33,11 +33,14 @@ struct ImageOpening {
     std::string path;
     bool operator==(const ImageOpening&) const = default;
 };
-enum class Refusal { CannotOpen, TooLarge, CannotRead };
+// Undecodable: an Intel HEX, S-record or ELF file that gives no image of
+// the part's flash (a bad checksum, a malformed line, a byte outside it...).
+enum class Refusal { CannotOpen, TooLarge, CannotRead, Undecodable };
 struct ImageRefused {
     std::string path;
     Refusal why;
-    int error_number = 0;  // CannotRead: the system's errno value
+    int error_number = 0;     // CannotRead: the system's errno value
+    std::string detail = {};  // Undecodable: what is wrong and where
     bool operator==(const ImageRefused&) const = default;
 };
 struct ImageLoaded {

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uartprog/model/form_layout.h"
@@ -367,9 +368,29 @@ void TMainForm::show_message_box(const QString& text, const QString& title) {
     box.exec();
 }
 
+namespace {
+
+// kImageFilter's descriptions as Qt's name filters: Qt takes the patterns
+// from the parentheses of what it shows, apart by blanks.
+QStringList name_filters(std::string_view filter) {
+    const QStringList parts =
+        QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        QString shown = parts[i];
+        shown.replace(u'(' + patterns.join(u';') + u')', u'(' + patterns.join(u' ') + u')');
+        filters.push_back(shown);
+    }
+    return filters;
+}
+
+}  // namespace
+
 std::optional<std::string> TMainForm::ask_image_path() {
-    OpenDialog1->setNameFilter(QStringLiteral("Binary files (*.bin)"));
-    OpenDialog1->selectFile(QStringLiteral("*.bin"));
+    OpenDialog1->setNameFilters(name_filters(model::kImageFilter));
+    OpenDialog1->selectFile(QString::fromUtf8(
+        model::kImageInitialName.data(), static_cast<qsizetype>(model::kImageInitialName.size())));
     if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;

@@ -29,6 +29,17 @@
 
 namespace quell::uart {
 
+// OpenDialog1's initial name and its types: pairs of a description and its
+// patterns (';' between several), '|' between all. Binary files first, as
+// the window always had them, then the formats a build makes.
+inline constexpr std::string_view kImageInitialName = "*.bin";
+inline constexpr std::string_view kImageFilter =
+    "Binary files (*.bin)|*.BIN|"
+    "Intel HEX (*.hex;*.ihex)|*.hex;*.ihex|"
+    "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)|*.srec;*.s19;*.s28;*.s37;*.mot|"
+    "ELF (*.elf;*.axf)|*.elf;*.axf|"
+    "All files (*.*)|*.*";
+
 // The controls that take no input while an action runs.
 enum class Input { cb_com, bt_load_bin, bt_uart_burn, Button1, bt_close, bt_get_info, bt_sync };
 inline constexpr std::array<Input, 7> kInputs{
@@ -69,8 +80,9 @@ public:
     virtual void log_clear() = 0;
     // A modal box with an OK button only; returns once it is closed.
     virtual void modal_message_box(const std::string& text, const std::string& title) = 0;
-    // OpenDialog1: "*.bin" as the initial name, binary files as the
-    // filter; the path picked, or nothing when the user cancelled.
+    // OpenDialog1: kImageInitialName as the initial name, kImageFilter's
+    // types (binary files first); the path picked, or nothing when the
+    // user cancelled.
     virtual std::optional<std::string> ask_image_path() = 0;
     // Closes the message box or the file dialog that is up, if any, as if
     // it were answered with OK or cancelled: the one a stop finds open.

@@ -107,69 +107,6 @@ TEST(UartprogCliCommandLine, VersionAndHelpNameWhatScriptsNeed) {
     }
 }
 
-// Each conversion --help gives, run as given on a file of its format: it
-// must yield the bytes the file holds (objcopy guesses neither text format
-// without its -I).
-TEST(UartprogCliCommandLine, HelpsConversionsTurnEachFormatIntoItsBytes) {
-    const auto help = Cli({"--help"});
-    // "  arm-none-eabi-objcopy ... IN OUT   (FORMAT)"
-    std::map<std::string, std::vector<std::string>> conversions;
-    std::istringstream lines(help.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("  arm-none-eabi-objcopy ", 0) != 0) continue;
-        const std::size_t open = line.find('(');
-        ASSERT_NE(open, std::string::npos) << line;
-        std::istringstream words(line.substr(0, open));
-        std::vector<std::string> argv;
-        for (std::string word; words >> word;) argv.push_back(word);
-        conversions[line.substr(open + 1, line.find(')') - open - 1)] = argv;
-    }
-    ASSERT_EQ(conversions.size(), 3u) << help.out;
-    EXPECT_EQ(conversions["Intel HEX"][1], "-I");
-    EXPECT_EQ(conversions["Intel HEX"][2], "ihex");
-    EXPECT_EQ(conversions["Motorola S-record"][1], "-I");
-    EXPECT_EQ(conversions["Motorola S-record"][2], "srec");
-    EXPECT_EQ(conversions["ELF"][1], "-O");
-
-    const std::string bin = "/usr/bin/";
-    for (const char* tool : {"arm-none-eabi-objcopy", "arm-none-eabi-as", "arm-none-eabi-ld"}) {
-        if (!std::filesystem::exists(bin + tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-    TempDir dir;
-    std::string bytes;
-    for (int b = 0; b < 16; ++b) bytes.push_back(static_cast<char>(b));
-    // The ELF file from the real assembler and linker, the text formats as
-    // objcopy writes them.
-    const std::string source =
-        dir.write("fw.s", ".text\n.byte 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n");
-    ASSERT_EQ(RunProcess({bin + "arm-none-eabi-as", "-o", dir.path("fw.o"), source}).exit_code, 0);
-    ASSERT_EQ(RunProcess({bin + "arm-none-eabi-ld", "-e", "0", "-Ttext=0", "-o", dir.path("fw.elf"),
-                          dir.path("fw.o")})
-                  .exit_code,
-              0);
-    const std::map<std::string, std::string> inputs = {
-        {"Intel HEX",
-         dir.write("fw.hex", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n")},
-        {"Motorola S-record",
-         dir.write("fw.s19",
-                   "S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F74\nS9030000FC\n")},
-        {"ELF", dir.path("fw.elf")},
-    };
-    for (const auto& [format, words] : conversions) {
-        SCOPED_TRACE(format);
-        std::vector<std::string> argv = words;
-        argv[0] = bin + argv[0];
-        const std::string out = dir.path(format + ".bin");
-        for (std::string& word : argv) {
-            if (word == "IN") word = inputs.at(format);
-            if (word == "OUT") word = out;
-        }
-        const auto r = RunProcess(argv);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(quell::testing::read_file(out), bytes);
-    }
-}
-
 TEST(UartprogCliCommandLine, VerboseTracesEachExchangeAndTheSpeedOfABurn) {
     TempDir dir;
     const std::string image = dir.write("fw.bin", std::string(100, '\x42'));

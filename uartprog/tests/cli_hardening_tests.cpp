@@ -80,40 +80,15 @@ TEST(UartprogCliExitStatus, IsZeroOnlyWhenTheWholeImageWasProgrammedAndVerified)
 
 // Before any port: a port that does not exist would take 20 attempts and
 // say "cannot open".
-TEST(UartprogCliExitStatus, RefusesImagesThatAreEmptyOrNotRawBinariesBeforeAnyPort) {
+TEST(UartprogCliExitStatus, RefusesAnEmptyImageBeforeAnyPort) {
+    // Files that do not decode: cli_image_tests.cpp.
     TempDir dir;
-    std::string elf =
-        "\x7f"
-        "ELF\x01\x01\x01";
-    elf += std::string(9, '\0');
-    elf += std::string("\x02\x00\x28\x00\x01\x00\x00\x00", 8);
-    elf += std::string(200, '\0');
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string in_err;
-    };
-    const std::vector<Case> cases = {
-        {"empty.bin", "", "empty.bin is empty: a burn of it would only erase the chip"},
-        {"fw.hex", ":10010000214601360121470136007EFE09D2190140\n:00000001FF\n",
-         "fw.hex is an Intel HEX file, not a raw binary image: convert it first with "
-         "arm-none-eabi-objcopy -I ihex -O binary"},
-        {"fw.s19", "S00F000068656C6C6F202020202000003C\nS9030000FC\n",
-         "fw.s19 is a Motorola S-record file, not a raw binary image: convert it first with "
-         "arm-none-eabi-objcopy -I srec -O binary"},
-        {"fw.bin", elf,
-         "fw.bin is an ELF file, not a raw binary image: convert it first with "
-         "arm-none-eabi-objcopy -O binary"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.write(c.name, c.bytes);
-        const auto r = Cli({"--port", "/nonexistent/tty", "burn", path});
-        EXPECT_EQ(r.exit_code, 2) << r.err;
-        EXPECT_TRUE(has(r.err, c.in_err)) << r.err;
-        EXPECT_FALSE(has(r.err, "cannot open")) << r.err;
-        EXPECT_FALSE(has(r.out, "file size=")) << r.out;
-    }
+    const std::string path = dir.write("empty.bin", "");
+    const auto r = Cli({"--port", "/nonexistent/tty", "burn", path});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_TRUE(has(r.err, "empty.bin is empty: a burn of it would only erase the chip")) << r.err;
+    EXPECT_FALSE(has(r.err, "cannot open")) << r.err;
+    EXPECT_FALSE(has(r.out, "file size=")) << r.out;
 }
 
 // The size at the open is no limit on what a read gives (a file that

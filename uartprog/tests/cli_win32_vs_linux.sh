@@ -126,6 +126,13 @@ make_image 65536 "$WORK/whole.bin"
 printf ':100000000102030405060708090A0B0C0D0E0F1068\n:00000001FF\n' >"$WORK/hex.bin"
 : >"$WORK/empty.bin"
 CORRUPT=corrupt-read:read:1:0:0100
+# The images a build makes (by the GNU tools, common/tests/data/images),
+# named *.bin so that every case's folder has them; one that does not decode.
+IMAGES=$(cd "$(dirname "$0")/../../common/tests/data/images" && pwd)
+cp "$IMAGES/fw-2000.hex" "$WORK/fw-2000-hex.bin"
+cp "$IMAGES/fw-2000.srec" "$WORK/fw-2000-srec.bin"
+cp "$IMAGES/fw-mapped.elf" "$WORK/fw-mapped-elf.bin"
+printf ':0400000001020304F2\n:020002000506F1\n:00000001FF\n' >"$WORK/overlap-hex.bin"
 
 # The command line itself: texts and statuses scripts rely on.
 same version --version
@@ -138,12 +145,18 @@ same boards-without-log-dir --simulate --boards 2 burn fw.bin
 same missing-image --simulate burn absent.bin
 same empty-image --simulate burn empty.bin
 same hex-image --simulate burn hex.bin
+same overlapping-hex --simulate burn overlap-hex.bin
+same below-start --simulate --sim-info "QUELLARD ISP-V1.0 2000" burn fw-mapped-elf.bin
 # Whole burns on the simulated chip, in process on Windows, on a
 # pseudo-terminal on Linux: the same log, hints and statuses.
 same burn --simulate burn fw.bin
 same burn-64k --simulate burn whole.bin
 same burn-quelline --part quelline --simulate burn fw.bin
 same burn-wire-pages --simulate --sim-wire --sim-info "QUELLARD ISP-V1.0 2000" burn fw.bin
+same burn-hex-at-2000 --simulate --sim-info "QUELLARD ISP-V1.0 2000" burn fw-2000-hex.bin
+same burn-srec-quelline --part quelline --simulate --sim-info "QUELLINE ISP-V1.0 2000" \
+    burn fw-2000-srec.bin
+same burn-elf-mapped --simulate burn fw-mapped-elf.bin
 same burn-split-replies --simulate --sim-fault split:read:0:3 --sim-fault split:program:0:1 burn fw.bin
 same get-info --simulate get-info
 same sync --simulate sync

@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <stdexcept>
@@ -393,12 +394,16 @@ void TMainForm::modal_message_box(const std::string& text, const std::string& ti
 std::optional<std::string> TMainForm::ask_image_path() {
     // Room for any path the dialog can give; it starts with "*.bin".
     std::string path(32768, '\0');
-    path.replace(0, 5, "*.bin");
-    static const char kFilter[] = "Binary files (*.bin)\0*.BIN\0";
+    path.replace(0, kImageInitialName.size(), kImageInitialName);
+    // The pairs of description and patterns, each ended by a NUL, the list
+    // by two.
+    std::string filter(kImageFilter);
+    std::replace(filter.begin(), filter.end(), '|', '\0');
+    filter.append(2, '\0');
     OPENFILENAMEA ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = form_;
-    ofn.lpstrFilter = kFilter;
+    ofn.lpstrFilter = filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = path.data();
     ofn.nMaxFile = static_cast<DWORD>(path.size());

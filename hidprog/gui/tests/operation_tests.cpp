@@ -124,8 +124,10 @@ void OperationTests::open_file_answered_with_a_file_shows_its_path_and_crc() {
 
     QCOMPARE(bench.user->file_dialogs.size(), std::size_t{1});
     const SeenFileDialog& seen = bench.user->file_dialogs.front();
-    QCOMPARE(seen.name_filters, (QStringList{QStringLiteral("Binary Files (*.bin)"),
-                                             QStringLiteral("All Files (*.*)")}));
+    // The formats between them: image_tests.cpp.
+    QCOMPARE(seen.name_filters.value(0), QStringLiteral("Binary Files (*.bin)"));
+    QCOMPARE(seen.name_filters.value(seen.name_filters.size() - 1),
+             QStringLiteral("All Files (*.*)"));
     QCOMPARE(seen.accept_mode, QFileDialog::AcceptOpen);
     QCOMPARE(seen.default_suffix, QString());
     QVERIFY(seen.qt_own_dialog);
@@ -208,10 +210,11 @@ void OperationTests::all_files_entry_lists_names_without_a_dot() {
         // Chosen as the user does, in the list of file types.
         auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QVERIFY(types != nullptr);
-        QCOMPARE(types->itemText(1), QStringLiteral("All Files (*.*)"));
+        const int last = types->count() - 1;
+        QCOMPARE(types->itemText(last), QStringLiteral("All Files (*.*)"));
         types->setFocus();
-        QTest::keyClick(types, Qt::Key_Down);
-        QCOMPARE(types->currentIndex(), 1);
+        QTest::keyClick(types, Qt::Key_End);
+        QCOMPARE(types->currentIndex(), last);
         QTRY_COMPARE_WITH_TIMEOUT(listed(dialog).size(), 3, 10000);
         all_files = listed(dialog);
     };

@@ -956,7 +956,10 @@ TEST(OpenFile, AsksWithTheImageFilterAndShowsThePathAndTheCrc) {
     Bench bench;
     const std::string path = bench.open_image(counting_sixteen_times());
     ASSERT_EQ(bench.view.file_requests.size(), 1u);
-    EXPECT_EQ(bench.view.file_requests[0].filter, "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*");
+    EXPECT_EQ(bench.view.file_requests[0].filter,
+              "Binary Files (*.bin)|*.bin|Intel HEX (*.hex;*.ihex)|*.hex;*.ihex|"
+              "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)|*.srec;*.s19;*.s28;*.s37;*.mot|"
+              "ELF (*.elf;*.axf)|*.elf;*.axf|All Files (*.*)|*.*");
     EXPECT_EQ(bench.view.file_requests[0].default_extension, "");
     EXPECT_FALSE(bench.view.file_requests[0].save);
     EXPECT_EQ(bench.view.texts[Control::FilePath], path);

@@ -331,16 +331,6 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-std::wstring combo_item(HWND combo, int index) {
-    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0) return {};
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
-                 reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
 TEST_P(DialogTest, AutoUpdateClickedThroughProgramsTheSimulatedChip) {
     const Build& b = GetParam();
     quell::testing::TempDir dir;
@@ -355,9 +345,28 @@ TEST_P(DialogTest, AutoUpdateClickedThroughProgramsTheSimulatedChip) {
     ASSERT_NE(files, nullptr);
     HWND types = driver::find_control(files, 0x470);  // cmb1
     ASSERT_NE(types, nullptr);
-    EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
-    EXPECT_EQ(combo_item(types, 0), L"Binary Files (*.bin)");
-    EXPECT_EQ(combo_item(types, 1), L"All Files (*.*)");
+    EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 5);
+    EXPECT_EQ(driver::combo_item_text(types, 0), "Binary Files (*.bin)");
+    EXPECT_EQ(driver::combo_item_text(types, 1), "Intel HEX (*.hex;*.ihex)");
+    EXPECT_EQ(driver::combo_item_text(types, 2),
+              "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)");
+    EXPECT_EQ(driver::combo_item_text(types, 3), "ELF (*.elf;*.axf)");
+    EXPECT_EQ(driver::combo_item_text(types, 4), "All Files (*.*)");
+    // The list as the user sees it, dropped down.
+    SendMessageW(types, CB_SHOWDROPDOWN, TRUE, 0);
+    const std::string dialog_shot = screenshot_path(b, "file-dialog");
+    EXPECT_TRUE(driver::save_screenshot(files, dialog_shot));
+    std::cout << "screenshot: " << dialog_shot << std::endl;
+    // The dropped list is a window of its own (the program's, not ours).
+    HWND list = nullptr;
+    ASSERT_TRUE(driver::wait_until([&] {
+        list = FindWindowW(L"ComboLBox", nullptr);
+        return list != nullptr && IsWindowVisible(list);
+    }));
+    const std::string types_shot = screenshot_path(b, "file-types");
+    EXPECT_TRUE(driver::save_screenshot(list, types_shot));
+    std::cout << "screenshot: " << types_shot << std::endl;
+    SendMessageW(types, CB_SHOWDROPDOWN, FALSE, 0);
     ASSERT_TRUE(driver::press_button(files, IDCANCEL));
     HWND refused = app.next_box(files);
     ASSERT_NE(refused, nullptr);
@@ -415,8 +424,8 @@ TEST(DialogRead, AsksForADumpAndGivesANameWithoutExtensionDmp) {
     HWND types = driver::find_control(files, 0x470);  // cmb1
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 2);
-    EXPECT_EQ(combo_item(types, 0), L"Dump Files (*.dmp)");
-    EXPECT_EQ(combo_item(types, 1), L"All Files (*.*)");
+    EXPECT_EQ(driver::combo_item_text(types, 0), "Dump Files (*.dmp)");
+    EXPECT_EQ(driver::combo_item_text(types, 1), "All Files (*.*)");
     HWND name = driver::find_control(files, 0x47C);  // cmb13
     ASSERT_NE(name, nullptr);
     const std::string dump = dir.path("flash");
@@ -451,6 +460,103 @@ TEST(DialogMachine, MassEraseOnTheMachinesOwnDevicesFindsNoBootLoader) {
     EXPECT_EQ(driver::message_box_caption(box), b.name);
     ASSERT_TRUE(driver::press_button(box, IDOK));
     EXPECT_EQ(program.close(dlg), 0);
+}
+
+// The images a build makes (common/tests/data/images, made by the GNU tools
+// from fw.bin): Open File shows the raw binary's CRC, Write and Verify take
+// them, and the flash read back (Read, to a dump) is the raw binary's, 0xFF
+// after it; Auto Update takes them too. A file that does not decode is
+// refused with its reason, the path kept and the CRC blank.
+TEST_P(DialogTest, BuildImagesGoInAsTheirRawBinary) {
+    const Build& b = GetParam();
+    quell::testing::TempDir dir;
+    const std::string raw = quell::testing::read_file(QUELL_IMAGE_FIXTURES "/fw.bin");
+    ASSERT_EQ(raw.size(), 4999u);
+    std::string expected = raw;
+    expected.resize(static_cast<std::size_t>(b.flash_size), '\xFF');
+    // Answers the next box, which must say `text`.
+    const auto answered = [](const Running& app, HWND before, const std::string& text) {
+        HWND box = app.next_box(before);
+        EXPECT_NE(box, nullptr);
+        if (box == nullptr) return box;
+        EXPECT_EQ(driver::message_box_text(box), text);
+        EXPECT_TRUE(driver::press_button(box, IDOK));
+        driver::wait_until([&] { return !IsWindow(box); });
+        return box;
+    };
+    int run = 0;
+    for (const char* file : {"fw.hex", "fw-mapped.srec", "fw.elf"}) {
+        SCOPED_TRACE(file);
+        ++run;
+        const std::string path = dir.write(
+            file, quell::testing::read_file(std::string(QUELL_IMAGE_FIXTURES "/") + file));
+        Running app(b);
+        ASSERT_NE(app.dlg, nullptr) << app.program.err();
+        ASSERT_TRUE(app.open_file(path));
+        ASSERT_TRUE(driver::wait_until([&] {
+            return driver::window_text(app.control(IDC_CRC)) == crc_text(raw);
+        })) << driver::window_text(app.control(IDC_CRC));
+        EXPECT_EQ(driver::window_text(app.control(IDC_FILE_PATH)), path);
+        if (std::string(file) == "fw.elf") {
+            const std::string shot = screenshot_path(b, "opened-elf");
+            EXPECT_TRUE(driver::save_screenshot(app.dlg, shot));
+            std::cout << "screenshot: " << shot << std::endl;
+        }
+        ASSERT_TRUE(reveal(app, IDC_OPEN_FILE));
+        ASSERT_TRUE(driver::click(app.control(IDC_WRITE)));
+        HWND box = answered(app, nullptr, "Write Function OK !");
+        ASSERT_TRUE(
+            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_VERIFY)); }));
+        ASSERT_TRUE(driver::click(app.control(IDC_VERIFY)));
+        box = answered(app, box, "Verify Function OK !");
+        ASSERT_TRUE(driver::wait_until([&] { return driver::is_enabled(app.control(IDC_READ)); }));
+
+        ASSERT_TRUE(driver::click(app.control(IDC_READ)));
+        HWND files = app.next_box(box);
+        ASSERT_NE(files, nullptr);
+        HWND name = driver::find_control(files, 0x47C);  // cmb13
+        ASSERT_NE(name, nullptr);
+        // No extension of its own, so that the dialog adds .dmp.
+        const std::string dump = dir.path("flash-" + std::to_string(run));
+        const std::wstring wide(dump.begin(), dump.end());
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        ASSERT_TRUE(driver::press_button(files, IDOK));
+        box = answered(app, files, "Read Function OK !");
+        EXPECT_TRUE(quell::testing::read_file(dump + ".dmp") == expected);
+
+        ASSERT_TRUE(
+            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_AUTO_UPDATE)); }));
+        ASSERT_TRUE(driver::click(app.control(IDC_AUTO_UPDATE)));
+        answered(app, box, "ButtonAuto Function OK !");
+        ASSERT_TRUE(
+            driver::wait_until([&] { return driver::is_enabled(app.control(IDC_OPEN_FILE)); }));
+        EXPECT_EQ(app.program.close(app.dlg), 0);
+    }
+
+    // Line 2 gives the bytes of line 1 again.
+    const std::string bad =
+        dir.write("overlap.hex", ":0400000001020304F2\n:020002000506F1\n:00000001FF\n");
+    Running app(b);
+    ASSERT_NE(app.dlg, nullptr) << app.program.err();
+    ASSERT_TRUE(app.open_file(bad));
+    // The file dialog may still be going: the box is the one with a text.
+    HWND refused = nullptr;
+    ASSERT_TRUE(driver::wait_until([&] {
+        refused = app.next_box();
+        return refused != nullptr && !driver::message_box_text(refused).empty();
+    }));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(
+        driver::message_box_text(refused),
+        "Cannot load " + bad + ": line 2: address 0x00000002 is given twice, line 1 gave it first");
+    const std::string shot = screenshot_path(b, "refused-hex");
+    EXPECT_TRUE(driver::save_screenshot(refused, shot));
+    std::cout << "screenshot: " << shot << std::endl;
+    ASSERT_TRUE(driver::press_button(refused, IDOK));
+    ASSERT_TRUE(driver::wait_until([&] { return driver::is_enabled(app.control(IDC_OPEN_FILE)); }));
+    EXPECT_EQ(driver::window_text(app.control(IDC_FILE_PATH)), bad);
+    EXPECT_EQ(driver::window_text(app.control(IDC_CRC)), "");
+    EXPECT_EQ(app.program.close(app.dlg), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DialogTest, ::testing::ValuesIn(kBuilds),

@@ -137,7 +137,7 @@ void LoadTests::dialog_starts_with_the_bin_name_and_filter() {
         SeenFileDialog seen;
         load_through_dialog(*form, path, &seen);
         QVERIFY(seen.opened);
-        QCOMPARE(seen.name_filters, QStringList{QStringLiteral("Binary files (*.bin)")});
+        QCOMPARE(seen.name_filters.value(0), QStringLiteral("Binary files (*.bin)"));
         QCOMPARE(seen.file_name_text, QStringLiteral("*.bin"));
         QCOMPARE(form->ed_file->text(), path);
     }

@@ -72,3 +72,27 @@ if ! cmp -s "$WORK/linux.masked" "$WORK/window.masked"; then
 fi
 cmp -s "$WORK/linux.flash" "$WORK/wine.flash" || fail "the simulators' flash differs after the two burns"
 echo "the window's log is the core's, byte for byte, and the flash is the same"
+
+# The images a build makes (common/tests/data/images, made by the GNU tools
+# from its fw.bin, at flash offset 0x2000), from the window's buttons: each
+# must leave the flash as its raw binary burned by the Linux command line.
+IMAGES=$(cd "$(dirname "$0")/../../../common/tests/data/images" && pwd)
+start_sim raw --dump "$WORK/raw.flash" --info "$INFO"
+"$CLI" -q --port "$SIM_PTY" burn "$IMAGES/fw.bin" >"$WORK/raw.log" 2>"$WORK/raw.err" ||
+    fail "uartprog-cli's burn of the raw fixture failed: $(cat "$WORK/raw.err")"
+stop_sim "$SIM_PID"
+for image in fw-2000.hex fw-2000.srec fw-2000.elf; do
+    start_sim "$image" --dump "$WORK/$image.flash" --info "$INFO"
+    image_sim=$SIM_PID
+    map_port COM36 "$SIM_PTY"
+    shot="$SHOTS/uartprog-quellard-pty-burn-$image.png"
+    "$WINE_RUN" "$DRIVER" "$WINDOW" COM36 "$IMAGES/$image" "$WORK/$image.log" "$shot" ||
+        fail "the window's burn of $image did not go through"
+    stop_sim "$image_sim"
+    echo "screenshot: $shot"
+    grep -q "Total elapsed time" "$WORK/$image.log" ||
+        fail "the window's burn of $image did not complete: $(cat "$WORK/$image.log")"
+    cmp -s "$WORK/raw.flash" "$WORK/$image.flash" ||
+        fail "the flash after the window's burn of $image is not the raw binary's"
+done
+echo "each build image left the flash as its raw binary"

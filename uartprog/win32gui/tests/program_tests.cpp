@@ -448,6 +448,87 @@ TEST(Win32Window, ABurnIntoTheSimulatedChipFromTheWindowsButtons) {
     EXPECT_EQ(app.wait_exit(), 0);
 }
 
+// Load Bin's dialog offers the images a build makes after binary files, and
+// one that does not decode ends in the "Load Error" box with the decoder's
+// reason, its path kept beside it and the image before it in force.
+TEST(Win32Window, LoadBinOffersTheBuildFormatsAndRefusesAFileThatDoesNotDecode) {
+    Installed installed(kBuilds[0]);
+    Program app = installed.start({"--simulate"});
+    const Form form = wait_form(app, kBuilds[0].caption);
+    ASSERT_NE(form.window, nullptr) << app.err();
+
+    ASSERT_TRUE(click(form["bt_load_bin"]));
+    HWND files = app.wait_message_box(form.window);
+    ASSERT_NE(files, nullptr);
+    HWND types = find_control(files, 0x470);  // cmb1
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 5);
+    EXPECT_EQ(combo_item_text(types, 0), "Binary files (*.bin)");
+    EXPECT_EQ(combo_item_text(types, 1), "Intel HEX (*.hex;*.ihex)");
+    EXPECT_EQ(combo_item_text(types, 2), "Motorola S-record (*.srec;*.s19;*.s28;*.s37;*.mot)");
+    EXPECT_EQ(combo_item_text(types, 3), "ELF (*.elf;*.axf)");
+    EXPECT_EQ(combo_item_text(types, 4), "All files (*.*)");
+    HWND name = find_control(files, 0x47C);  // cmb13
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(window_text(name), "*.bin");
+    // The dialog, and its list of types dropped down as the user sees it.
+    SendMessageW(types, CB_SHOWDROPDOWN, TRUE, 0);
+    const std::string dialog_shot =
+        std::string(QUELL_SCREENSHOT_DIR) + "/uartprog-quellard-file-dialog.png";
+    EXPECT_TRUE(save_screenshot(files, dialog_shot));
+    std::printf("screenshot: %s\n", dialog_shot.c_str());
+    // The dropped list is a window of its own (the program's, not ours).
+    HWND list = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        list = FindWindowW(L"ComboLBox", nullptr);
+        return list != nullptr && IsWindowVisible(list);
+    }));
+    const std::string types_shot =
+        std::string(QUELL_SCREENSHOT_DIR) + "/uartprog-quellard-file-types.png";
+    EXPECT_TRUE(save_screenshot(list, types_shot));
+    std::printf("screenshot: %s\n", types_shot.c_str());
+    SendMessageW(types, CB_SHOWDROPDOWN, FALSE, 0);
+    ASSERT_TRUE(press_button(files, IDCANCEL));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(files); }));
+
+    const std::string good = installed.dir.write(
+        "fw.hex", quell::testing::read_file(QUELL_IMAGE_FIXTURES "/fw-mapped.hex"));
+    ASSERT_TRUE(load_through_dialog(app, form, good));
+    ASSERT_TRUE(wait_until([&] { return window_text(form["ed_size"]) == "4999"; }));
+    const std::string sum = window_text(form["ed_sum"]);
+    const std::string log = window_text(form["MemoLog"]);
+    EXPECT_NE(log.find("\r\n  Intel HEX image, flash 0x0000 to 0x1386\r\n"), std::string::npos)
+        << log;
+
+    // Line 2 gives the bytes of line 1 again.
+    const std::string bad =
+        installed.dir.write("overlap.hex", ":0400000001020304F2\n:020002000506F1\n:00000001FF\n");
+    ASSERT_TRUE(click(form["bt_load_bin"]));
+    files = app.wait_message_box(form.window);
+    ASSERT_NE(files, nullptr);
+    name = find_control(files, 0x47C);
+    ASSERT_NE(name, nullptr);
+    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(bad.c_str()));
+    ASSERT_TRUE(press_button(files, IDOK));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(files); }));
+    HWND box = app.wait_message_box(form.window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(message_box_caption(box), "Load Error");
+    EXPECT_EQ(
+        message_box_text(box),
+        "Cannot load " + bad + ": line 2: address 0x00000002 is given twice, line 1 gave it first");
+    const std::string refused_shot =
+        std::string(QUELL_SCREENSHOT_DIR) + "/uartprog-quellard-refused-hex.png";
+    EXPECT_TRUE(save_screenshot(box, refused_shot));
+    std::printf("screenshot: %s\n", refused_shot.c_str());
+    ASSERT_TRUE(press_button(box, IDOK));
+    ASSERT_TRUE(wait_until([&] { return !IsWindow(box); }));
+    EXPECT_EQ(window_text(form["ed_file"]), bad);
+    EXPECT_EQ(window_text(form["ed_size"]), "4999");
+    EXPECT_EQ(window_text(form["ed_sum"]), sum);
+    EXPECT_EQ(app.close(form.window), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The session's end
 
