@@ -39,7 +39,7 @@ int byte_at(std::span<const std::uint8_t> digits, std::size_t n) {
     return hex_value(digits[2 * n]) * 16 + hex_value(digits[2 * n + 1]);
 }
 
-// :LLAAAATT, LL data bytes, CC; the bytes sum to 0 modulo 256.
+// :LLAAAATT, LL data bytes, CC.
 bool is_intel_hex(std::span<const std::uint8_t> head) {
     std::span<const std::uint8_t> d;
     bool complete = false;
@@ -48,12 +48,12 @@ bool is_intel_hex(std::span<const std::uint8_t> head) {
     const int type = byte_at(d, 3);
     if (type > 5) return false;
     const std::size_t want = 2 * static_cast<std::size_t>(length + 5);
-    // Cut short is fine only where what we were given ends.
+    // Cut short is fine only where what we were given ends. The checksum is
+    // not asked for: a record of the right shape is a HEX file, whose reader
+    // then refuses a wrong checksum by its line, where a file taken for a
+    // raw binary would have its text burned.
     if (d.size() < want) return !complete;
-    if (d.size() != want) return false;
-    int sum = 0;
-    for (std::size_t n = 0; n < d.size() / 2; ++n) sum += byte_at(d, n);
-    return (sum & 0xFF) == 0;
+    return d.size() == want;
 }
 
 // Sn, then LL (the bytes after it: address, data, checksum), with the
@@ -73,11 +73,9 @@ bool is_s_record(std::span<const std::uint8_t> head) {
     const int count = byte_at(d, 0);
     if (count < 3) return false;
     const std::size_t want = 2 * static_cast<std::size_t>(count + 1);
+    // As for HEX, the shape decides and the reader judges the checksum.
     if (d.size() < want) return !complete;
-    if (d.size() != want) return false;
-    int sum = 0;
-    for (std::size_t n = 0; n < d.size() / 2; ++n) sum += byte_at(d, n);
-    return (sum & 0xFF) == 0xFF;
+    return d.size() == want;
 }
 
 // The identification bytes: magic, a known class (32 or 64 bits), a known
@@ -86,24 +84,6 @@ bool is_elf(std::span<const std::uint8_t> head) {
     return head.size() >= 7 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' &&
            head[3] == 'F' && (head[4] == 1 || head[4] == 2) && (head[5] == 1 || head[5] == 2) &&
            head[6] == 1;
-}
-
-std::string shell_quoted(std::string_view text) {
-    // A name that starts with '-' would be taken for an option.
-    const std::string prefix = text.starts_with('-') ? "./" : "";
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':';
-    });
-    if (plain) return prefix + std::string(text);
-    std::string quoted = prefix + "'";
-    for (const char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
 }
 
 }  // namespace
@@ -127,34 +107,6 @@ std::string_view ImageFormatName(ImageFormat format) {
             break;
     }
     return "raw binary";
-}
-
-std::string ImageConversionCommand(ImageFormat format, std::string_view in, std::string_view out) {
-    std::string input;
-    switch (format) {
-        case ImageFormat::IntelHex:
-            input = "-I ihex ";
-            break;
-        case ImageFormat::MotorolaSRecord:
-            input = "-I srec ";
-            break;
-        case ImageFormat::Elf:
-            break;  // objcopy knows ELF by itself
-        case ImageFormat::RawBinary:
-            return "";
-    }
-    return "arm-none-eabi-objcopy " + input + "-O binary " + shell_quoted(in) + " " +
-           shell_quoted(out);
-}
-
-std::string BinaryNameFor(std::string_view in) {
-    const std::size_t slash = in.rfind('/');
-    const std::size_t dot = in.rfind('.');
-    const bool has_extension = dot != std::string_view::npos && dot != 0 &&
-                               (slash == std::string_view::npos || (dot > slash + 1));
-    const std::string name(has_extension ? in.substr(0, dot) : in);
-    // Never the input itself: a HEX file called fw.bin must survive.
-    return name + ".bin" == in ? name + ".raw.bin" : name + ".bin";
 }
 
 }  // namespace quell

@@ -1,6 +1,7 @@
-// Which kind of file an image is, from its first bytes: the programmers
-// flash raw binaries only, and an Intel HEX, Motorola S-record or ELF file
-// taken for one would put its text or headers into the flash. Pure: no I/O.
+// Which kind of file an image is, from its first bytes: an Intel HEX,
+// Motorola S-record or ELF file taken for a raw binary would put its text or
+// headers into the flash, so each goes to its reader (common/image_decode.h).
+// Pure: no I/O.
 #pragma once
 
 #include <cstddef>
@@ -23,21 +24,13 @@ enum class ImageFormat {
 inline constexpr std::size_t kImageFormatProbeBytes = 1024;
 
 // Recognises the format by content alone, whatever the file is called.
-// Text formats are recognised only when the first record is well formed
-// (a whole first record must also have its length and checksum right), so a
-// binary that merely starts with ':' or 'S' stays a binary.
+// Text formats are recognised only when the first record has the format's
+// shape (a whole first record must also have its length right; its checksum
+// is the reader's to judge, by its line), so a binary that merely starts
+// with ':' or 'S' stays a binary.
 ImageFormat ImageFormatOf(std::span<const std::uint8_t> head);
 
 // "Intel HEX", "Motorola S-record", "ELF", "raw binary".
 std::string_view ImageFormatName(ImageFormat format);
-
-// The command that turns `in` into a raw binary `out`, for example
-// "arm-none-eabi-objcopy -I ihex -O binary fw.hex fw.bin"; empty for a raw
-// binary. The names are quoted for a POSIX shell where they need it.
-std::string ImageConversionCommand(ImageFormat format, std::string_view in, std::string_view out);
-
-// `in` with its extension replaced by ".bin" (or ".bin" added), the natural
-// OUT of the conversion.
-std::string BinaryNameFor(std::string_view in);
 
 }  // namespace quell

@@ -50,8 +50,9 @@ TEST(ImageFormat, RecognisesEachFormatByItsFirstRecordAndNothingElse) {
          ImageFormat::IntelHex},
         {"intel hex cut inside its first record", kHexRecord.substr(0, 20), ImageFormat::IntelHex},
         {"intel hex, a single record without line end", kHexEnd, ImageFormat::IntelHex},
+        // The reader refuses its checksum by the line: never burned as text.
         {"intel hex with a wrong checksum", ":10000000000102030405060708090A0B0C0D0E0F79\n",
-         ImageFormat::RawBinary},
+         ImageFormat::IntelHex},
         {"intel hex whose length disagrees with its line",
          ":0F000000000102030405060708090A0B0C0D0E0F79\n", ImageFormat::RawBinary},
         {"intel hex of an unknown record type", ":00000006FA\n", ImageFormat::RawBinary},
@@ -65,7 +66,7 @@ TEST(ImageFormat, RecognisesEachFormatByItsFirstRecordAndNothingElse) {
         {"s-record cut inside its first record", kSRecord.substr(0, 12),
          ImageFormat::MotorolaSRecord},
         {"s-record with a wrong checksum", "S1130000000102030405060708090A0B0C0D0E0F75\n",
-         ImageFormat::RawBinary},
+         ImageFormat::MotorolaSRecord},
         {"s-record of the unused type 4", "S40600004844521B\n", ImageFormat::RawBinary},
         {"an S and text", "Some notes\n", ImageFormat::RawBinary},
         {"elf, 32-bit little-endian",
@@ -102,70 +103,6 @@ TEST(ImageFormat, AProgramOfThisMachineIsAnElfFile) {
     const std::string head = read_all("/proc/self/exe", kImageFormatProbeBytes);
     ASSERT_EQ(head.size(), kImageFormatProbeBytes);
     EXPECT_EQ(ImageFormatOf(bytes_of(head)), ImageFormat::Elf);
-}
-
-TEST(ImageFormat, NamesTheConversionWithTheInputFormatObjcopyCannotGuess) {
-    struct Expected {
-        ImageFormat format;
-        std::string in;
-        std::string command;
-    };
-    for (const Expected& e : std::vector<Expected>{
-             {ImageFormat::IntelHex, "fw.hex",
-              "arm-none-eabi-objcopy -I ihex -O binary fw.hex fw.bin"},
-             {ImageFormat::MotorolaSRecord, "out/fw.s19",
-              "arm-none-eabi-objcopy -I srec -O binary out/fw.s19 out/fw.bin"},
-             {ImageFormat::Elf, "/tmp/fw.elf",
-              "arm-none-eabi-objcopy -O binary /tmp/fw.elf /tmp/fw.bin"},
-             {ImageFormat::Elf, "my fw's.elf",
-              "arm-none-eabi-objcopy -O binary 'my fw'\\''s.elf' 'my fw'\\''s.bin'"},
-             {ImageFormat::IntelHex, "-fw.hex",
-              "arm-none-eabi-objcopy -I ihex -O binary ./-fw.hex ./-fw.bin"},
-             {ImageFormat::RawBinary, "fw.bin", ""},
-         }) {
-        EXPECT_EQ(ImageConversionCommand(e.format, e.in, BinaryNameFor(e.in)), e.command);
-    }
-}
-
-TEST(ImageFormat, TheBinaryNameReplacesOnlyTheFileNamesExtensionAndNeverNamesTheInput) {
-    EXPECT_EQ(BinaryNameFor("fw.hex"), "fw.bin");
-    EXPECT_EQ(BinaryNameFor("build.v2/fw"), "build.v2/fw.bin");
-    EXPECT_EQ(BinaryNameFor(".hidden"), ".hidden.bin");
-    EXPECT_EQ(BinaryNameFor("fw.bin"), "fw.raw.bin");
-}
-
-// The suggested command, run: it must turn the file into the bytes its
-// records hold.
-TEST(ImageFormat, TheSuggestedConversionWorks) {
-    if (!std::filesystem::exists("/usr/bin/arm-none-eabi-objcopy"))
-        GTEST_SKIP() << "arm-none-eabi-objcopy is not installed";
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("image_format_tests." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string expected;
-    for (int b = 0; b < 16; ++b) expected.push_back(static_cast<char>(b));
-    // An ELF file of the same bytes, from the real assembler and linker.
-    const std::string source = (dir / "fw.s").string();
-    std::ofstream(source) << ".text\n.byte 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
-    const std::string object = (dir / "fw.o").string();
-    const std::string elf = (dir / "assembled.elf").string();
-    const std::string assemble = "arm-none-eabi-as -o '" + object + "' '" + source +
-                                 "' && arm-none-eabi-ld -e 0 -Ttext=0 -o '" + elf + "' '" + object +
-                                 "'";
-    ASSERT_EQ(std::system(assemble.c_str()), 0) << assemble;
-    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-             {"fw.hex", kHexRecord + "\n" + kHexEnd + "\n"},
-             {"fw's copy.s19", kSHeader + "\n" + kSRecord + "\nS9030000FC\n"},
-             {"fw.elf", read_all(elf)}}) {
-        const std::string in = (dir / name).string();
-        std::ofstream(in, std::ios::binary) << text;
-        const ImageFormat format = ImageFormatOf(bytes_of(text));
-        const std::string out = BinaryNameFor(in);
-        const std::string command = ImageConversionCommand(format, in, out);
-        EXPECT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
-        EXPECT_EQ(read_all(out), expected) << command;
-    }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

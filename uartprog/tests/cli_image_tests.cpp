@@ -108,6 +108,10 @@ TEST(UartprogCliImages, FilesThatDoNotDecodeAreRefusedBeforeAnyPort) {
     const std::vector<Row> rows = {
         {"checksum.hex", ":0400000001020304F2\n:020004000506EE\n:00000001FF\n", "quellard",
          "line 2: checksum 0xEE, the record needs 0xEF (address 0x00000004)"},
+        // The first record's checksum too: the file is a HEX file by its
+        // shape, never burned as text.
+        {"first-checksum.hex", ":0400000001020304F3\n:00000001FF\n", "quellard",
+         "line 1: checksum 0xF3, the record needs 0xF2 (address 0x00000000)"},
         {"malformed.hex", ":0400000001020304F2\n:0200040005G6EF\n:00000001FF\n", "quellard",
          "line 2: 'G' is no hexadecimal digit"},
         {"overlap.hex", ":0400000001020304F2\n:020002000506F1\n:00000001FF\n", "quellard",
