@@ -20,24 +20,6 @@ namespace quell::uart::cli {
 
 namespace {
 
-const char* stage_text(Stage stage) {
-    switch (stage) {
-        case Stage::Erase:
-            return "erase";
-        case Stage::Program:
-            return "program";
-        case Stage::Verify:
-            return "verify";
-        case Stage::Finalize:
-            return "finalize";
-        case Stage::Read:
-            return "read";
-        case Stage::BlankCheck:
-            return "blank-check";
-    }
-    return "";
-}
-
 // One board's face: its log to its file, its standard error lines marked
 // with its name above the progress block, its stages on its progress line.
 class BoardSink final : public LogSink, public MessageSink, public EventSink, public BoardConsole {
@@ -85,7 +67,8 @@ public:
 private:
     void progress(Stage stage, int done, int total) {
         progress_.update(index_, static_cast<std::uint64_t>(done > 0 ? done : 0),
-                         static_cast<std::uint64_t>(total > 0 ? total : 0), stage_text(stage));
+                         static_cast<std::uint64_t>(total > 0 ? total : 0),
+                         stage_record_name(stage));
     }
     void note_log_error() {
         if (log_error_ == 0)
