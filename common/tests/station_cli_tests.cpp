@@ -186,13 +186,16 @@ TEST(StationSerialPorts, APortThatAppearsLaterAndOneThatComesBackAreBurned) {
         ASSERT_FALSE(sim->port().empty());
         std::filesystem::create_symlink(sim->port(), link);
         ASSERT_TRUE(child.read_until(ok_line)) << child.err();
-        sim.reset();  // the pseudo-terminal vanishes
-        ASSERT_TRUE(child.read_err_until(link + ": uartprog-cli: gone")) << child.err();
+        // The port vanishes: its link first, so that the station, which
+        // goes on looking, never reaches a pseudo-terminal another test has
+        // been given the number of once this uartsim has ended.
         std::filesystem::remove(link);
+        ASSERT_TRUE(child.read_err_until(link + ": uartprog-cli: gone")) << child.err();
     }
     UartsimProcess again({"--quiet"});
     std::filesystem::create_symlink(again.port(), link);
     ASSERT_TRUE(child.read_err_until(link + ": ok (2 programmed, 0 failed)")) << child.err();
+    std::filesystem::remove(link);
     child.send(SIGTERM);
     const auto result = child.finish();
     EXPECT_EQ(result.exit_code, 0) << result.err;
