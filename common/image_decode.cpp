@@ -559,7 +559,10 @@ ImageDecodeResult decode_elf(std::span<const std::uint8_t> file, std::uint32_t f
     if (auto bad = loaded_sections(file, held)) return *bad;
 
     FlashBuilder flash(ImageFormat::Elf, flash_size);
-    for (const auto& [offset, bytes, address] : segments) {
+    for (const Segment& segment : segments) {
+        const std::uint64_t offset = segment.offset;
+        const std::uint64_t bytes = segment.bytes;
+        const std::uint32_t address = segment.address;
         const auto lay = [&](std::uint64_t from, std::uint64_t to) {
             return flash.lay(
                 address + (from - offset),

@@ -38,7 +38,7 @@ Done run_all(const std::string& path, const quell::Part& part) {
     Done d;
     {
         SessionRig rig(part);
-        rig.sinks.file_answers.push_back(path);
+        rig.sinks.file_answers.emplace_back(path);
         rig.session.OnOpenFile();
         d.crc = rig.session.m_fields().m_strCrc;
         rig.session.OnWrite();
@@ -91,7 +91,7 @@ TEST(DecodedImages, AFileThatDoesNotDecodeIsRefusedBeforeAnyReport) {
     const std::string text =
         "Cannot load " + bad + ": line 2: address 0x00000002 is given twice, line 1 gave it first";
     SessionRig rig;
-    rig.sinks.file_answers.push_back(bad);
+    rig.sinks.file_answers.emplace_back(bad);
     const IspResult opened = rig.session.OnOpenFile();
     EXPECT_EQ(opened.failure, IspFailureClass::ImageRefused);
     // The path stays and the CRC is blank, as after an open error.

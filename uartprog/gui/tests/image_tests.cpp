@@ -39,12 +39,14 @@ void keep_picture(const QPixmap& picture, const QString& name) {
 
 // A window on a simulated chip answering `info`.
 struct Bench {
-    explicit Bench(const QString& info) {
+    explicit Bench(const QString& info)
+        : sim(std::make_unique<UartSim>(config_for(info))), started(sim->start()) {
+        if (started) form = setup.make(quell::QUELLARD, {QString::fromStdString(sim->port_path())});
+    }
+    static SimConfig config_for(const QString& info) {
         SimConfig config;
         config.info_text = info.toStdString();
-        sim = std::make_unique<UartSim>(config);
-        started = sim->start();
-        if (started) form = setup.make(quell::QUELLARD, {QString::fromStdString(sim->port_path())});
+        return config;
     }
 
     void load(const QString& path) const {
