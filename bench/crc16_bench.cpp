@@ -11,25 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "common/crc16.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double BestSecondsPerRun(F&& run, int rounds, int runs_per_round) {
-    double best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < runs_per_round; ++i) run();
-        const std::chrono::duration<double> dt = Clock::now() - t0;
-        best = std::min(best, dt.count() / runs_per_round);
-    }
-    return best;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main() {
     std::vector<std::uint8_t> image(65536);
@@ -54,8 +39,8 @@ int main() {
     double t_ours = 1e9;
     double t_boost = 1e9;
     for (int pass = 0; pass < 5; ++pass) {
-        t_ours = std::min(t_ours, BestSecondsPerRun(run_ours, 5, 200));
-        t_boost = std::min(t_boost, BestSecondsPerRun(run_boost, 5, 200));
+        t_ours = std::min(t_ours, quell::bench::best_seconds_per_run(run_ours, 5, 200));
+        t_boost = std::min(t_boost, quell::bench::best_seconds_per_run(run_boost, 5, 200));
     }
     (void)sink;
     if (ours != theirs) {

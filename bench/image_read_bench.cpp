@@ -16,25 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "common/image_read.h"
 #include "common/regular_file.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFlash = 65536;
-
-template <typename F>
-double best_seconds_per_run(F&& run, int rounds, int runs_per_round) {
-    double best = 1e9;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < runs_per_round; ++i) run();
-        const std::chrono::duration<double> dt = Clock::now() - t0;
-        best = std::min(best, dt.count() / runs_per_round);
-    }
-    return best;
-}
 
 // As objcopy writes Intel HEX: 16 data bytes a record, addresses from 0.
 std::string intel_hex(const std::vector<std::uint8_t>& bytes) {
@@ -93,10 +81,10 @@ int main() {
     double t_reader = 1e9;
     double t_plain = 1e9;
     for (int pass = 0; pass < 5; ++pass) {
-        t_reader = std::min(t_reader, best_seconds_per_run(through_reader, 5, 200));
-        t_plain = std::min(t_plain, best_seconds_per_run(plain_read, 5, 200));
+        t_reader = std::min(t_reader, quell::bench::best_seconds_per_run(through_reader, 5, 200));
+        t_plain = std::min(t_plain, quell::bench::best_seconds_per_run(plain_read, 5, 200));
     }
-    const double t_hex = best_seconds_per_run(hex_load, 5, 20);
+    const double t_hex = quell::bench::best_seconds_per_run(hex_load, 5, 20);
     const bool hex_right = std::equal(image.begin(), image.end(), buffer.begin());
     std::filesystem::remove_all(dir);
     (void)sink;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/uart_wire.h"
 #include "common/clock.h"
 #include "uartprog/cli/console_sink.h"
 #include "uartprog/core/burn.h"
@@ -35,41 +36,12 @@
 namespace {
 
 using namespace quell::uart;
-
-constexpr double kByteUs = 10.0 * 1e6 / 115200.0;  // start bit, 8 data bits, stop bit
-constexpr double kTurnaroundUs = 100.0;
-constexpr double kEndPauseUs = 10'000.0;  // the fixed pause before the port closes
-
-class QuietSink final : public LogSink, public MessageSink, public EventSink {
-public:
-    void log_append(std::string_view text) override { log.append(text); }
-    void message_box(std::string_view text, std::string_view title) override {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
-                     static_cast<int>(text.size()), text.data());
-    }
-    void on_event(const Event& /*e*/) override {}
-    std::string log;
-};
+using namespace quell::bench;
 
 double now_us(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
-// Request and reply lengths of one command, as they cross the wire.
-int wire_bytes(const quell::uartsim::ReceivedCommand& c) {
-    switch (c.code) {
-        case ISP_CMD_GET_INFO:
-            return 6 + 38;
-        case ISP_CMD_PROGRAM:  // data in the request
-        case ISP_CMD_READ:     // data in the reply
-            return 13 + c.count + 6;
-        case ISP_CMD_ERASE_PAGE:
-            return 13 + 6;
-        default:
-            return 6 + 6;
-    }
 }
 
 // What this machine charges for one exchange before any protocol logic: a
@@ -232,7 +204,7 @@ int main() {
 
     quell::uartsim::SimConfig config;
     config.wire_timing = true;
-    config.turnaround_us = 100;
+    config.turnaround_us = kTurnaroundUs;
     quell::uartsim::UartSim sim(config);
     if (!sim.start()) {
         std::fprintf(stderr, "cannot start the simulated chip: %s\n", sim.error().c_str());

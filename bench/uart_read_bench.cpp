@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/uart_wire.h"
 #include "uartprog/core/burn.h"
 #include "uartprog/core/isp.h"
 #include "uartprog/linux/termios_link.h"
@@ -22,39 +23,14 @@
 namespace {
 
 using namespace quell::uart;
+using namespace quell::bench;
 
-constexpr double kByteUs = 10.0 * 1e6 / 115200.0;
-constexpr std::uint32_t kTurnaroundUs = 100;
-constexpr double kEndPauseUs = 10'000.0;  // the fixed pause before the port closes
 constexpr std::uint32_t kFlash = 65536;
-
-class QuietSink final : public LogSink, public MessageSink, public EventSink {
-public:
-    void log_append(std::string_view text) override { log.append(text); }
-    void message_box(std::string_view text, std::string_view title) override {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
-                     static_cast<int>(text.size()), text.data());
-    }
-    void on_event(const Event& /*e*/) override {}
-    std::string log;
-};
 
 double now_us() {
     return std::chrono::duration<double, std::micro>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Request and reply bytes of one exchange as they cross the wire.
-int wire_bytes(const quell::uartsim::ReceivedCommand& c) {
-    switch (c.code) {
-        case ISP_CMD_GET_INFO:
-            return 6 + 38;
-        case ISP_CMD_READ:
-            return 13 + c.count + 6;
-        default:
-            return 6 + 6;
-    }
 }
 
 struct Minimum {

@@ -10,9 +10,8 @@
 
 namespace {
 
-// A build tool: 2 for a command line it cannot take, 1 for everything that went wrong after.
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using flashalgo::kBuildToolFailed;
+using flashalgo::kBuildToolUsage;
 
 void PrintHelp() {
     std::printf(
@@ -48,30 +47,30 @@ int main(int argc, char** argv) {
         return 0;
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s IMAGE.elf RAM_START RAM_SIZE OUTPUT.yaml\n", argv[0]);
-        return kExitUsage;
+        return kBuildToolUsage;
     }
     std::string error;
     const auto image = flashalgo::ElfFile::Load(argv[1], error);
     if (!image) {
         std::fprintf(stderr, "flashalgo-describe: %s\n", error.c_str());
-        return kExitFailed;
+        return kBuildToolFailed;
     }
     const auto algorithm = flashalgo::DescribeAlgorithm(*image, error);
     if (!algorithm) {
         std::fprintf(stderr, "flashalgo-describe: %s: %s\n", argv[1], error.c_str());
-        return kExitFailed;
+        return kBuildToolFailed;
     }
     const auto ram = flashalgo::ParseRamRange(argv[2], argv[3], error);
     if (!ram || !flashalgo::RamHoldsAlgorithm(*algorithm, *ram, error)) {
         std::fprintf(stderr, "flashalgo-describe: %s\n", error.c_str());
-        return kExitFailed;
+        return kBuildToolFailed;
     }
     // The whole text is made before the output is opened, so a failure leaves no half file
     // behind for the build to mistake for a result.
     const std::string yaml = flashalgo::ProbeRsTargetYaml(*algorithm, *ram);
     if (!flashalgo::WriteOutput(argv[4], yaml, error)) {
         std::fprintf(stderr, "flashalgo-describe: %s\n", error.c_str());
-        return kExitFailed;
+        return kBuildToolFailed;
     }
     return 0;
 }

@@ -12,9 +12,8 @@
 
 namespace {
 
-// As flashalgo-describe: 2 for a command line it cannot take, 1 for everything after.
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using flashalgo::kBuildToolFailed;
+using flashalgo::kBuildToolUsage;
 
 void PrintHelp() {
     std::printf(
@@ -45,23 +44,23 @@ int main(int argc, char** argv) {
         return 0;
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s IMAGE.elf OUTPUT.FLM\n", argv[0]);
-        return kExitUsage;
+        return kBuildToolUsage;
     }
     std::string error;
     const auto image = flashalgo::ElfFile::Load(argv[1], error);
     if (!image) {
         std::fprintf(stderr, "flashalgo-flm: %s\n", error.c_str());
-        return kExitFailed;
+        return kBuildToolFailed;
     }
     const auto flm = flashalgo::FlmBytes(*image, error);
     if (!flm) {
         std::fprintf(stderr, "flashalgo-flm: %s: %s\n", argv[1], error.c_str());
-        return kExitFailed;
+        return kBuildToolFailed;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(flm->data()), flm->size());
     if (!flashalgo::WriteOutput(argv[2], bytes, error)) {
         std::fprintf(stderr, "flashalgo-flm: %s\n", error.c_str());
-        return kExitFailed;
+        return kBuildToolFailed;
     }
     return 0;
 }

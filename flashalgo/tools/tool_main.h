@@ -8,6 +8,12 @@
 
 namespace flashalgo {
 
+// The statuses of the build tools that make a file (flashalgo-describe,
+// flashalgo-flm): 2 for a command line they cannot take, 1 for everything
+// that went wrong after. flashalgo-check has its own (1 usage, 2 a finding).
+inline constexpr int kBuildToolFailed = 1;
+inline constexpr int kBuildToolUsage = 2;
+
 // True when the arguments asked for the help or the version and it has been
 // printed: the tool is done, with status 0.
 inline bool AnsweredHelpOrVersion(int argc, char** argv, const char* name, const char* version,

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "common/modal_up.h"
+
 namespace quell::hid::model {
 
 std::string application_name_for(std::string_view executable_path) {
@@ -315,22 +317,6 @@ std::string_view IspDlgModel::caption_for(MessageOwner owner) const {
     return owner == MessageOwner::Application ? std::string_view(application_name_)
                                               : std::string_view();
 }
-
-namespace {
-
-// Counts a box or dialog up for as long as it is, however it ends.
-class ModalUp {
-public:
-    explicit ModalUp(int& depth) : depth_(depth) { ++depth_; }
-    ~ModalUp() { --depth_; }
-    ModalUp(const ModalUp&) = delete;
-    ModalUp& operator=(const ModalUp&) = delete;
-
-private:
-    int& depth_;
-};
-
-}  // namespace
 
 void IspDlgModel::show_message_box(std::string_view text, MessageIcon icon, MessageOwner owner) {
     if (destroying_ || stopping()) return;

@@ -3,23 +3,9 @@
 #include <exception>
 #include <variant>
 
+#include "common/modal_up.h"
+
 namespace quell::uart {
-
-namespace {
-
-// Counts a box or dialog up for as long as it is, however it ends.
-class ModalUp {
-public:
-    explicit ModalUp(int& depth) : depth_(depth) { ++depth_; }
-    ~ModalUp() { --depth_; }
-    ModalUp(const ModalUp&) = delete;
-    ModalUp& operator=(const ModalUp&) = delete;
-
-private:
-    int& depth_;
-};
-
-}  // namespace
 
 const char* input_name(Input input) {
     switch (input) {
