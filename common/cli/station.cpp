@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <list>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -115,7 +115,10 @@ BoardResult program_board(const StationHooks& hooks, const std::string& board, i
 int run_station(const StationHooks& hooks) {
     StationPresence presence;
     Ends ends;
-    std::list<std::thread> threads;
+    // The running boards' threads, each joined as its board's end is
+    // reported: a station runs all day, and a thread never joined keeps its
+    // stack.
+    std::map<std::string, std::thread> threads;
     std::size_t active = 0;
     StationTally tally;
     int status = 0;
@@ -124,6 +127,11 @@ int run_station(const StationHooks& hooks) {
         for (const BoardResult& result : done) {
             --active;
             presence.ended(result.board);
+            // Its job has handed over its result, the last thing it does.
+            if (const auto it = threads.find(result.board); it != threads.end()) {
+                it->second.join();
+                threads.erase(it);
+            }
             if (result.status == 0) {
                 ++tally.programmed;
             } else {
@@ -154,7 +162,7 @@ int run_station(const StationHooks& hooks) {
                 // The stop signals keep landing on this thread, which acts
                 // on them.
                 const stop_signals::KeptOffNewThreads kept_off;
-                threads.emplace_back(job);
+                threads.emplace(board, std::thread(job));
             } catch (const std::system_error&) {
                 // No thread to be had: the board is programmed here, late
                 // but once.
@@ -164,7 +172,6 @@ int run_station(const StationHooks& hooks) {
         report(ends.take(std::chrono::milliseconds(hooks.look_gap_ms), false));
     }
     while (active > 0) report(ends.take({}, true));
-    for (std::thread& thread : threads) thread.join();
     return status;
 }
 
