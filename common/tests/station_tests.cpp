@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -128,6 +130,46 @@ TEST(Station, ProgramsEachAppearanceAndEndsWithTheFirstFailureInTheOrderOfEnding
     const std::vector<Ended> want_ended{{"a", 0, 1, 0}, {"a", 0, 2, 0}, {"b", 7, 2, 1}};
     EXPECT_EQ(ended, want_ended);
 }
+
+#ifdef __linux__
+// The threads of this process now, as the kernel counts them.
+std::size_t threads_now() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A board programmed again and again leaves no thread behind: each is
+// joined by the time its end is reported.
+TEST(Station, JoinsEachBoardsThreadAsItsEndIsReported) {
+    Scripted script;
+    for (int i = 0; i < 12; ++i) {
+        script.steps.push_back({"a"});
+        for (int k = 0; k < StationPresence::kLooksMissedToGo; ++k) script.steps.push_back({});
+    }
+    StationHooks hooks;
+    hooks.look_gap_ms = 1;
+    hooks.look = [&](const auto& running) { return script.look(running); };
+    hooks.stop = [&] { return script.done; };
+    hooks.program = [](const std::string& board, int) {
+        BoardResult result;
+        result.board = board;
+        result.status_name = "ok";
+        return result;
+    };
+    const std::size_t before = threads_now();
+    std::size_t most = 0;
+    int ends = 0;
+    hooks.ended = [&](const BoardResult&, const StationTally&) {
+        most = std::max(most, threads_now());
+        ++ends;
+    };
+    EXPECT_EQ(run_station(hooks), 0);
+    EXPECT_EQ(ends, 12);
+    EXPECT_EQ(most, before);
+}
+#endif
 
 TEST(Station, NoBoardAtAllIsZero) {
     StationHooks hooks;
