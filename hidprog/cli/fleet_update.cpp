@@ -85,7 +85,8 @@ quell::cli::RunRecord run_record(const FleetJob& job) {
         "hidprog-cli", QUELL_VERSION, "update", std::string(job.part.name), {},
         std::nullopt,  job.log_dir};
     for (const FleetBoard& board : job.boards) run.boards.push_back(board.name);
-    run.image = quell::cli::image_record(job.image);
+    // The image is read for its digest only when there are records to write.
+    if (job.records != nullptr) run.image = quell::cli::image_record(job.image);
     return run;
 }
 

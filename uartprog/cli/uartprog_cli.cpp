@@ -86,13 +86,16 @@ public:
 // The commands that load an image before any port is opened.
 bool takes_image(const std::string& command) { return command == "burn" || command == "verify"; }
 
-// The records' run record; the image's CRC follows once it is loaded.
-quell::cli::RunRecord run_record(const Options& options, const std::vector<LineBoard>& boards) {
+// The records' run record; the image's CRC follows once it is loaded. The
+// image is read for its digest only when there are records to write.
+quell::cli::RunRecord run_record(const Options& options, const std::vector<LineBoard>& boards,
+                                 const quell::cli::RecordWriter* records) {
     quell::cli::RunRecord record{
         "uartprog-cli", QUELL_VERSION,  options.command, std::string(options.part.name), {},
         std::nullopt,   options.log_dir};
     for (const LineBoard& board : boards) record.boards.push_back(board.name);
-    if (takes_image(options.command)) record.image = quell::cli::image_record(options.file);
+    if (records != nullptr && takes_image(options.command))
+        record.image = quell::cli::image_record(options.file);
     return record;
 }
 
@@ -120,7 +123,7 @@ void record_line_refused(quell::cli::RecordWriter* records, const quell::cli::Ru
 int run_production_line(const Options& options, const quell::cli::RunStamp& stamp,
                         quell::cli::RecordWriter* records) {
     std::vector<LineBoard> boards = boards_of(options);
-    quell::cli::RunRecord run = run_record(options, boards);
+    quell::cli::RunRecord run = run_record(options, boards, records);
     // The image first, once, as a single burn loads it: a file that fails to
     // load ends the command before any log file or port is touched, with the
     // single run's texts.
@@ -210,8 +213,8 @@ int run_single(const Options& options, quell::cli::RecordWriter* records) {
     const quell::uart::Sinks sinks{record_log ? static_cast<quell::uart::LogSink&>(*record_log)
                                               : static_cast<quell::uart::LogSink&>(sink),
                                    sink, recorder};
-    quell::cli::RunRecord run =
-        run_record(options, {LineBoard{board.value_or(""), options.port.value_or(""), {}}});
+    quell::cli::RunRecord run = run_record(
+        options, {LineBoard{board.value_or(""), options.port.value_or(""), {}}}, records);
     // The status, once the records have had the board's end.
     auto ended = [&](int status, double seconds, std::uint64_t bytes = 0) {
         if (records != nullptr) {
