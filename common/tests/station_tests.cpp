@@ -146,7 +146,7 @@ TEST(Station, JoinsEachBoardsThreadAsItsEndIsReported) {
     Scripted script;
     for (int i = 0; i < 12; ++i) {
         script.steps.push_back({"a"});
-        for (int k = 0; k < StationPresence::kLooksMissedToGo; ++k) script.steps.push_back({});
+        for (int k = 0; k < StationPresence::kLooksMissedToGo; ++k) script.steps.emplace_back();
     }
     StationHooks hooks;
     hooks.look_gap_ms = 1;
